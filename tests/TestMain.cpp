@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// Every suite runs with HOME and XDG_CONFIG_HOME inside a folder of its own, so
+// that no test can read or write the real user's settings, presets or takes.
+std::filesystem::path makePrivateHome()
+{
+    auto pattern = (std::filesystem::temp_directory_path() / "tallowmere-tests-XXXXXX").string();
+    if (mkdtemp (pattern.data()) == nullptr)
+        std::abort();
+
+    std::filesystem::path home (pattern);
+    std::filesystem::create_directories (home / ".config");
+    setenv ("HOME", home.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    return home;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto home = makePrivateHome();
+    testing::InitGoogleTest (&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+    return result;
+}

@@ -1,0 +1,106 @@
+// Replaces the global allocation functions of the test executables so that
+// AllocationGuard can count heap traffic per thread. glibc exports its own
+// implementations as __libc_*, which the replacements forward to.
+
+#include "support/AllocationGuard.h"
+
+#include <cstdlib>
+#include <new>
+
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+thread_local int activeGuards = 0;
+thread_local std::size_t heapEvents = 0;
+
+inline void noteHeapEvent() noexcept
+{
+    if (activeGuards > 0)
+        ++heapEvents;
+}
+
+void* allocateOrThrow (std::size_t size)
+{
+    noteHeapEvent();
+    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
+{
+    noteHeapEvent();
+    if (auto* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr)
+        noteHeapEvent();
+    __libc_free (p);
+}
+} // namespace
+
+namespace kelmora::test
+{
+AllocationGuard::AllocationGuard() : startCount (heapEvents) { ++activeGuards; }
+AllocationGuard::~AllocationGuard() { --activeGuards; }
+std::size_t AllocationGuard::count() const { return heapEvents - startCount; }
+} // namespace kelmora::test
+
+extern "C"
+{
+void* malloc (std::size_t size)
+{
+    noteHeapEvent();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    noteHeapEvent();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    noteHeapEvent();
+    return __libc_realloc (p, size);
+}
+
+void free (void* p) { release (p); }
+}
+
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteHeapEvent();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteHeapEvent();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
+
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }

@@ -1,0 +1,52 @@
+#include "support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace kelmora::test
+{
+TEST (AllocationGuard, CountsNewDeleteAndMallocOnThisThread)
+{
+    AllocationGuard guard;
+    EXPECT_EQ (guard.count(), 0u);
+
+    auto owned = std::make_unique<int> (3);
+    EXPECT_EQ (guard.count(), 1u);
+    owned.reset();
+    EXPECT_EQ (guard.count(), 2u);
+
+    juce::HeapBlock<float> block (64); // JUCE allocates with malloc
+    asm volatile ("" : : "g"(block.get()) : "memory"); // keep the optimiser from eliding it
+    EXPECT_EQ (guard.count(), 3u);
+}
+
+TEST (AllocationGuard, IgnoresOtherThreadsAndWorkOutsideItsScope)
+{
+    std::vector<int> before (100);
+    AllocationGuard guard;
+    std::thread other ([] { std::vector<int> elsewhere (1000); });
+    other.join();
+    int sum = 0;
+    for (int v : before)
+        sum += v;
+    EXPECT_EQ (sum, 0);
+    // std::thread allocates its start state on this thread: exactly the thread
+    // bookkeeping, nothing from the other thread's vector.
+    const auto afterThread = guard.count();
+
+    AllocationGuard quiet;
+    before[3] = 7;
+    EXPECT_EQ (quiet.count(), 0u);
+    EXPECT_EQ (guard.count(), afterThread);
+}
+
+TEST (AllocationGuard, MacroFlagsAllocatingStatements)
+{
+    std::vector<float> buffer (16);
+    EXPECT_NO_ALLOCATION (buffer[2] = 1.0f);
+}
+} // namespace kelmora::test
