@@ -1,0 +1,641 @@
+#include "dsp/TdPsolaPitchShifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelmora::dsp
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
+
+std::int64_t nextPowerOfTwo (std::int64_t atLeast)
+{
+    std::int64_t size = 1;
+    while (size < atLeast)
+        size <<= 1;
+    return size;
+}
+
+/** Parabolic vertex offset through three neighbouring values, or 0 when flat. */
+double parabolicOffset (double left, double centre, double right)
+{
+    const double curvature = left - 2.0 * centre + right;
+    if (std::abs (curvature) <= 1e-12)
+        return 0.0;
+    return std::clamp (0.5 * (left - right) / curvature, -0.5, 0.5);
+}
+} // namespace
+
+void TdPsolaPitchShifter::prepare (double newSampleRate, int maxBlock, int channels, float maxFrequency)
+{
+    preparedChannels = channels >= 2 ? 2 : 1;
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    const int block = maxBlock > 0 ? maxBlock : 512;
+
+    maxPeriod = (int) std::ceil (sampleRate / 65.0);
+    minPeriod = std::max (2, (int) std::floor (sampleRate / std::max ((double) maxFrequency, 100.0)));
+    latency = 2 * maxPeriod;
+    fadeStep = 1.0f / (float) std::max (32L, std::lround (0.005 * sampleRate));
+
+    const auto ringSize = nextPowerOfTwo (2 * (std::int64_t) block + 8 * (std::int64_t) maxPeriod + 64);
+    mask = ringSize - 1;
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto size = c < preparedChannels ? (size_t) ringSize : 0;
+        inputRing[c].assign (size, 0.0f);
+        outputRing[c].assign (size, 0.0f);
+    }
+    detectorRing.assign ((size_t) ringSize, 0.0f);
+    windowSumRing.assign ((size_t) ringSize, 0.0f);
+
+    buildSincTable();
+
+    queue.assign ((size_t) ((block + latency) / 16 + 64), Command {});
+    reset();
+}
+
+void TdPsolaPitchShifter::buildSincTable()
+{
+    sincTable.assign ((size_t) (kCutoffRows * kPhases * kTaps), 0.0f);
+    for (int u = 0; u < kCutoffRows; ++u)
+    {
+        const double cutoff = 0.23 * (1.0 + u / 32.0);
+        for (int i = 0; i < kPhases; ++i)
+        {
+            const double phase = i / 64.0;
+            float* row = sincTable.data() + (size_t) ((u * kPhases + i) * kTaps);
+            double taps[kTaps];
+            double sum = 0.0;
+            for (int j = 0; j < kTaps; ++j)
+            {
+                const double b = (j - 15) - phase;
+                const double x = 2.0 * kPi * cutoff * b;
+                const double sinc = std::abs (x) < 1e-12 ? 1.0 : std::sin (x) / x;
+                const double window = 0.42 + 0.5 * std::cos (kPi * b / 16.0) + 0.08 * std::cos (2.0 * kPi * b / 16.0);
+                taps[j] = (double) (float) (2.0 * cutoff * sinc * window);
+                sum += taps[j];
+            }
+            // Unity gain at DC for every phase, so reading through the filter keeps the level.
+            for (int j = 0; j < kTaps; ++j)
+                row[j] = (float) (taps[j] / sum);
+        }
+    }
+}
+
+void TdPsolaPitchShifter::reset()
+{
+    inputWritePosition = 0;
+    synthesisPosition = 0.0;
+    mark = 0.0;
+    outputFrontier = grainFrontier = 0;
+    written = appliedToSynthesis = appliedToOutput = 0;
+    previousSynthesisPosition = -1.0;
+    previousHalfLength = 0.0;
+    markLocked = false;
+
+    period = targetPeriod = (float) std::min (sampleRate / 200.0, (double) maxPeriod);
+    ratio = targetRatio = 1.0f;
+    voiced = false;
+    periodBlend = 0.0f;
+    formant = 1.0f;
+    shortening = targetShortening = 0.0f;
+    ultra = targetUltra = 0.0f;
+
+    frozenMark = freezeStart = frozenPeriod = oldFrozenMark = 0.0;
+    crossfadeLength = 1.0;
+    crossfadeWeight = 0.0;
+    frozenValid = crossfading = false;
+    anyUltra = false;
+
+    outputVoiced = false;
+    mix = 0.0f;
+
+    for (auto* ring : { &inputRing[0], &inputRing[1], &outputRing[0], &outputRing[1], &detectorRing, &windowSumRing })
+        std::fill (ring->begin(), ring->end(), 0.0f);
+}
+
+void TdPsolaPitchShifter::setFormantShift (float semitones)
+{
+    if (std::abs (semitones - formantShiftSemitones) > 1e-7f)
+    {
+        formantShiftSemitones = semitones;
+        targetFormant = std::pow (2.0f, semitones / 12.0f);
+    }
+}
+
+void TdPsolaPitchShifter::pushCommand (std::int64_t time, float sourcePeriod, float newRatio, bool isVoiced,
+                                       float blendMs, bool sharpJump, float ultraAmount, std::int64_t applyFrom)
+{
+    if (preparedChannels == 0)
+        return;
+
+    // A newer measurement of the same span replaces what was queued for it.
+    while (written > appliedToOutput && entry (written - 1).time >= time)
+        --written;
+    appliedToSynthesis = std::min (appliedToSynthesis, written);
+
+    const auto capacity = (std::int64_t) queue.size();
+    if (written - std::min (appliedToSynthesis, appliedToOutput) >= capacity)
+    {
+        --written;
+        appliedToSynthesis = std::min (appliedToSynthesis, written);
+        appliedToOutput = std::min (appliedToOutput, written);
+    }
+
+    // The output stage walks the queue in order, so applyFrom must never decrease along it.
+    const auto from = applyFrom < 0 ? time : std::min (applyFrom, time);
+    for (auto n = written - 1; n >= appliedToOutput && entry (n).applyFrom > from; --n)
+        entry (n).applyFrom = from;
+
+    Command& c = entry (written);
+    c.time = time;
+    c.applyFrom = from;
+    c.sourcePeriod = finiteOr (sourcePeriod, 0.0f);
+    c.ratio = finiteOr (newRatio, 1.0f);
+    c.voiced = isVoiced;
+    c.periodBlend = std::max (0.0f, finiteOr (blendMs, 0.0f));
+    c.sharpJump = sharpJump && isVoiced;
+    c.ultra = isVoiced && std::isfinite (ultraAmount) ? std::clamp (ultraAmount, 0.0f, 1.0f) : 0.0f;
+    if (c.ultra > 0.0f)
+        anyUltra = true;
+    ++written;
+}
+
+void TdPsolaPitchShifter::process (float* const* channels, int numChannels, int numSamples, const float* detectorSignal)
+{
+    if (numSamples < 1 || numChannels < 1 || preparedChannels == 0 || channels == nullptr)
+        return;
+
+    numChannels = std::min (numChannels, preparedChannels);
+
+    // The freeze decides per output sample; run it one sample at a time so that
+    // the result does not depend on how the host splits the blocks.
+    if (numSamples > 1 && anyUltra)
+    {
+        float* frame[2] = {};
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                frame[c] = channels[c] + i;
+            processOneSample (frame, numChannels, detectorSignal != nullptr ? detectorSignal + i : nullptr);
+        }
+        return;
+    }
+
+    activeChannels = numChannels;
+    const auto w0 = inputWritePosition;
+    outputFrontier = std::max (outputFrontier, w0 - latency);
+    writeInput (channels, numSamples, detectorSignal, w0);
+    runSynthesis (w0 + numSamples - latency);
+    emitOutput (channels, numSamples, w0);
+}
+
+void TdPsolaPitchShifter::processOneSample (float* const* channels, int numChannels, const float* detectorSignal)
+{
+    activeChannels = numChannels;
+    const auto w0 = inputWritePosition;
+    outputFrontier = std::max (outputFrontier, w0 - latency);
+    writeInput (channels, 1, detectorSignal, w0);
+    runSynthesis (w0 + 1 - latency);
+    emitOutput (channels, 1, w0);
+}
+
+void TdPsolaPitchShifter::writeInput (float* const* channels, int numSamples, const float* detectorSignal,
+                                      std::int64_t w0)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = (size_t) ((w0 + i) & mask);
+        for (int c = 0; c < activeChannels; ++c)
+            inputRing[c][index] = finiteOr (channels[c][i], 0.0f);
+        detectorRing[index] = finiteOr (detectorSignal != nullptr ? detectorSignal[i] : channels[0][i], 0.0f);
+    }
+    inputWritePosition = w0 + numSamples;
+}
+
+void TdPsolaPitchShifter::applySynthesisCommands (std::int64_t t)
+{
+    while (appliedToSynthesis < written && entry (appliedToSynthesis).time <= t)
+    {
+        const Command& c = entry (appliedToSynthesis++);
+        voiced = c.voiced;
+        if (c.voiced)
+        {
+            targetRatio = std::clamp (c.ratio, kMinPitchRatio, kMaxPitchRatio);
+            // A command without a usable period keeps the one measured before.
+            if (c.sourcePeriod > 0.0f)
+                targetPeriod = std::clamp (c.sourcePeriod, (float) minPeriod, (float) maxPeriod);
+        }
+        else
+        {
+            targetRatio = 1.0f;
+        }
+        periodBlend = c.periodBlend;
+        targetShortening = (c.sharpJump || c.ultra > 0.0f) ? 1.0f : 0.0f;
+        targetUltra = c.ultra;
+    }
+}
+
+TdPsolaPitchShifter::GrainShape TdPsolaPitchShifter::shapeGrain (double pos) const
+{
+    const bool hasPrevious = previousSynthesisPosition >= 0.0;
+    const double ms = hasPrevious && previousSynthesisPosition < pos
+                          ? (pos - previousSynthesisPosition) * 1000.0 / sampleRate
+                          : 0.0;
+    const auto aP = (float) (periodBlend > 0.05f ? 1.0 - std::exp (-ms / periodBlend) : 1.0);
+    const auto aF = (float) (1.0 - std::exp (-ms / 20.0));
+    const auto aS = (float) (1.0 - std::exp (-ms / 10.0));
+
+    GrainShape g {};
+    g.period = period + aP * (targetPeriod - period);
+    g.ratio = ratio + aP * (targetRatio - ratio);
+    g.formant = formant + aF * (targetFormant - formant);
+    g.shortening = shortening + aS * (targetShortening - shortening);
+    g.ultra = ultra + aS * (targetUltra - ultra);
+
+    const auto periodInt = (double) std::clamp ((int) std::lroundf (g.period), minPeriod, maxPeriod);
+    g.formantFactor = voiced ? (double) g.formant : 1.0;
+
+    double ps = g.period / std::max (0.01, (double) g.ratio);
+    if (ps < 0.25 * minPeriod)
+        ps = 0.25 * minPeriod;
+    else
+        ps = std::min (ps, 1.7 * periodInt);
+    g.synthesisPeriod = ps;
+
+    const double base = (0.6 - 0.02 * g.ultra) * ps;
+    const double d0 = std::max (base, std::min ((double) maxPeriod, periodInt / g.formantFactor));
+    double d = d0 + g.shortening * (base - d0);
+    if (g.ultra > 0.0f && hasPrevious)
+    {
+        // Frozen grains must still overlap their predecessor, or the output has holes.
+        const double gap = pos - previousSynthesisPosition;
+        d = std::max (d, 0.04 * std::min (ps, gap) + gap - previousHalfLength);
+    }
+    g.halfLength = d;
+    g.lookAhead = std::min ((double) maxPeriod, d);
+    return g;
+}
+
+double TdPsolaPitchShifter::markLimit (std::int64_t t, const GrainShape& g, int margin) const
+{
+    return ((double) t - g.halfLength + latency) - g.formantFactor * g.halfLength - margin
+           - (g.ultra > 0.0f ? 1.0 : 0.0);
+}
+
+void TdPsolaPitchShifter::runSynthesis (std::int64_t blockOutputEnd)
+{
+    for (;;)
+    {
+        const double pos = synthesisPosition;
+        const auto t = (std::int64_t) std::llround (pos);
+        applySynthesisCommands (t);
+        const GrainShape g = shapeGrain (pos);
+
+        if ((double) t - g.lookAhead >= (double) blockOutputEnd)
+            break; // the grain does not reach this block's output yet
+
+        const double markBefore = mark;
+        const bool lockedBefore = markLocked;
+        placeMark (pos, t, g);
+
+        const int margin = g.formantFactor > 1.0 ? 17 : 2;
+        if ((double) std::ceil (mark + g.formantFactor * g.halfLength) + margin >= (double) inputWritePosition)
+        {
+            mark = markBefore;
+            markLocked = lockedBefore;
+            break;
+        }
+
+        updateFreeze (pos, t, g, margin);
+
+        grainFrontier = std::max (grainFrontier, (std::int64_t) std::floor ((double) t - g.lookAhead));
+        period = g.period;
+        ratio = g.ratio;
+        formant = g.formant;
+        shortening = g.shortening;
+        ultra = g.ultra;
+        previousSynthesisPosition = pos;
+        previousHalfLength = g.halfLength;
+
+        renderGrain (pos, t, g);
+        synthesisPosition = pos + g.synthesisPeriod;
+    }
+}
+
+void TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShape& g)
+{
+    if (! voiced)
+    {
+        mark = pos;
+        markLocked = false;
+        return;
+    }
+
+    const double pa = std::max ((double) g.period, (double) minPeriod);
+    const double oldMark = mark;
+    int steps = 0;
+    while (pos - mark > 0.5 * pa)
+    {
+        mark += pa;
+        ++steps;
+    }
+    while (mark - pos > 0.5 * pa)
+    {
+        mark -= pa;
+        --steps;
+    }
+
+    // Follow the waveform itself for small moves, so that successive grains stay in phase.
+    const int absSteps = std::abs (steps);
+    if (markLocked && absSteps >= 1 && absSteps <= 3)
+    {
+        mark = oldMark;
+        const double availableEnd = (double) t - g.halfLength + latency;
+        for (int i = 0; i < absSteps; ++i)
+            stepMarkByCorrelation (steps > 0 ? 1 : -1, pa, availableEnd);
+    }
+
+    if (g.formantFactor != 1.0)
+        pullMarkToEnergyPeak (pa, g.formantFactor);
+
+    markLocked = true;
+
+    // The grain may only read input that has already arrived when its first sample is due.
+    const double limit = markLimit (t, g, g.formantFactor > 1.0 ? 17 : 2);
+    while (mark > limit)
+        mark -= pa;
+}
+
+void TdPsolaPitchShifter::stepMarkByCorrelation (int direction, double pa, double availableEnd)
+{
+    const auto pr = (std::int64_t) std::lround (pa);
+    const int radius = std::max (1, (int) (0.1 * pa));
+    const int half = std::max (2, (int) (0.5 * pa));
+    const int stride = std::max (1, half / 128);
+    const auto ref = (std::int64_t) std::llround (mark);
+
+    double e0 = 0.0;
+    for (int i = -half; i <= half; i += stride)
+    {
+        const double v = detectorAt (ref + i);
+        e0 += v * v;
+    }
+
+    constexpr double kNone = -2.0;
+    double best = kNone, beforeBest = kNone, afterBest = kNone, previous = kNone;
+    int bestJ = 0;
+    bool anyEvaluated = false, needAfter = false;
+
+    for (int j = -radius; j <= radius; ++j)
+    {
+        const auto c = ref + direction * (pr + j);
+        double r = kNone;
+        if ((double) (c + half) < availableEnd)
+        {
+            double cross = 0.0, energy = 0.0;
+            for (int i = -half; i <= half; i += stride)
+            {
+                const double a = detectorAt (ref + i);
+                const double b = detectorAt (c + i);
+                cross += a * b;
+                energy += b * b;
+            }
+            r = cross / std::sqrt (e0 * energy + 1e-20);
+            anyEvaluated = true;
+        }
+        else if (direction > 0)
+        {
+            break; // later candidates lie even further ahead
+        }
+
+        if (needAfter)
+        {
+            afterBest = r;
+            needAfter = false;
+        }
+        if (r > best)
+        {
+            best = r;
+            bestJ = j;
+            beforeBest = previous;
+            afterBest = kNone;
+            needAfter = true;
+        }
+        previous = r;
+    }
+
+    if (! anyEvaluated)
+    {
+        mark += direction * pa;
+        return;
+    }
+
+    const double delta = beforeBest > kNone && afterBest > kNone ? parabolicOffset (beforeBest, best, afterBest) : 0.0;
+    mark += direction * ((double) pr + bestJ + delta);
+}
+
+void TdPsolaPitchShifter::pullMarkToEnergyPeak (double pa, double formantFactor)
+{
+    const double weight = 0.15 * std::min (1.0, std::abs (formantFactor - 1.0) / 0.05);
+    const int radius = std::max (1, (int) (0.1 * pa));
+    const int half = std::max (2, (int) (pa / 8.0));
+    const auto ref = (std::int64_t) std::llround (mark);
+    const auto first = std::max (ref - radius - 1, (std::int64_t) half + 1);
+    const auto last = ref + radius;
+    if (last - first < 1)
+        return;
+
+    double sum = 0.0;
+    for (int i = -half; i <= half; ++i)
+        sum += std::abs (detectorAt (first + i));
+
+    double previous = 0.0, best = sum, afterBest = 0.0, beforeBest = 0.0;
+    auto bestCentre = first;
+    bool needAfter = false;
+    for (auto c = first + 1; c <= last; ++c)
+    {
+        previous = sum;
+        sum += std::abs (detectorAt (c + half)) - std::abs (detectorAt (c - half - 1));
+        if (needAfter)
+        {
+            afterBest = sum;
+            needAfter = false;
+        }
+        if (sum > best)
+        {
+            best = sum;
+            bestCentre = c;
+            beforeBest = previous;
+            needAfter = true;
+        }
+    }
+
+    double peak;
+    if (bestCentre > first)
+    {
+        // The right neighbour is missing when the peak sits on the last candidate.
+        const double delta = bestCentre < last ? parabolicOffset (beforeBest, best, afterBest) : 0.0;
+        peak = (double) bestCentre + delta;
+    }
+    else
+    {
+        peak = (double) std::clamp (bestCentre, ref - radius, ref + radius);
+    }
+    mark += weight * (peak - mark);
+}
+
+void TdPsolaPitchShifter::updateFreeze (double pos, std::int64_t t, const GrainShape& g, int margin)
+{
+    if (! voiced || g.ultra <= 0.00001f)
+    {
+        frozenValid = false;
+        crossfading = false;
+        return;
+    }
+
+    const double hold = g.ultra * 0.03 * sampleRate;
+    const double lowest = std::max (0.0, (double) t - g.halfLength + latency - 8.0 * maxPeriod)
+                          + g.formantFactor * g.halfLength + margin;
+    const double highest = markLimit (t, g, margin);
+    const auto within = [&] (double m) { return m >= lowest && m <= highest; };
+    const double ps = g.synthesisPeriod;
+    const bool samePeriod = std::abs (ps - frozenPeriod) <= 0.001 * frozenPeriod;
+
+    if (! frozenValid || ! samePeriod || pos - freezeStart >= hold || ! within (frozenMark))
+    {
+        crossfading = frozenValid && samePeriod && within (frozenMark);
+        oldFrozenMark = frozenMark;
+        frozenMark = mark;
+        frozenValid = mark >= lowest;
+        freezeStart = pos;
+        frozenPeriod = ps;
+        crossfadeLength = std::max (1.0, std::min (hold / 2.0, std::max (2.0 * ps, 0.006 * sampleRate)));
+    }
+
+    if (crossfading)
+    {
+        const double p = std::clamp ((pos - freezeStart) / crossfadeLength, 0.0, 1.0);
+        crossfading = p < 1.0 && within (oldFrozenMark);
+        crossfadeWeight = p * p * (3.0 - 2.0 * p);
+    }
+}
+
+void TdPsolaPitchShifter::renderGrain (double pos, std::int64_t t, const GrainShape& g)
+{
+    const double f = g.formantFactor;
+    const double d = g.halfLength;
+    const int cutoffIndex = std::clamp ((int) std::floor ((0.46 / f - 0.23) * 32.0 / 0.23), 0, kCutoffRows - 1);
+    const auto antiAlias = (float) std::clamp ((f - 1.0) / 0.05, 0.0, 1.0);
+    const double gain = g.synthesisPeriod / d;
+    const double offset = pos - (double) t;
+    const auto firstK = (std::int64_t) std::ceil (offset - d);
+    const auto lastK = (std::int64_t) std::floor (offset + d);
+    const auto earliest = std::max (grainFrontier, outputFrontier);
+    const bool frozen = frozenValid;
+    const auto u = g.ultra;
+    const auto s = (float) crossfadeWeight;
+
+    float current[2] = {}, held[2] = {}, old[2] = {};
+    for (auto k = firstK; k <= lastK; ++k)
+    {
+        const auto o = t + k;
+        if (o < earliest)
+            continue;
+        const double x = (double) k - offset;
+        const double source = mark + x * f;
+        if (std::floor (source) < 0.0)
+            continue;
+
+        const auto w = (float) ((0.5 + 0.5 * std::cos (kPi * x / d)) * gain);
+        const auto index = (size_t) (o & mask);
+        windowSumRing[index] += w;
+
+        readGrainSamples (source, antiAlias, cutoffIndex, current);
+        if (frozen)
+        {
+            readGrainSamples (frozenMark + x * f, antiAlias, cutoffIndex, held);
+            if (crossfading)
+            {
+                readGrainSamples (oldFrozenMark + x * f, antiAlias, cutoffIndex, old);
+                for (int c = 0; c < activeChannels; ++c)
+                    held[c] = old[c] + s * (held[c] - old[c]);
+            }
+            for (int c = 0; c < activeChannels; ++c)
+                current[c] += u * (held[c] - current[c]);
+        }
+        for (int c = 0; c < activeChannels; ++c)
+            outputRing[c][index] += w * current[c];
+    }
+}
+
+void TdPsolaPitchShifter::emitOutput (float* const* channels, int numSamples, std::int64_t w0)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto o = w0 - latency + i;
+        if (o < 0)
+        {
+            for (int c = 0; c < activeChannels; ++c)
+                channels[c][i] = 0.0f;
+            continue;
+        }
+
+        while (appliedToOutput < written && entry (appliedToOutput).applyFrom <= o)
+            outputVoiced = entry (appliedToOutput++).voiced;
+
+        mix = outputVoiced ? std::min (1.0f, mix + fadeStep) : std::max (0.0f, mix - fadeStep);
+
+        const auto index = (size_t) (o & mask);
+        const float windowSum = windowSumRing[index];
+        for (int c = 0; c < activeChannels; ++c)
+        {
+            const float dry = inputRing[c][index];
+            const float wet = windowSum > 1e-6f ? outputRing[c][index] / windowSum : dry;
+            const float y = dry + mix * (wet - dry);
+            channels[c][i] = std::isfinite (y) ? y : 0.0f;
+            outputRing[c][index] = 0.0f;
+        }
+        windowSumRing[index] = 0.0f;
+    }
+}
+
+void TdPsolaPitchShifter::readGrainSamples (double position, float antiAlias, int cutoffIndex, float* out) const
+{
+    const double floorPosition = std::floor (position);
+    const auto i0 = (std::int64_t) floorPosition;
+    const auto u = (float) (position - floorPosition);
+
+    const float* rowA = nullptr;
+    const float* rowB = nullptr;
+    float phi = 0.0f;
+    if (antiAlias > 0.0f)
+    {
+        const int p = std::min (63, (int) (64.0f * u));
+        phi = 64.0f * u - (float) p;
+        rowA = sincTable.data() + (size_t) ((cutoffIndex * kPhases + p) * kTaps);
+        rowB = rowA + kTaps;
+    }
+
+    for (int c = 0; c < activeChannels; ++c)
+    {
+        const auto& ring = inputRing[c];
+        const auto at = [&] (std::int64_t n) { return ring[(size_t) (n & mask)]; };
+        const float xm1 = at (i0 - 1), x0 = at (i0), x1 = at (i0 + 1), x2 = at (i0 + 2);
+        float y = x0 + 0.5f * u * ((x1 - xm1) + u * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + u * (3.0f * (x0 - x1) + x2 - xm1)));
+
+        if (rowA != nullptr)
+        {
+            // Grains read faster than the input are band-limited so a formant lift does not alias.
+            float s = 0.0f;
+            for (int j = 0; j < kTaps; ++j)
+                s += (rowA[j] + phi * (rowB[j] - rowA[j])) * at (i0 - 15 + j);
+            y += antiAlias * (s - y);
+        }
+        out[c] = y;
+    }
+}
+} // namespace kelmora::dsp
