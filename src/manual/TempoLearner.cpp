@@ -74,12 +74,8 @@ bool TempoLearner::updateSignatures (double barStartBeat, int numerator, int den
 
     if (! signatures.empty())
     {
-        const TempoMap::Signature* inForce = &signatures.front();
-        for (const auto& signature : signatures)
-            if (signature.beat <= barStartBeat)
-                inForce = &signature;
-
-        const bool sameSignature = inForce->numerator == numerator && inForce->denominator == denominator;
+        const auto& inForce = map.signatureInForceAt (barStartBeat);
+        const bool sameSignature = inForce.numerator == numerator && inForce.denominator == denominator;
         const bool onKnownBarLine = std::any_of (signatures.begin(), signatures.end(), startsHere)
                                  || std::abs (map.barAt (barStartBeat).second - barStartBeat) <= kOnBarLineBeat;
         if (sameSignature && onKnownBarLine)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kelmora::manual
 {
@@ -37,13 +36,14 @@ double interpolate (const std::vector<Point>& points, double key, double Point::
     return earlier.*to + ((*later).*to - earlier.*to) * (key - earlier.*from) / span;
 }
 
-/** floor() as a bar number, kept inside the int64 range (NaN gives 0). */
+/** A whole number of bars as int64; absurd beats are clamped rather than overflowing
+    the conversion, and NaN counts as bar 0. */
 std::int64_t toBarNumber (double bars)
 {
-    constexpr double limit = 9.0e18;
-    if (! (std::abs (bars) < limit))
-        return std::isnan (bars) ? 0 : (bars < 0.0 ? -static_cast<std::int64_t> (limit) : static_cast<std::int64_t> (limit));
-    return static_cast<std::int64_t> (bars);
+    constexpr double kLimit = 9.0e18;
+    if (std::isnan (bars))
+        return 0;
+    return static_cast<std::int64_t> (std::clamp (bars, -kLimit, kLimit));
 }
 } // namespace
 

@@ -68,10 +68,11 @@ public:
         when source has no positive tempo there. */
     static TempoMap constantFrom (const TempoMap& source, double time);
 
-    /** Quarter notes per bar of a signature. */
+    /** Quarter notes per bar of a signature (counts below 1 are read as 1). */
     static double barLength (const Signature& signature);
 
-private:
+    /** The last signature starting at or before beat; the first when all start later,
+        `fourFour` when there are none. */
     const Signature& signatureInForceAt (double beat) const;
 };
 

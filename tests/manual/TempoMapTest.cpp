@@ -164,6 +164,7 @@ TEST (TempoMap, BarAtCountsSectionsOfEachSignature)
         { { { 0.0, 4, 4 }, { 6.0, 3, 4 }, { 12.0, 6, 8 } }, 13.0, 4, 12.0 },
         { { { 4.0, 4, 4 }, { 8.0, 3, 4 } }, 2.0, -1, 0.0 },        // before the first of several
         { { { 0.0, 0, 4 } }, 2.5, 2, 2.0 },                        // zero count read as 1/4
+        { { { 0.0, 4, 0 } }, 20.0, 1, 16.0 },                      // zero note value read as 4/1
     };
 
     for (const auto& c : cases)
