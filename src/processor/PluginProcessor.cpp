@@ -1,13 +1,14 @@
 #include "processor/PluginProcessor.h"
 
 #include "manual/AlgorithmCatalog.h"
+#include "processor/SettingsLocations.h"
 
 juce::PropertiesFile::Options userSettingsOptions()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "Kelmora Pro";
     options.filenameSuffix = ".settings";
-    options.folderName = "Orvane Audio";
+    options.folderName = kelmora::propertiesFolderName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kelmora
+{
+/** The company folder inside the user's application data folder (on Linux
+    ~/.config/Orvane Audio). Settings, update state, presets and the Manual
+    working folders all live below it. Any thread; does not create the folder. */
+juce::File companyDataFolder();
+
+/** The folder name to give juce::PropertiesFile::Options so that its file lands
+    in companyDataFolder(). On Linux JUCE places a properties file at
+    ~/<folderName>, so the name is the company folder relative to the home folder. */
+juce::String propertiesFolderName();
+} // namespace kelmora
