@@ -415,12 +415,15 @@ TEST (ManualPlaybackStress, PublishingWhileRenderingNeverAllocatesOnTheAudioThre
             float* out[] = { left.data(), right.data() };
             std::int64_t position = 0;
             std::mt19937 random (seed);
+            const kelmora::dsp::CorrectionParams liveParams;
 
             kelmora::test::AllocationGuard guard;
             while (! stop.load())
             {
                 const auto samples = 1 + static_cast<int> (random() % 512);
-                if (playback.render (out, 2, samples, position, kRate, whole, true, nullptr, nullptr))
+                // live refinement on and off in runs, so it starts, ramps and stops
+                const auto* params = (blocksRendered.load() / 64) % 2 == 0 ? &liveParams : nullptr;
+                if (playback.render (out, 2, samples, position, kRate, whole, true, params, nullptr))
                     for (int i = 0; i < samples; ++i)
                     {
                         if (! (left[i] >= 1.0f && left[i] <= numSnapshots && right[i] == left[i]))
