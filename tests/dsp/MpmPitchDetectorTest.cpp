@@ -53,12 +53,12 @@ std::vector<PitchFrame> runDetector (MpmPitchDetector& detector, const std::vect
     for (size_t pos = 0; pos < signal.size(); pos += static_cast<size_t> (block))
     {
         const int n = static_cast<int> (std::min<size_t> (static_cast<size_t> (block), signal.size() - pos));
-        int hopsLeft = n;
+        int left = n;
         // One block can hold several hops; feed hop by hop to see every frame.
         int offset = 0;
-        while (hopsLeft > 0)
+        while (left > 0)
         {
-            const int chunk = std::min (hopsLeft, detector.getHopSize() - detector.getHopCounter());
+            const int chunk = std::min (left, detector.getHopSize() - detector.getHopCounter());
             detector.pushSamples (signal.data() + pos + static_cast<size_t> (offset), chunk);
             if (detector.hasNewFrame)
             {
@@ -66,7 +66,7 @@ std::vector<PitchFrame> runDetector (MpmPitchDetector& detector, const std::vect
                 detector.hasNewFrame = false;
             }
             offset += chunk;
-            hopsLeft -= chunk;
+            left -= chunk;
         }
     }
     return frames;
@@ -318,4 +318,39 @@ TEST (MpmPitchDetector, UnpreparedDetectorIgnoresInput)
     d.pushSamples (nullptr, 100);
     EXPECT_FALSE (d.hasNewFrame);
     EXPECT_FALSE (d.isPrepared());
+}
+
+TEST (MpmPitchDetector, OctaveErrorsArePulledBackUntilTheyPersist)
+{
+    // A tone whose fundamental is almost gone reads an octave up on its own;
+    // noise keeps the clarity below the level at which the history is ignored.
+    const std::vector<double> strong { 0.5, 0.25 }, weakFundamental { 0.02, 0.5 };
+    const double noise = 0.12;
+
+    MpmPitchDetector alone;
+    alone.prepare (44100.0, 512);
+    for (const auto& f : runDetector (alone, makeSignal ({ { 0.3, 200.0, weakFundamental, noise } }, 44100.0)))
+        EXPECT_NEAR (semitones (f.frequency, 400.0f), 0.0f, 0.5f);
+
+    // After a steady 200 Hz note the first windows of the same signal are
+    // pulled back to the note; three corrections in a row make the detector
+    // give in to the new register.
+    MpmPitchDetector d;
+    d.prepare (44100.0, 512);
+    const double weakStart = 0.4 * 44100.0;
+    const auto frames = runDetector (d, makeSignal ({ { 0.4, 200.0, strong, noise }, { 0.4, 200.0, weakFundamental, noise } }, 44100.0));
+    const int hop = d.getHopSize(), window = d.getWindowLength();
+    const int firstFrameEnd = (window + hop - 1) / hop * hop;
+    size_t firstInside = 0;
+    while (firstFrameEnd + static_cast<int> (firstInside) * hop - window < weakStart)
+        ++firstInside;
+    ASSERT_LT (firstInside + 40, frames.size());
+
+    EXPECT_NEAR (semitones (frames[firstInside].frequency, 200.0f), 0.0f, 0.5f);
+    EXPECT_TRUE (frames[firstInside].voiced);
+    for (size_t i = frames.size() - 30; i < frames.size(); ++i)
+    {
+        EXPECT_NEAR (semitones (frames[i].frequency, 400.0f), 0.0f, 0.5f) << i;
+        EXPECT_TRUE (frames[i].voiced) << i;
+    }
 }
