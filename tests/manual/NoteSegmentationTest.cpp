@@ -178,6 +178,23 @@ TEST (NoteSegmentation, SlideBetweenTwoNotesIsCutAtItsMiddle)
     EXPECT_NEAR (notes[1].start, b.time (cut) - hop / 2, timeTolerance);
 }
 
+TEST (NoteSegmentation, SlideThatDoesNotConnectTwoPitchesStaysANote)
+{
+    // Up from 60 and back to 60.5, or up towards a lower note: the slide
+    // keeps its own segment, long enough here to be a note.
+    for (const float after : { 60.5f, 57.0f })
+    {
+        FrameBuilder b;
+        b.add (60.0f, 60).ramp (60.0f, 66.0f, 25).add (after, 60);
+        const auto notes = segment (b);
+        SCOPED_TRACE (after);
+        ASSERT_EQ (notes.size(), 3u);
+        EXPECT_GT (notes[1].centre, 61.0f);
+        EXPECT_LT (notes[1].centre, 65.0f);
+        EXPECT_NEAR (notes[2].start, b.time (85) - hop / 2, 3 * hop);
+    }
+}
+
 TEST (NoteSegmentation, SlidesAtTheEdgesOfARunBelongToItsNote)
 {
     FrameBuilder leading, trailing, onlySlide;
