@@ -1,0 +1,296 @@
+#include "host/LoopbackHttpServer.h"
+#include "processor/UpdateChecker.h"
+#include "support/HomeSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+using kelmora::test::HomeSandbox;
+using kelmora::test::LoopbackHttpServer;
+using kelmora::update::UpdateChecker;
+
+constexpr juce::int64 day = 86'400'000;
+constexpr juce::int64 startTime = 1'700'000'000'000; // some wall-clock time in ms
+
+class UpdateCheckerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (server.isListening()); }
+
+    std::unique_ptr<UpdateChecker> makeChecker (const juce::String& address)
+    {
+        return std::make_unique<UpdateChecker> (address, kelmora::update::updateStateFile(),
+                                                [this] { return now.load(); });
+    }
+
+    std::unique_ptr<UpdateChecker> makeChecker() { return makeChecker (server.address()); }
+
+    void serveLatest (const juce::String& body, int status = 200, const juce::String& headers = {})
+    {
+        server.serve ("/version.json", { status, body, headers, 0 });
+    }
+
+    // Waits (bounded) until the running check has finished.
+    static void waitForCheck (const UpdateChecker& checker)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 20'000;
+        while (checker.isChecking() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (2);
+        ASSERT_FALSE (checker.isChecking()) << "the check did not finish";
+    }
+
+    static void checkNow (UpdateChecker& checker)
+    {
+        checker.checkIfDue (true);
+        waitForCheck (checker);
+    }
+
+    // The state file as another instance would read it from disk.
+    static juce::String storedValue (const juce::String& key)
+    {
+        juce::PropertiesFile onDisk (kelmora::update::updateStateFile(), kelmora::update::updateStateOptions());
+        return onDisk.getValue (key);
+    }
+
+    static void writeState (const juce::String& key, const juce::String& value)
+    {
+        juce::PropertiesFile onDisk (kelmora::update::updateStateFile(), kelmora::update::updateStateOptions());
+        onDisk.setValue (key, value);
+        onDisk.getFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (onDisk.save());
+    }
+
+    HomeSandbox sandbox; // outlives every checker of a test
+    LoopbackHttpServer server;
+    std::atomic<juce::int64> now { startTime };
+};
+
+TEST_F (UpdateCheckerFixture, StoresTheNewestVersionInTheUserStateFile)
+{
+    EXPECT_EQ (kelmora::update::updateStateFile(),
+               sandbox.appDataDirectory().getChildFile ("Orvane Audio/Kelmora Pro.update"));
+    EXPECT_EQ (kelmora::update::updateStateOptions().getDefaultFile(), kelmora::update::updateStateFile());
+    ASSERT_FALSE (kelmora::update::updateStateFile().exists());
+
+    serveLatest (R"({"name": "Tallowmere", "latest": " 2.0 ", "notes": [1, 2]})");
+    auto checker = makeChecker();
+    EXPECT_TRUE (checker->isEnabled());
+    checkNow (*checker);
+
+    EXPECT_EQ (server.requestedPaths(), "/version.json");
+    EXPECT_EQ (checker->latestVersion(), "2.0");
+    EXPECT_EQ (storedValue ("latest"), "2.0");
+    EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime));
+    EXPECT_TRUE (juce::XmlDocument::parse (kelmora::update::updateStateFile()) != nullptr) << "stored as XML";
+}
+
+TEST_F (UpdateCheckerFixture, StoresAnOlderVersionAsTheServerNamesIt)
+{
+    writeState ("latest", "3.0");
+    serveLatest (R"({"latest": "1.0.3"})");
+    auto checker = makeChecker();
+    checkNow (*checker);
+    EXPECT_EQ (storedValue ("latest"), "1.0.3");
+}
+
+TEST_F (UpdateCheckerFixture, ReadsANumberAsText)
+{
+    serveLatest (R"({"latest": 2})");
+    auto checker = makeChecker();
+    checkNow (*checker);
+    EXPECT_EQ (storedValue ("latest"), "2");
+}
+
+TEST_F (UpdateCheckerFixture, FailedChecksKeepTheLastGoodVersion)
+{
+    const juce::String good = R"({"latest": "9.9"})";
+    const auto address = server.address();
+
+    struct Case
+    {
+        const char* name;
+        LoopbackHttpServer::Response response;
+    };
+    const Case cases[] = {
+        { "status 404", { 404, good, {}, 0 } },
+        { "status 500", { 500, good, {}, 0 } },
+        { "status 204", { 204, {}, {}, 0 } },
+        { "redirect", { 302, {}, "Location: " + address + "/moved.json\r\n", 0 } },
+        { "not JSON", { 200, "latest=9.9", {}, 0 } },
+        { "cut JSON", { 200, R"({"latest": "9.9")", {}, 0 } },
+        { "JSON array", { 200, R"(["9.9"])", {}, 0 } },
+        { "no latest member", { 200, R"({"version": "9.9"})", {}, 0 } },
+        { "suffix", { 200, R"({"latest": "9.9-beta"})", {}, 0 } },
+        { "five parts", { 200, R"({"latest": "9.9.9.9.9"})", {}, 0 } },
+        { "seven digits", { 200, R"({"latest": "1234567"})", {}, 0 } },
+        { "empty part", { 200, R"({"latest": "9..9"})", {}, 0 } },
+        { "empty latest", { 200, R"({"latest": ""})", {}, 0 } },
+        // The member lies beyond the first 4096 bytes, so the text read is cut JSON.
+        { "body over 4096 bytes", { 200, R"({"padding": ")" + juce::String::repeatedString ("x", 4100) + R"(", "latest": "9.9"})", {}, 0 } },
+    };
+
+    server.serve ("/moved.json", { 200, good, {}, 0 });
+    auto checker = makeChecker();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeState ("latest", "1.0.0");
+        server.serve ("/version.json", c.response);
+        const auto before = server.requestCount();
+
+        now += day; // each case is due
+        checkNow (*checker);
+
+        EXPECT_EQ (server.requestCount(), before + 1) << "exactly one request, no redirect followed";
+        EXPECT_EQ (storedValue ("latest"), "1.0.0");
+        EXPECT_EQ (storedValue ("lastCheck"), juce::String (now.load())) << "a failed check still counts";
+    }
+    EXPECT_FALSE (server.requestedPaths().contains ("/moved.json"));
+}
+
+TEST_F (UpdateCheckerFixture, ReadsABodyOfExactly4096Bytes)
+{
+    const juce::String head = R"({"latest": "4.0", "padding": ")";
+    const juce::String tail = R"("})";
+    const auto body = head + juce::String::repeatedString ("x", 4096 - head.length() - tail.length()) + tail;
+    ASSERT_EQ (body.getNumBytesAsUTF8(), 4096u);
+
+    serveLatest (body);
+    auto checker = makeChecker();
+    checkNow (*checker);
+    EXPECT_EQ (storedValue ("latest"), "4.0");
+}
+
+TEST_F (UpdateCheckerFixture, UnreachableServerFailsSilently)
+{
+    int closedPort = 0;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        closedPort = probe.getBoundPort();
+    }
+    auto checker = makeChecker ("http://127.0.0.1:" + juce::String (closedPort));
+    checkNow (*checker);
+    EXPECT_TRUE (checker->latestVersion().isEmpty());
+    EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime));
+}
+
+TEST_F (UpdateCheckerFixture, ChecksAtMostOncePer24Hours)
+{
+    serveLatest (R"({"latest": "2.0"})");
+    auto checker = makeChecker();
+    checkNow (*checker);
+    ASSERT_EQ (server.requestCount(), 1);
+
+    now = startTime + day - 1;
+    checkNow (*checker);
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime));
+
+    now = startTime + day;
+    checkNow (*checker);
+    EXPECT_EQ (server.requestCount(), 2);
+    EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime + day));
+}
+
+TEST_F (UpdateCheckerFixture, HonoursACheckMadeByAnotherInstance)
+{
+    serveLatest (R"({"latest": "2.0"})");
+    auto checker = makeChecker();
+
+    // Another process checked after this checker opened the state file.
+    writeState ("lastCheck", juce::String (startTime - 1000));
+    checkNow (*checker);
+    EXPECT_EQ (server.requestCount(), 0);
+}
+
+TEST_F (UpdateCheckerFixture, ALastCheckInTheFutureDoesNotBlockChecks)
+{
+    writeState ("lastCheck", juce::String (startTime + 30 * day));
+    serveLatest (R"({"latest": "2.0"})");
+    auto checker = makeChecker();
+    checkNow (*checker);
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime));
+}
+
+TEST_F (UpdateCheckerFixture, DisabledChecksStartNothing)
+{
+    serveLatest (R"({"latest": "2.0"})");
+    auto checker = makeChecker();
+    checker->checkIfDue (false);
+    EXPECT_FALSE (checker->isEnabled());
+    EXPECT_FALSE (checker->isChecking());
+    EXPECT_FALSE (kelmora::update::updateStateFile().exists());
+
+    checkNow (*checker);
+    EXPECT_TRUE (checker->isEnabled());
+    EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST_F (UpdateCheckerFixture, OneCheckAtATime)
+{
+    server.serve ("/version.json", { 200, R"({"latest": "2.0"})", {}, 400 });
+    auto checker = makeChecker();
+    checker->checkIfDue (true);
+    ASSERT_TRUE (checker->isChecking());
+
+    now += 2 * day;
+    checker->checkIfDue (true);
+    waitForCheck (*checker);
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime));
+}
+
+TEST_F (UpdateCheckerFixture, DestructionEndsARunningCheck)
+{
+    server.serve ("/version.json", { 200, R"({"latest": "2.0"})", {}, 300 });
+    auto checker = makeChecker();
+    checker->checkIfDue (true);
+
+    // Destroy it while the server is still holding the answer back.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (server.requestCount() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (2);
+    ASSERT_EQ (server.requestCount(), 1);
+    checker.reset();
+
+    EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime));
+}
+
+TEST_F (UpdateCheckerFixture, AsksOnlyAUsableServer)
+{
+    // The version file is only ever fetched over https, or plain http on loopback;
+    // a local file must never stand in for the server.
+    const auto localFile = sandbox.home().getChildFile ("version.json");
+    ASSERT_TRUE (localFile.replaceWithText (R"({"latest": "7.0"})"));
+
+    for (const auto& address : { juce::String(), juce::String ("   "), localFile.getParentDirectory().getFullPathName(),
+                                 juce::URL (localFile.getParentDirectory()).toString (false),
+                                 "ftp://127.0.0.1:" + juce::String (server.port()) })
+    {
+        auto checker = makeChecker (address);
+        checker->checkIfDue (true);
+        EXPECT_FALSE (checker->isChecking()) << address;
+        waitForCheck (*checker);
+        EXPECT_TRUE (checker->latestVersion().isEmpty()) << address;
+    }
+    EXPECT_FALSE (kelmora::update::updateStateFile().exists());
+    EXPECT_EQ (server.requestCount(), 0);
+}
+
+TEST (UpdateCheckerShared, IsOneObjectForTheProcess)
+{
+    HomeSandbox sandbox;
+    juce::SharedResourcePointer<UpdateChecker> first;
+    juce::SharedResourcePointer<UpdateChecker> second;
+    EXPECT_EQ (&first.get(), &second.get());
+    EXPECT_TRUE (first->isEnabled());
+}
+
+} // namespace
