@@ -7,6 +7,25 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer the heap belongs to the sanitizer: forward to its
+// interceptors so that it still sees every allocation and release. (This file
+// is built uninstrumented there, because these functions run before the
+// sanitizer has set itself up.)
+extern "C"
+{
+void* __interceptor_malloc (std::size_t);
+void* __interceptor_calloc (std::size_t, std::size_t);
+void* __interceptor_realloc (void*, std::size_t);
+void* __interceptor_memalign (std::size_t, std::size_t);
+void __interceptor_free (void*);
+}
+    #define __libc_malloc __interceptor_malloc
+    #define __libc_calloc __interceptor_calloc
+    #define __libc_realloc __interceptor_realloc
+    #define __libc_memalign __interceptor_memalign
+    #define __libc_free __interceptor_free
+#else
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -15,6 +34,7 @@ void* __libc_realloc (void*, std::size_t);
 void* __libc_memalign (std::size_t, std::size_t);
 void __libc_free (void*);
 }
+#endif
 
 namespace
 {
