@@ -386,20 +386,21 @@ TEST (ManualPlaybackStress, PublishingWhileRenderingNeverAllocatesOnTheAudioThre
 
     ManualPlayback playback;
     playback.prepare (kRate);
-    constexpr int numSnapshots = 64;
+    constexpr int numSnapshots = 64; // distinct values
     constexpr int length = 4096;
 
-    // Snapshot k plays the constant k + 1, so every heard sample must lie within
-    // the published values (a cross-fade mixes two of them).
-    std::vector<std::shared_ptr<const RenderSnapshot>> pool;
+    // Every publication is a fresh snapshot that only the playback owns, so a
+    // snapshot freed while the audio thread reads it would be caught (by the
+    // sanitizer or as garbage samples). Snapshot k plays the constant k, so every
+    // heard sample must lie within the published values (a cross-fade mixes two).
     std::vector<std::weak_ptr<const RenderSnapshot>> watches;
-    for (int k = 0; k < numSnapshots; ++k)
+    auto publishFresh = [&] (int k)
     {
-        pool.push_back (makeConstantSnapshot (static_cast<float> (k + 1), length));
-        watches.push_back (pool.back());
-    }
-
-    playback.publish (pool[0]);
+        auto snapshot = makeConstantSnapshot (static_cast<float> (k), length);
+        watches.push_back (snapshot);
+        playback.publish (std::move (snapshot));
+    };
+    publishFresh (1);
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocksRendered { 0 };
@@ -445,8 +446,7 @@ TEST (ManualPlaybackStress, PublishingWhileRenderingNeverAllocatesOnTheAudioThre
     int publications = 0;
     while (std::chrono::steady_clock::now() < deadline)
     {
-        const auto k = random() % numSnapshots;
-        playback.publish (pool[k]);
+        publishFresh (1 + static_cast<int> (random() % numSnapshots));
         if (publications++ % 50 == 0)
             playback.prepare (kRate); // retire refinements while the audio thread runs
         playback.collectGarbage();
@@ -461,9 +461,8 @@ TEST (ManualPlaybackStress, PublishingWhileRenderingNeverAllocatesOnTheAudioThre
     EXPECT_GT (fadedSamples, 0) << "the cross-fade path never ran";
     std::printf ("%d publications, %d blocks, %d faded samples\n", publications, blocksRendered.load(), fadedSamples);
 
-    // Stopping playback frees everything once the pool lets go.
+    // Stopping playback frees everything.
     playback.publish (nullptr);
-    pool.clear();
     playback.collectGarbage();
     for (const auto& watch : watches)
         EXPECT_TRUE (watch.expired());
