@@ -4,6 +4,12 @@
 
 namespace kelmora::stretch
 {
+namespace
+{
+// Frames normally add up to a weight of 1; below this the sum is not trusted.
+constexpr float weightFloor = 0.25f;
+} // namespace
+
 void OverlapAddOutput::configure (int channels, int frameLength)
 {
     numChannels = std::max (1, channels);
@@ -12,12 +18,14 @@ void OverlapAddOutput::configure (int channels, int frameLength)
         capacity <<= 1;
     mask = capacity - 1;
     sums.assign ((size_t) (capacity * numChannels), 0.0f);
+    weights.assign ((size_t) capacity, 0.0f);
     readPosition = 0;
 }
 
 void OverlapAddOutput::clear() noexcept
 {
     std::fill (sums.begin(), sums.end(), 0.0f);
+    std::fill (weights.begin(), weights.end(), 0.0f);
     readPosition = 0;
 }
 
@@ -31,6 +39,15 @@ void OverlapAddOutput::add (int channel, std::int64_t start, const float* frame,
         ring[(start + i) & mask] += frame[i];
 }
 
+void OverlapAddOutput::addWeights (std::int64_t start, const float* frameWeights, int length) noexcept
+{
+    const auto first = (int) std::clamp<std::int64_t> (readPosition - start, 0, length);
+    const auto last = (int) std::min<std::int64_t> (length, readPosition + capacity - start);
+
+    for (int i = first; i < last; ++i)
+        weights[(size_t) ((start + i) & mask)] += frameWeights[i];
+}
+
 void OverlapAddOutput::emit (float* const* outputs, int offset, int count) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
@@ -39,11 +56,14 @@ void OverlapAddOutput::emit (float* const* outputs, int offset, int count) noexc
         auto* out = outputs[c] + offset;
         for (int i = 0; i < count; ++i)
         {
-            auto& slot = ring[(readPosition + i) & mask];
-            out[i] = slot;
-            slot = 0.0f;
+            const auto index = (size_t) ((readPosition + i) & mask);
+            out[i] = ring[index] / std::max (weights[index], weightFloor);
+            ring[index] = 0.0f;
         }
     }
+
+    for (int i = 0; i < count; ++i)
+        weights[(size_t) ((readPosition + i) & mask)] = 0.0f;
 
     readPosition += count;
 }

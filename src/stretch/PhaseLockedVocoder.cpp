@@ -14,6 +14,13 @@ constexpr float onsetFluxShare = 0.4f;
 // Inside an onset frame, a peak whose energy grew by this factor restarts from its analysed phase.
 constexpr float onsetEnergyRise = 4.0f;
 
+// Attacks in the time domain: a short block whose energy is this many times the mean of the
+// blocks just before it, and not negligible against the loudest block of the window.
+constexpr int attackBlock = 64;
+constexpr int attackContext = 4;
+constexpr float attackRise = 10.0f;
+constexpr float attackShareOfLoudest = 1.0e-3f;
+
 double wrapPhase (double phase) noexcept
 {
     return phase - twoPi * std::floor (phase / twoPi + 0.5);
@@ -65,6 +72,8 @@ void PhaseLockedVocoder::configure (int channels, int blockSamples, int hop)
     referenceChannel.assign ((size_t) numBins, 0);
     windowScratch.assign ((size_t) blockSize, 0.0f);
     frames.assign ((size_t) (numChannels * blockSize), 0.0f);
+    weights.assign ((size_t) blockSize, 0.0f);
+    blockEnergy.assign ((size_t) (blockSize / attackBlock + 1), 0.0f);
     current.assign ((size_t) (numChannels * numBins), {});
     earlier.assign ((size_t) (numChannels * numBins), {});
     referenceNow.assign ((size_t) numBins, {});
@@ -106,13 +115,19 @@ void PhaseLockedVocoder::synthesise (const InputHistory& history, std::int64_t c
     {
         int numJobs = 0;
         if (haveLastCentre && lastCentre == centre - measureHop)
+        {
             std::swap (current, earlier);
+        }
         else
+        {
+            const auto earlierCut = findAttack (history, centre - measureHop, nullptr);
             for (int c = 0; c < numChannels; ++c)
-                jobs[(size_t) numJobs++] = { c, centre - measureHop, earlier.data() + c * numBins };
+                jobs[(size_t) numJobs++] = { c, centre - measureHop, earlierCut, earlier.data() + c * numBins };
+        }
 
+        currentCut = findAttack (history, centre, &attackBehind);
         for (int c = 0; c < numChannels; ++c)
-            jobs[(size_t) numJobs++] = { c, centre, current.data() + c * numBins };
+            jobs[(size_t) numJobs++] = { c, centre, currentCut, current.data() + c * numBins };
 
         analyse (history, numJobs);
     }
@@ -129,6 +144,48 @@ void PhaseLockedVocoder::synthesise (const InputHistory& history, std::int64_t c
     synthesiseChannels();
 }
 
+int PhaseLockedVocoder::findAttack (const InputHistory& history, std::int64_t centre, int* behind) noexcept
+{
+    // Energy of short blocks over the window, all channels together.
+    const auto numBlocks = blockSize / attackBlock;
+    std::fill (blockEnergy.begin(), blockEnergy.end(), 0.0f);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        history.read (c, centre - half, blockSize, windowScratch.data());
+        for (int b = 0; b < numBlocks; ++b)
+            for (int i = b * attackBlock; i < (b + 1) * attackBlock; ++i)
+                blockEnergy[(size_t) b] += windowScratch[(size_t) i] * windowScratch[(size_t) i];
+    }
+
+    const auto loudest = *std::max_element (blockEnergy.begin(), blockEnergy.begin() + numBlocks);
+    const auto floor = std::max (loudest * attackShareOfLoudest, 1.0e-12f);
+
+    auto isAttack = [&] (int b) noexcept
+    {
+        float before = 0.0f;
+        for (int j = b - attackContext; j < b; ++j)
+            before += blockEnergy[(size_t) j];
+        return blockEnergy[(size_t) b] > floor && blockEnergy[(size_t) b] > attackRise * before / attackContext;
+    };
+
+    if (behind != nullptr)
+    {
+        *behind = -1;
+        for (int b = half / attackBlock; b >= std::max (attackContext, (half - measureHop) / attackBlock + 1); --b)
+            if (isAttack (b))
+            {
+                *behind = half - b * attackBlock;
+                break;
+            }
+    }
+
+    for (int b = std::max (attackContext, half / attackBlock + 1); b < numBlocks; ++b)
+        if (isAttack (b))
+            return b * attackBlock;
+
+    return blockSize;
+}
+
 void PhaseLockedVocoder::loadWindow (const InputHistory& history, const AnalysisJob& job, bool imaginary) noexcept
 {
     history.read (job.channel, job.centre - half, blockSize, windowScratch.data());
@@ -136,7 +193,7 @@ void PhaseLockedVocoder::loadWindow (const InputHistory& history, const Analysis
     // Centred on index 0, so that phases refer to the frame's centre.
     const auto indexMask = fftSize - 1;
     auto* parts = reinterpret_cast<float*> (timeBuffer.data()) + (imaginary ? 1 : 0);
-    for (int i = 0; i < blockSize; ++i)
+    for (int i = 0; i < job.cut; ++i)
         parts[2 * ((i - half) & indexMask)] = windowScratch[(size_t) i] * analysisWindow[(size_t) i];
 }
 
@@ -424,6 +481,9 @@ void PhaseLockedVocoder::synthesiseChannels() noexcept
             }
         }
     }
+
+    for (int n = 0; n < blockSize; ++n)
+        weights[(size_t) n] = n < currentCut ? analysisWindow[(size_t) n] * synthesisWindow[(size_t) n] : 0.0f;
 
     havePreviousOutput = true;
 }

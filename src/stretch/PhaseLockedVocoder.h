@@ -23,8 +23,16 @@ namespace kelmora::stretch
     whose region it lies in (phase locking), which keeps the partials of a
     voice coherent instead of phasey. All channels share one set of phase
     rotations, taken per bin from the loudest channel, so the stereo image
-    stays put. A sharp rise of energy resets the phases of the rising peaks to
-    the analysed ones, which keeps attacks from smearing.
+    stays put.
+
+    Attacks stay sharp in three ways. A window that sees an attack in its
+    future half leaves the attack and everything after it out (otherwise the
+    frame would play the attack ahead of its time, as pre-echo); the frame's
+    window weights say so, and the overlap-add lets the frames after the
+    attack make up the level. The first frame past an attack reports how far
+    behind its centre the attack lies, so the caller can place the frame to
+    play the attack on time. And a sharp rise of energy resets the phases of
+    the rising peaks to the analysed ones, so the attack is rebuilt coherent.
 
     Transposition moves every peak to its new frequency and resamples the
     spectrum around it from the input at a fractional bin offset, so each
@@ -60,6 +68,14 @@ public:
 
     const float* frame (int channel) const noexcept { return frames.data() + channel * blockSize; }
 
+    /** Window weight of every sample of the last frame, for the overlap-add to normalise by. */
+    const float* frameWeights() const noexcept { return weights.data(); }
+
+    /** Input samples from an attack to the last frame's centre, when the attack lies less than
+        a measuring hop before it; -1 otherwise. The frame plays the attack that far before its
+        centre whatever the time ratio, so the caller moves the frame to put it on time. */
+    int attackBehindCentre() const noexcept { return attackBehind; }
+
     /** Distance between the two analyses of a frame, in input samples. */
     int measuringHop() const noexcept { return measureHop; }
 
@@ -79,8 +95,13 @@ private:
     {
         int channel;
         std::int64_t centre;
+        int cut; // window samples from here on are left out
         Complex* spectrum;
     };
+
+    /** Where the window centred on `centre` should end: at the first attack in its future half,
+        else at its full length. Also notes the latest attack shortly before the centre. */
+    int findAttack (const InputHistory& history, std::int64_t centre, int* behind) noexcept;
 
     void analyse (const InputHistory& history, int numJobs) noexcept;
     void loadWindow (const InputHistory& history, const AnalysisJob& job, bool imaginary) noexcept;
@@ -101,7 +122,7 @@ private:
     double transposition = 1.0, tonalityLimitBins = 0.0;
 
     std::vector<float> analysisWindow, synthesisWindow;
-    std::vector<float> windowScratch, frames;
+    std::vector<float> windowScratch, frames, weights, blockEnergy;
     std::vector<Complex> timeBuffer, spectrumBuffer;
     std::vector<AnalysisJob> jobs;
 
@@ -109,6 +130,8 @@ private:
     // measuring hop earlier
     std::vector<Complex> current, earlier;
     std::int64_t lastCentre = 0;
+    int currentCut = 0;
+    int attackBehind = -1;
     bool haveLastCentre = false;
 
     // per-bin reference taken from the loudest channel

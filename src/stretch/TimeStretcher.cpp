@@ -22,7 +22,8 @@ void TimeStretcher::configure (int channels, int blockSamples, int intervalSampl
     vocoder.configure (numChannels, blockSize, interval);
     // Room for a window, its earlier analysis and the frames that seek() rebuilds.
     history.configure (numChannels, 3 * blockSize + vocoder.measuringHop() + 2);
-    output.configure (numChannels, blockSize);
+    // Frames may be placed up to one interval late (see synthesiseFrameAt).
+    output.configure (numChannels, blockSize + interval);
     configured = true;
 
     reset();
@@ -43,11 +44,21 @@ void TimeStretcher::setTransposeSemitones (float semitones, float tonalityLimit)
     vocoder.setTransposition (factor, tonalityLimit);
 }
 
-void TimeStretcher::synthesiseFrameAt (std::int64_t outputStart, double inputPosition) noexcept
+void TimeStretcher::synthesiseFrameAt (std::int64_t outputStart, double inputPosition, double rate) noexcept
 {
     vocoder.synthesise (history, (std::int64_t) std::floor (inputPosition + 0.5));
+
+    // A frame plays an attack `behind` samples before its centre, where at `rate` input samples
+    // per output sample it belongs behind / rate before it: move the frame by the difference
+    // (at most one interval, so it still overlaps its neighbours as planned).
+    if (const auto behind = vocoder.attackBehindCentre(); behind > 0)
+    {
+        const auto late = rate > 0.0 ? (double) behind * (1.0 / rate - 1.0) : (double) interval;
+        outputStart -= (std::int64_t) std::llround (std::clamp (late, (double) -interval, (double) interval));
+    }
     for (int c = 0; c < numChannels; ++c)
         output.add (c, outputStart, vocoder.frame (c), blockSize);
+    output.addWeights (outputStart, vocoder.frameWeights(), blockSize);
 }
 
 void TimeStretcher::seek (const float* const* inputs, int inputSamples, double playbackRate) noexcept
@@ -64,7 +75,7 @@ void TimeStretcher::seek (const float* const* inputs, int inputSamples, double p
 
     // The frames that began before output position 0 but still overlap it, played at the given rate.
     for (auto start = -(std::int64_t) ((blockSize - 1) / interval) * interval; start < 0; start += interval)
-        synthesiseFrameAt (start, heardAtStart + (double) start * rate);
+        synthesiseFrameAt (start, heardAtStart + (double) start * rate, rate);
 }
 
 void TimeStretcher::process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept
@@ -97,7 +108,7 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
                 consumed = available;
             }
 
-            synthesiseFrameAt (outputPosition, inputEnd - inLatency);
+            synthesiseFrameAt (outputPosition, inputEnd - inLatency, (double) inputSamples / outputSamples);
             nextFramePosition += interval;
         }
 

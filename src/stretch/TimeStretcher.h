@@ -66,7 +66,7 @@ public:
     void setTransposeSemitones (float semitones, float tonalityLimit = 0.0f) noexcept;
 
 private:
-    void synthesiseFrameAt (std::int64_t outputStart, double inputPosition) noexcept;
+    void synthesiseFrameAt (std::int64_t outputStart, double inputPosition, double rate) noexcept;
 
     InputHistory history;
     OverlapAddOutput output;

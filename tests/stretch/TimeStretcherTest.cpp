@@ -324,6 +324,38 @@ TEST (TimeStretcher, StretchPutsEventsAtTheirMappedTimes)
         }
 }
 
+// An attack after silence must not be heard ahead of its time when stretched (pre-echo), nor late:
+// its first milliseconds keep their level. (Long windows smooth a fast decay, so the level is
+// allowed to sag a few dB, most with 120 ms blocks at twice the length.)
+TEST (TimeStretcher, AttacksStaySharpWhenStretched)
+{
+    const std::int64_t onset = 20000, inputLength = 44100;
+    Channels input (1, std::vector<float> ((size_t) inputLength, 0.0f));
+    for (auto n = onset; n < inputLength; ++n)
+    {
+        const auto t = (double) (n - onset) / sampleRate;
+        input[0][(size_t) n] = (float) (0.8 * std::exp (-t / 0.03) * (std::sin (twoPi * 1000.0 * t) + 0.5 * std::sin (twoPi * 2700.0 * t + 1.0)));
+    }
+
+    for (const auto& configuration : { warpConfiguration, segmentConfiguration })
+        for (const double stretch : { 1.5, 2.0 })
+        {
+            auto stretcher = makeStretcher (configuration, 1);
+            const auto output = render (stretcher, input, stretch, std::llround (inputLength * stretch));
+            const auto attack = std::llround ((double) onset * stretch);
+            const auto ms = [] (double milliseconds) { return std::llround (milliseconds * 0.001 * sampleRate); };
+
+            const auto before = rms (output[0], attack - ms (10), ms (8));
+            const auto after = rms (output[0], attack, ms (10));
+            const auto original = rms (input[0], onset, ms (5)); // what those 10 ms stand for at 2x
+
+            std::cout << configuration.name << " stretch " << stretch << ": " << 20.0 * std::log10 (before / after)
+                      << " dB before the attack, first 10 ms at " << 20.0 * std::log10 (after / original) << " dB\n";
+            EXPECT_LT (20.0 * std::log10 (before / after), -60.0) << configuration.name << " stretch " << stretch;
+            EXPECT_GT (20.0 * std::log10 (after / original), -12.0) << configuration.name << " stretch " << stretch;
+        }
+}
+
 TEST (TimeStretcher, StretchKeepsThePitchOfAVoice)
 {
     const auto clip = shortPhrase();
