@@ -4,15 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace
 {
 using kelmora::test::SyntheticVoice;
-using Clock = std::chrono::steady_clock;
 
 constexpr double rate = 48000.0;
 
@@ -33,6 +33,7 @@ const std::vector<float>& takeOfMinutes (int minutes)
     static std::vector<float> take;
     take.clear();
     take.shrink_to_fit();
+    take.reserve (oneMinute.size() * (std::size_t) minutes);
     for (int m = 0; m < minutes; ++m)
         take.insert (take.end(), oneMinute.begin(), oneMinute.end());
     return take;
@@ -45,28 +46,54 @@ double peakResidentMiB()
     return (double) usage.ru_maxrss / 1024.0; // kB on Linux
 }
 
-/** Times one analysis and records how long the longest stretch between two
-    questions to the progress callback took: the worst delay of a cancel. */
+double heapInUseMiB()
+{
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+/** CPU time of the calling thread: unlike the wall clock it does not count the
+    time the thread waits for a core on a busy machine. */
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+/** Times one analysis and records
+    - the longest stretch of work between two questions to the progress
+      callback (thread CPU time): how late a cancel can take effect;
+    - the heap the analysis held at its peak, above what was in use before,
+      sampled at most once per millisecond of work and once with the result. */
 template <typename Analyse>
 void runTimed (benchmark::State& state, const std::vector<float>& take, Analyse&& analyse)
 {
-    double longestGapMs = 0.0;
+    double longestGapMs = 0.0, peakHeapMiB = 0.0;
+    const double heapBefore = heapInUseMiB();
     for (auto _ : state)
     {
-        auto last = Clock::now();
+        double last = threadCpuMs(), lastHeapSample = last;
         const auto progress = [&] (float) {
-            const auto now = Clock::now();
-            longestGapMs = std::max (longestGapMs, std::chrono::duration<double, std::milli> (now - last).count());
-            last = now;
+            const double now = threadCpuMs();
+            longestGapMs = std::max (longestGapMs, now - last);
+            if (now - lastHeapSample >= 1.0)
+            {
+                peakHeapMiB = std::max (peakHeapMiB, heapInUseMiB() - heapBefore);
+                lastHeapSample = threadCpuMs();
+            }
+            last = threadCpuMs(); // the sampling itself is not the analysis's work
             return true;
         };
         auto result = analyse (progress);
-        longestGapMs = std::max (longestGapMs, std::chrono::duration<double, std::milli> (Clock::now() - last).count());
+        longestGapMs = std::max (longestGapMs, threadCpuMs() - last);
+        peakHeapMiB = std::max (peakHeapMiB, heapInUseMiB() - heapBefore);
         benchmark::DoNotOptimize (result);
     }
     state.counters["audio_s"] = (double) take.size() / rate;
     state.counters["longest_progress_gap_ms"] = longestGapMs;
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["analysis_heap_MiB"] = peakHeapMiB;
+    state.counters["process_peak_rss_MiB"] = peakResidentMiB();
 }
 
 /** The offline pitch analysis of a take of range(0) minutes. */

@@ -162,7 +162,8 @@ namespace
         }
     };
 
-    /** Labels one region from its measurements. */
+    /** Scans the frames for regions that are loud, noisy and not clearly sung,
+        measures and labels each, then joins breaths that lie close together. */
     class RegionFinder
     {
     public:
@@ -284,29 +285,29 @@ namespace
     };
 } // namespace
 
-void labelUnvoicedRegion (UnvoicedRegion& region, double duration, float rise, float belowVoice)
+void labelUnvoicedRegion (UnvoicedRegion& region, double durationSeconds, float riseDb, float belowVoiceDb)
 {
     UnvoicedKind kind = UnvoicedKind::ambiguous;
     float confidence = 0.3f;
-    if (duration <= 0.05 && rise >= 15.0f)
+    if (durationSeconds <= 0.05 && riseDb >= 15.0f)
     {
         kind = UnvoicedKind::plosive;
-        confidence = (rise - 15.0f) / 20.0f + 0.5f;
+        confidence = (riseDb - 15.0f) / 20.0f + 0.5f;
     }
     else if (region.flatness >= 0.35f && region.highShare >= 0.3f)
     {
         kind = UnvoicedKind::fricative;
         confidence = region.flatness - 0.35f + 0.5f;
     }
-    else if (region.highShare >= 0.55f && region.centroidHz >= 3000.0f && belowVoice <= 35.0f)
+    else if (region.highShare >= 0.55f && region.centroidHz >= 3000.0f && belowVoiceDb <= 35.0f)
     {
         kind = UnvoicedKind::sibilant;
         confidence = 2.0f * (region.highShare - 0.55f) + 0.5f;
     }
-    else if (belowVoice >= 15.0f && duration >= 0.1 && region.highShare < 0.6f)
+    else if (belowVoiceDb >= 15.0f && durationSeconds >= 0.1 && region.highShare < 0.6f)
     {
         kind = UnvoicedKind::breath;
-        confidence = (belowVoice - 15.0f) / 20.0f + 0.5f;
+        confidence = (belowVoiceDb - 15.0f) / 20.0f + 0.5f;
     }
     region.kind = (std::uint8_t) kind;
     region.confidence = std::clamp (confidence, 0.0f, 1.0f);
