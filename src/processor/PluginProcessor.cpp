@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "manual/AlgorithmCatalog.h"
+#include "processor/FLStudioBridge.h"
 #include "processor/SettingsLocations.h"
 
 juce::PropertiesFile::Options userSettingsOptions()
@@ -33,21 +34,61 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
     kelmora::manual::setExperimentalAlgorithms (readExperimentalAlgorithmsSetting());
+
+    const auto raw = [this] (const char* id) { return apvts.getRawParameterValue (id); };
+    inputGainValue = raw ("inputGain");
+    outputGainValue = raw ("outputGain");
+    dryWetValue = raw ("dryWet");
+    bypassValue = raw ("bypass");
+    keyValue = raw ("key");
+    scaleValue = raw ("scale");
+    customScaleMaskValue = raw ("customScaleMask");
+    retuneSpeedValue = raw ("retuneSpeed");
+    humanizeValue = raw ("humanize");
+    correctionAmountValue = raw ("correctionAmount");
+    modeValue = raw ("mode");
+    vocalRangeValue = raw ("vocalRange");
+    autoVocalRangeValue = raw ("autoVocalRange");
+    formantShiftValue = raw ("formantShift");
+    formantPreserveValue = raw ("formantPreserve");
+    smoothingValue = raw ("smoothing");
+    tuningA4Value = raw ("tuningA4");
+    flexTuneValue = raw ("flexTune");
+    reconstructedCorrectionValue = raw ("reconstructedCorrection");
+    sharpNoteJumpsValue = raw ("sharpNoteJumps");
+    ultraRetuneValue = raw ("ultraRetune");
+    godModeValue = raw ("godMode");
+    liveModeValue = raw ("liveMode");
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        tempoWatch.startTimer (33);
 }
 
-KelmoraAudioProcessor::~KelmoraAudioProcessor() = default;
+KelmoraAudioProcessor::~KelmoraAudioProcessor()
+{
+    // First, so that its callback cannot run while the members go.
+    tempoWatch.stopTimer();
+}
+
+void KelmoraAudioProcessor::TempoWatch::timerCallback()
+{
+    processor.reportPendingLatency();
+}
+
+void KelmoraAudioProcessor::reportPendingLatency()
+{
+    int latency = 0;
+    {
+        const std::lock_guard<std::mutex> lock (latencyMutex);
+        latency = pendingLatency.load (std::memory_order_relaxed);
+        if (latency <= 0 || latency == getLatencySamples())
+            return;
+    }
+    // Outside the mutex: a host may re-prepare from inside this call.
+    setLatencySamples (latency);
+}
 
 const juce::String KelmoraAudioProcessor::getName() const { return "Tallowmere"; }
-
-void KelmoraAudioProcessor::prepareToPlay (double, int) {}
-void KelmoraAudioProcessor::releaseResources() {}
-
-void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    // Pass-through: clear outputs that have no matching input.
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
-}
 
 double KelmoraAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool KelmoraAudioProcessor::acceptsMidi() const { return false; }

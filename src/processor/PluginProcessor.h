@@ -1,22 +1,58 @@
 #pragma once
 
+#include "dsp/CorrectionEngine.h"
+#include "dsp/GodMode.h"
+#include "dsp/LiveSplicePitchShifter.h"
+#include "dsp/MpmPitchDetector.h"
+#include "dsp/TdPsolaPitchShifter.h"
+#include "manual/TempoLearner.h"
+#include "processor/HostBeat.h"
+#include "processor/LiveReadout.h"
+#include "processor/TransportSnapshot.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kelmora::host
+{
+class FLStudioBridge;
+}
 
 /** Options of the user settings file shared by the processor and the editor. */
 juce::PropertiesFile::Options userSettingsOptions();
 
 /**
-    The plug-in: owns the parameter tree with its 23 parameters.
+    The plug-in: owns the parameter tree with its 23 parameters, the live
+    correction chain (detector, correction engine, the pitch-synchronous shifter
+    or the Live splice shifter, enhancer), the hand-over records that the audio
+    thread publishes for the interface, and the tempo learner.
 
-    For now the audio callback passes the input through unchanged; the live
-    correction chain replaces it.
+    Threads: construction, destruction, preparation and the state calls run
+    while no audio runs (normally on the message thread). processBlock runs on
+    one thread at a time and never allocates, locks or waits. The members are
+    declared in the order in which they are built; those marked [audio] are
+    touched only by the callback and the preparation, the public hand-over
+    members are written by the audio thread and read lock-free elsewhere.
 */
 class KelmoraAudioProcessor final : public juce::AudioProcessor
 {
 public:
+    /** One detected frame queued for the key finder of the interface. */
+    struct KeyFrame
+    {
+        float note = 0.0f;    ///< detected MIDI note against the A4 reference
+        float clarity = 0.0f;
+        float seconds = 0.0f; ///< time the frame stands for (detector hop / rate)
+        bool voiced = false;
+    };
+
     KelmoraAudioProcessor();
     ~KelmoraAudioProcessor() override;
 
@@ -35,6 +71,9 @@ public:
     bool producesMidi() const override;
     bool isMidiEffect() const override;
 
+    /** Clears every signal history and restarts the host position tracking. */
+    void reset() override;
+
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
     juce::AudioProcessorEditor* createEditor() override;
@@ -51,8 +90,194 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Tells the host the latency the audio thread asked for, when it is
+        positive and differs from the one reported. Message thread. */
+    void reportPendingLatency();
+
+    /** The latency the audio thread wants reported (samples). Any thread. */
+    int getPendingLatency() const noexcept { return pendingLatency.load (std::memory_order_relaxed); }
+
+    /** The processor's sample rate of the last preparation (may be 0). */
+    double getPreparedSampleRate() const noexcept { return sampleRate; }
+
+    /** Read-only views of the live engine for tests and the interface. */
+    const kelmora::dsp::MpmPitchDetector& getDetector() const noexcept { return detector; }
+    bool isLiveActive() const noexcept { return liveActive; }
+
+private:
+    /** Message-thread timer of the processor (33 ms). */
+    class TempoWatch final : public juce::Timer
+    {
+    public:
+        explicit TempoWatch (KelmoraAudioProcessor& owner) : processor (owner) {}
+        void timerCallback() override;
+
+    private:
+        KelmoraAudioProcessor& processor;
+    };
+
+public:
+    // Hand-over to the interface ------------------------------------------------
+    std::atomic<bool> hostRunning { false }; ///< the host played, recorded or rendered offline in the last block
+    std::atomic<double> hostBpm { 0.0 };     ///< last host tempo, 0 when none
+    std::atomic<int> timeSigNumerator { 4 }, timeSigDenominator { 4 };
+    std::atomic<bool> scaleFinderListening { false }; ///< while set, the audio thread queues key frames
+    std::atomic<int> vocalRangeInUse { 1 };  ///< 0 = 65–500 Hz, 1 = 65–1000 Hz, 2 = 130–1000 Hz
+    std::atomic<int> autoRangeState { 0 };   ///< 0 no data, 1 gathering, 2 settled
+
+private:
+    kelmora::manual::TempoLearner tempoLearner; // message thread
+    int lastHostBeatSequence = 0;               // message thread
+    TempoWatch tempoWatch { *this };
+
+public:
+    juce::AbstractFifo keyFrameFifo { 4096 }; ///< one writer (audio thread), one reader
+    std::array<KeyFrame, 4096> keyFrames {};
+
+private:
+    std::shared_ptr<kelmora::host::FLStudioBridge> flStudioBridge; // message thread
+
+public:
+    kelmora::TransportSnapshot transportSnapshot;
+    kelmora::PublishedHostBeat hostBeat;
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    // Raw parameter values (atomics owned by apvts), read lock-free by the callback.
+    std::atomic<float>* inputGainValue = nullptr;
+    std::atomic<float>* outputGainValue = nullptr;
+    std::atomic<float>* dryWetValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    Ramp inputGainRamp, outputGainRamp, dryWetRamp, bypassRamp; // [audio]
+
+    std::atomic<float>* keyValue = nullptr;
+    std::atomic<float>* scaleValue = nullptr;
+    std::atomic<float>* customScaleMaskValue = nullptr;
+    std::atomic<float>* retuneSpeedValue = nullptr;
+    std::atomic<float>* humanizeValue = nullptr;
+    std::atomic<float>* correctionAmountValue = nullptr;
+    std::atomic<float>* modeValue = nullptr;
+    std::atomic<float>* vocalRangeValue = nullptr;
+    std::atomic<float>* autoVocalRangeValue = nullptr;
+    std::atomic<float>* formantShiftValue = nullptr;
+    std::atomic<float>* formantPreserveValue = nullptr;
+    std::atomic<float>* smoothingValue = nullptr;
+    std::atomic<float>* tuningA4Value = nullptr;
+    std::atomic<float>* flexTuneValue = nullptr;
+    std::atomic<float>* reconstructedCorrectionValue = nullptr;
+    std::atomic<float>* sharpNoteJumpsValue = nullptr;
+    std::atomic<float>* ultraRetuneValue = nullptr;
+    std::atomic<float>* godModeValue = nullptr;
+    std::atomic<float>* liveModeValue = nullptr;
+
+    kelmora::dsp::MpmPitchDetector detector; // [audio]
+
+    // Automatic vocal range: the range in force and the one being counted
+    // (the decision itself is made per detector frame by the range chooser).
+    int decidedRange = 1, candidateRange = 1; // [audio]
+
+    // Host position tracking [audio]
+    bool autoRangeAllowed = false;
+    double hostSeconds = 0.0;
+    double expectedNextSeconds = 0.0;
+    bool hostPositionValid = false;
+    bool hadHostPosition = false;
+    bool wasRunning = false;
+    double lastBlockSeconds = 0.0;
+
+    kelmora::dsp::CorrectionEngine correctionEngine; // [audio]
+    juce::AudioBuffer<float> monoBuffer;             // [audio] the detector's input of one sub-block
+
+public:
+    kelmora::LiveReadout liveReadout;
+
+private:
+    juce::AudioProcessLoadMeasurer loadMeasurer;
+
+    kelmora::dsp::TdPsolaPitchShifter shifter;        // [audio]
+    kelmora::dsp::GodMode enhancer;                   // [audio]
+    kelmora::dsp::LiveSplicePitchShifter liveShifter; // [audio]
+    bool liveActive = false;                          // [audio] the splice shifter is in use
+
+    std::mutex latencyMutex; // serialises telling the host a latency
+    int tdPsolaLatency = 0;
+    std::atomic<int> pendingLatency { 0 }; // audio thread stores (relaxed), message thread reports
+
+    int switchState = 0, switchCounter = 0; // [audio] Live switch state machine
+    int switchFadeLength = 1;               // [audio]
+
+    // [audio] block and signal bookkeeping
+    std::int64_t hostSamplePosition = 0;
+    bool runningWithPosition = false;
+    std::int64_t sampleCounter = 0; // samples since the last signal reset: time base of the shifter commands
+    float lastPeriod = 0.0f;
+    bool wasHolding = false;
+    std::int64_t holdStart = 0;
+
+    // [audio] stereo pick for the detector
+    bool useSingleChannel = false;
+    int chosenChannel = 0;
+    struct ChannelEnergy
+    {
+        double left = 0.0, right = 0.0, mono = 0.0;
+        int count = 0;
+    } channelEnergy;
+    double inputEnergy = 0.0, outputEnergy = 0.0;
+
+    // [audio] dry path, delayed by the latency in use
+    juce::AudioBuffer<float> dryDelay;
+    std::vector<float> gainDelay;
+    int dryDelayLength = 1, dryDelayIndex = 0;
+    juce::AudioBuffer<float> delayedDry;
+    std::vector<float> delayedGain;
+
+    int processLatency = 0;    // [audio] 4 in Live mode, else tdPsolaLatency
+    int preparedBlockSize = 0; // [audio] the longest sub-block, >= 1 once prepared
+    double sampleRate = 44100.0;
+
+    // Callback stages (audio thread; none allocates, locks or waits) -----------
+    struct HostBlock
+    {
+        bool running = false;
+        bool playsOrRecords = false;
+        bool offline = false;
+    };
+    struct StageLevel
+    {
+        double energy = 0.0; // sum of squares over the used channels
+        float peak = 0.0f;
+    };
+
+    double workingRate() const noexcept;
+    bool isBoundToAra() const noexcept;
+    bool liveRequested() const noexcept;
+    HostBlock readHostPosition (int numSamples);
+    void trackTransportJumps (const HostBlock& block, int numSamples);
+    void setRampTargets() noexcept;
+    kelmora::dsp::CorrectionParams correctionParams (float a4Hz, bool forLive) const noexcept;
+    void selectRangeMode() noexcept;
+    void resetVocalRange() noexcept;
+    int subBlockLength (int remaining) const noexcept;
+    void beginSubBlock() noexcept;
+    void switchEngines (bool toLive) noexcept;
+    void processSubBlock (float* const* ch, int numChannels, int length);
+    bool spliceOutputNeeded (float enhancerTarget) const noexcept;
+    StageLevel applyInputStage (float* const* ch, int numChannels, int length) noexcept;
+    void feedDetector (float* const* ch, int numChannels, int length, bool spliceWrites);
+    void makeMonoPiece (float* const* ch, int numChannels, int start, int length, bool completesHop) noexcept;
+    void chooseDetectorChannel() noexcept;
+    void handleFrame (std::int64_t commandTime, std::int64_t inputCount);
+    void refineWithSplicePeriod (kelmora::dsp::PitchFrame& heard, std::int64_t inputCount) const noexcept;
+    void publishReadouts (const kelmora::dsp::PitchFrame& frame, const kelmora::dsp::Correction& c, float a4Hz) noexcept;
+    void pushKeyFrame (float note, const kelmora::dsp::PitchFrame& frame) noexcept;
+    StageLevel applyOutputStage (float* const* ch, int numChannels, int length) noexcept;
+    void applySwitchFades (float* const* ch, int numChannels, int length) noexcept;
+    void publishLevels (const StageLevel& input, const StageLevel& output, int numChannels, int length) noexcept;
+    void resetSignalHistory() noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessor)
 };

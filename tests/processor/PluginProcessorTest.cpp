@@ -100,21 +100,34 @@ TEST (PluginProcessor, ReadsTheExperimentalSettingAtConstruction)
     kelmora::manual::setExperimentalAlgorithms (false);
 }
 
-TEST (PluginProcessor, PassesAudioThroughUnchanged)
+TEST (PluginProcessor, BypassedPassesAudioThroughDelayedByTheLatency)
 {
     KelmoraAudioProcessor processor;
+    auto* bypass = processor.apvts.getParameter ("bypass");
+    bypass->setValueNotifyingHost (1.0f);
     processor.prepareToPlay (44100.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            buffer.setSample (ch, i, std::sin (0.01f * static_cast<float> (i * (ch + 1))));
-    juce::AudioBuffer<float> original (buffer);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    const int latency = processor.getLatencySamples();
+    ASSERT_EQ (latency, 1358);
 
+    juce::AudioBuffer<float> input (2, 8 * 256);
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, std::sin (0.01f * static_cast<float> (i * (ch + 1))));
+
+    juce::MidiBuffer midi;
+    for (int start = 0; start < input.getNumSamples(); start += 256)
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, start, 256);
+        processor.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+            {
+                const int source = start + i - latency;
+                ASSERT_NEAR (block.getSample (ch, i), source < 0 ? 0.0f : input.getSample (ch, source), 1e-6f);
+            }
+    }
 }
 
 TEST (PluginProcessor, StateRoundTripRestoresParameters)

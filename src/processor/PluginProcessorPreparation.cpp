@@ -1,0 +1,157 @@
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kDefaultRate = 44100.0;
+constexpr int kLiveLatency = 4;
+
+float gainOf (float decibels) { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
+
+int rangeModeOf (float vocalRangeChoice)
+{
+    switch ((int) vocalRangeChoice)
+    {
+        case 0: return 2; // Soprano: 130 Hz up
+        case 2: return 0; // Low Male: up to 500 Hz
+        default: return 1;
+    }
+}
+} // namespace
+
+double KelmoraAudioProcessor::workingRate() const noexcept
+{
+    return sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : kDefaultRate;
+}
+
+bool KelmoraAudioProcessor::isBoundToAra() const noexcept
+{
+    // This build is never bound to an ARA document.
+    return false;
+}
+
+bool KelmoraAudioProcessor::liveRequested() const noexcept
+{
+    return liveModeValue->load (std::memory_order_relaxed) >= 0.5f && ! isBoundToAra();
+}
+
+void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    const double rate = workingRate();
+    const double rampRate = std::isfinite (newSampleRate) ? std::max (0.0, newSampleRate) : 0.0;
+
+    inputGainRamp.reset ((int) std::floor (0.02 * rampRate));
+    outputGainRamp.reset ((int) std::floor (0.02 * rampRate));
+    dryWetRamp.reset ((int) std::floor (0.02 * rampRate));
+    bypassRamp.reset ((int) std::floor (0.01 * rampRate));
+    inputGainRamp.setCurrentAndTargetValue (gainOf (inputGainValue->load()));
+    outputGainRamp.setCurrentAndTargetValue (gainOf (outputGainValue->load()));
+    dryWetRamp.setCurrentAndTargetValue (dryWetValue->load() * 0.01f);
+    bypassRamp.setCurrentAndTargetValue (bypassValue->load() >= 0.5f ? 1.0f : 0.0f);
+
+    preparedBlockSize = std::max (1, maximumBlockSize);
+    const bool live = liveRequested();
+
+    detector.medianOfThree = ! live;
+    detector.maxFrequency = 1400.0f;
+    if (detector.isPrepared())
+        detector.updateSettings();
+    detector.prepare (newSampleRate, preparedBlockSize);
+    detector.setRangeMode (rangeModeOf (vocalRangeValue->load()));
+
+    correctionEngine.sampleRate = rate;
+    correctionEngine.frameSeconds = detector.getHopSize() > 0 ? detector.getHopSize() / rate : 0.01;
+    correctionEngine.holdFrames = std::max (2, (int) std::lround (0.02 / correctionEngine.frameSeconds));
+    correctionEngine.reset();
+
+    monoBuffer.setSize (1, preparedBlockSize);
+
+    shifter.prepare (newSampleRate, preparedBlockSize, 2, 1000.0f);
+    tdPsolaLatency = shifter.latency;
+
+    liveShifter.prepare (rate, 2, preparedBlockSize);
+    liveShifter.reset();
+
+    liveActive = live;
+    processLatency = live ? kLiveLatency : tdPsolaLatency;
+
+    switchState = 0;
+    switchCounter = 0;
+    switchFadeLength = std::max (1, juce::roundToInt (0.005 * rampRate));
+
+    enhancer.prepare (newSampleRate, preparedBlockSize, std::clamp (godModeValue->load() * 0.01f, 0.0f, 1.0f));
+    enhancer.reset();
+
+    const int delayCapacity = std::max (1, tdPsolaLatency);
+    dryDelay.setSize (2, delayCapacity);
+    gainDelay.assign ((size_t) delayCapacity, inputGainRamp.getCurrentValue());
+    dryDelayLength = std::max (1, processLatency);
+
+    delayedDry.setSize (2, preparedBlockSize);
+    delayedDry.clear();
+    delayedGain.assign ((size_t) preparedBlockSize, inputGainRamp.getCurrentValue());
+
+    loadMeasurer.reset (rate, preparedBlockSize);
+
+    reset();
+
+    {
+        const std::lock_guard<std::mutex> lock (latencyMutex);
+        pendingLatency.store (processLatency, std::memory_order_relaxed);
+    }
+    // Outside the mutex: a host may re-prepare from inside this call.
+    setLatencySamples (processLatency);
+}
+
+void KelmoraAudioProcessor::releaseResources() {}
+
+void KelmoraAudioProcessor::reset()
+{
+    resetSignalHistory();
+    hadHostPosition = false;
+    wasRunning = false;
+}
+
+void KelmoraAudioProcessor::resetSignalHistory() noexcept
+{
+    detector.reset();
+    correctionEngine.reset();
+    shifter.reset();
+    liveShifter.reset();
+    enhancer.reset();
+
+    dryDelay.clear();
+    std::fill (gainDelay.begin(), gainDelay.end(), inputGainRamp.getTargetValue());
+    dryDelayIndex = 0;
+    sampleCounter = 0;
+    lastPeriod = (float) (workingRate() / 220.0);
+    wasHolding = false;
+    holdStart = 0;
+    useSingleChannel = false;
+    chosenChannel = 0;
+    channelEnergy = {};
+    resetVocalRange();
+}
+
+void KelmoraAudioProcessor::resetVocalRange() noexcept
+{
+    decidedRange = 1;
+    candidateRange = 1;
+}
+
+void KelmoraAudioProcessor::selectRangeMode() noexcept
+{
+    int mode = decidedRange;
+    if (autoVocalRangeValue->load (std::memory_order_relaxed) < 0.5f)
+    {
+        mode = rangeModeOf (vocalRangeValue->load (std::memory_order_relaxed));
+        resetVocalRange();
+    }
+    if (mode != detector.rangeMode)
+        detector.setRangeMode (mode);
+    if (autoVocalRangeValue->load (std::memory_order_relaxed) >= 0.5f)
+        vocalRangeInUse.store (decidedRange, std::memory_order_relaxed);
+}

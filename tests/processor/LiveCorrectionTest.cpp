@@ -1,0 +1,204 @@
+#include "processor/ProcessorFixtures.h"
+#include "support/ReferencePitchTracker.h"
+#include "support/SyntheticVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+using namespace kelmora::test;
+
+namespace
+{
+/** Output pitch in cents relative to a reference frequency, measured by the
+    reference YIN tracker and placed at the input time it belongs to. */
+struct MeasuredFrame
+{
+    double inputTime = 0.0;
+    double hz = 0.0;
+};
+
+std::vector<MeasuredFrame> measureOutput (const juce::AudioBuffer<float>& output, double rate, int latency, double minHz,
+                                          double maxHz, double hopSeconds = 0.005)
+{
+    const std::vector<float> samples (output.getReadPointer (0), output.getReadPointer (0) + output.getNumSamples());
+    std::vector<MeasuredFrame> frames;
+    for (const auto& f : ReferencePitchTracker().track (samples, rate, minHz, maxHz, hopSeconds))
+        if (f.f0Hz > 0.0 && f.aperiodicity < 0.2)
+            frames.push_back ({ f.timeSeconds - latency / rate, f.f0Hz });
+    return frames;
+}
+
+double centsBetween (double hz, double referenceHz) { return 1200.0 * std::log2 (hz / referenceHz); }
+
+juce::AudioBuffer<float> correct (KelmoraAudioProcessor& processor, const SyntheticVoiceClip& voice)
+{
+    return OfflineProcessorRunner::run (processor, voice.toBuffer (2), voice.sampleRate).output;
+}
+
+SyntheticVoiceSettings plainTenor (std::vector<SyntheticNote> notes)
+{
+    auto settings = SyntheticVoice::tenor();
+    settings.notes = std::move (notes);
+    settings.vibratoDepthCents = 0.0;
+    settings.driftCents = 0.0;
+    settings.breathLevel = 0.0;
+    settings.restBreathLevel = 0.0;
+    return settings;
+}
+} // namespace
+
+TEST (LiveCorrection, AVoiceThirtyCentsSharpComesOutOnTheNote)
+{
+    const auto voice = SyntheticVoice::render (plainTenor ({ { 57.3, 1.2 } })); // A3 + 30 cents, from 0.1 s
+    for (const bool live : { false, true })
+    {
+        KelmoraAudioProcessor processor;
+        setParameter (processor, "retuneSpeed", 200.0f); // fastest
+        setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+        const auto out = correct (processor, voice);
+
+        double sum = 0.0, worst = 0.0;
+        int count = 0;
+        for (const auto& f : measureOutput (out, 44100.0, processor.getLatencySamples(), 150.0, 400.0))
+            if (f.inputTime > 0.1 + 0.15 && f.inputTime < 1.2)
+            {
+                const double cents = centsBetween (f.hz, 220.0);
+                sum += std::abs (cents);
+                worst = std::max (worst, std::abs (cents));
+                ++count;
+            }
+        ASSERT_GT (count, 150) << (live ? "Live" : "normal");
+        EXPECT_LT (sum / count, 5.0) << (live ? "Live" : "normal");
+        EXPECT_LT (worst, 10.0) << (live ? "Live" : "normal");
+    }
+}
+
+TEST (LiveCorrection, TheCorrectionLandsWhereThePitchErrorIs)
+{
+    // A4 in tune until 0.7 s, then abruptly 45 cents sharp. A correction that
+    // lands early pulls the in-tune end of the first note flat; one that lands
+    // late lets the sharp start of the second through.
+    auto settings = plainTenor ({ { 69.0, 0.6 }, { 69.45, 0.6 } });
+    settings.glideSeconds = 0.001;
+    const auto voice = SyntheticVoice::render (settings);
+    const double step = 0.7;
+
+    KelmoraAudioProcessor processor;
+    setParameter (processor, "retuneSpeed", 200.0f);
+    const auto out = correct (processor, voice);
+
+    double worst = 0.0, worstAt = 0.0;
+    int count = 0;
+    for (const auto& f : measureOutput (out, 44100.0, processor.getLatencySamples(), 300.0, 700.0, 0.001))
+        if (f.inputTime > step - 0.03 && f.inputTime < step + 0.3)
+        {
+            const double cents = std::abs (centsBetween (f.hz, 440.0));
+            if (cents > worst)
+            {
+                worst = cents;
+                worstAt = f.inputTime - step;
+            }
+            ++count;
+        }
+    EXPECT_GT (count, 300);
+    EXPECT_LT (worst, 4.0) << "at " << worstAt * 1000.0 << " ms from the step";
+}
+
+namespace
+{
+constexpr int kMajor[] = { 0, 2, 4, 5, 7, 9, 11 };
+
+double nearestMajorNote (double midi)
+{
+    double best = 0.0, bestDistance = 1e9;
+    for (int octave = 0; octave < 11; ++octave)
+        for (const int degree : kMajor)
+        {
+            const double note = 12.0 * octave + degree;
+            if (std::abs (midi - note) < bestDistance)
+            {
+                bestDistance = std::abs (midi - note);
+                best = note;
+            }
+        }
+    return best;
+}
+
+/** The preset singer's phrase moved onto C major, each note sung 20 to 45 cents off. */
+SyntheticVoiceSettings detunedSinger (SyntheticVoiceSettings settings, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> amount (20.0, 45.0);
+    for (auto& note : settings.notes)
+    {
+        const double sign = random() % 2 == 0 ? 1.0 : -1.0;
+        note.midiPitch = nearestMajorNote (note.midiPitch) + sign * amount (random) / 100.0;
+    }
+    return settings;
+}
+} // namespace
+
+TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
+{
+    const std::uint32_t seed = 2024;
+    std::printf ("seed %u\n", seed);
+    std::mt19937 random (seed);
+
+    struct Singer
+    {
+        const char* name;
+        SyntheticVoiceSettings settings;
+        double minHz, maxHz;
+    };
+    const Singer singers[] = {
+        { "low male", SyntheticVoice::lowMale(), 60.0, 200.0 },
+        { "tenor", SyntheticVoice::tenor(), 150.0, 450.0 },
+        { "alto", SyntheticVoice::alto(), 200.0, 600.0 },
+        { "soprano", SyntheticVoice::soprano(), 350.0, 1100.0 },
+    };
+
+    for (const bool live : { false, true })
+    {
+        double allSum = 0.0;
+        int allCount = 0, allWithin = 0;
+        for (const auto& singer : singers)
+        {
+            const auto voice = SyntheticVoice::render (detunedSinger (singer.settings, random));
+            KelmoraAudioProcessor processor;
+            setParameter (processor, "key", 0.0f);
+            setParameter (processor, "scale", 1.0f);
+            setParameter (processor, "retuneSpeed", 200.0f);
+            setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+            const auto out = correct (processor, voice);
+
+            double sum = 0.0;
+            int count = 0, within = 0;
+            for (const auto& f : measureOutput (out, 44100.0, processor.getLatencySamples(), singer.minHz, singer.maxHz))
+            {
+                const auto frame = (size_t) std::lround (f.inputTime / SyntheticVoiceClip::frameSeconds);
+                if (f.inputTime < 0.0 || frame >= voice.frames.size() || ! voice.frames[frame].voiced)
+                    continue;
+                const double midi = SyntheticVoice::hzToMidi (f.hz);
+                const double cents = std::abs (midi - nearestMajorNote (midi)) * 100.0;
+                sum += cents;
+                within += cents <= 10.0 ? 1 : 0;
+                ++count;
+            }
+            std::printf ("%-6s %-9s mean deviation %5.2f cents, within 10 cents %5.1f %% of %d voiced frames\n",
+                         live ? "Live" : "normal", singer.name, sum / count, 100.0 * within / count, count);
+            allSum += sum;
+            allCount += count;
+            allWithin += within;
+            ASSERT_GT (count, 300) << singer.name;
+        }
+        const double mean = allSum / allCount;
+        const double share = (double) allWithin / allCount;
+        std::printf ("%-6s all       mean deviation %5.2f cents, within 10 cents %5.1f %%\n", live ? "Live" : "normal",
+                     mean, 100.0 * share);
+        // Bounds well short of the aim (3 cents, 90 %) that still catch a broken chain.
+        EXPECT_LT (mean, 8.0) << (live ? "Live" : "normal");
+        EXPECT_GT (share, 0.75) << (live ? "Live" : "normal");
+    }
+}

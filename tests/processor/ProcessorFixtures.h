@@ -1,0 +1,53 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "support/OfflineProcessorRunner.h"
+
+#include <cstdint>
+#include <random>
+
+namespace kelmora::test
+{
+/** Sets a parameter to a plain value the way a host would. */
+inline void setParameter (KelmoraAudioProcessor& processor, const char* id, float plainValue)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+inline float parameterValue (const KelmoraAudioProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+/** Switches the processor between mono and stereo main buses. */
+inline bool useChannels (KelmoraAudioProcessor& processor, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return processor.setBusesLayout (layout);
+}
+
+/** White noise whose level steps every 97 samples, different per channel: any
+    misalignment or channel mix-up shows at once. */
+inline juce::AudioBuffer<float> steppedNoise (int channels, int length, std::uint32_t seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, sample (random) * (0.1f + 0.08f * (float) ((i / 97 + c) % 10)));
+    return buffer;
+}
+
+inline juce::AudioBuffer<float> constantSignal (int channels, int length, float value)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, length);
+    return buffer;
+}
+} // namespace kelmora::test
