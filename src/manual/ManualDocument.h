@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -263,8 +264,89 @@ public:
                             float confidence,
                             const juce::StringArray& reasons);
 
+    //==============================================================================
+    // Timing, time handles and attack.
+
+    /** Requested playback spans (start, end), seconds, by note id. */
+    using TimingTargets = std::map<juce::int64, std::pair<double, double>>;
+
+    /** Whether notes, in the order they follow each other, play inside the take
+        without overlaps the algorithm forbids; false for any note before a source is bound. */
+    bool timingIsValid (const std::vector<Note>& notes) const;
+    /** The notes with the targets applied and joined neighbours kept joined; with
+        partial, the largest part of the change that stays valid. Nothing when invalid. */
+    std::optional<std::vector<Note>> planTiming (const std::vector<Note>& notes,
+                                                 const TimingTargets& targets,
+                                                 bool partial) const;
+    /** Writes offset and scale of planned notes in one (merging) transaction of that name;
+        opens it only when a note differs, and returns whether any did. */
+    bool writeTimingOf (const std::vector<Note>& planned, const juce::String& transactionName);
+    bool setTiming (juce::int64 id, double playbackStart, double playbackEnd);
+    /** The notes after moving the ids by seconds in playback, shortened to what stays valid. */
+    std::optional<std::vector<Note>> planMove (const std::vector<juce::int64>& ids, double seconds) const;
+    bool moveTiming (const std::vector<juce::int64>& ids, double seconds);
+    /** Plays the notes as sung again: no handles, attack speed 1, offset 0, scale 1. */
+    bool restoreTiming (const std::vector<juce::int64>& ids);
+    bool setTimeHandles (juce::int64 id, const std::vector<TimeHandle>& handles);
+    /** Sets the attack speed, clamped to 0.5..2, on every note; refused when one cannot carry it. */
+    bool setAttackSpeed (const std::vector<juce::int64>& ids, double speed);
+    /** Lowest and highest attack speed the note's handles allow; (1, 1) when none but 1. */
+    static std::pair<double, double> attackLimits (const Note& note);
+    /** Playback fractions the handle at index may move to; (0, 0) when it cannot move. */
+    static std::pair<double, double> handleRange (const Note& note, size_t index);
+
+    //==============================================================================
+    // Note boundaries.
+
+    /** The two halves a split at source time t would give (the right one still
+        under the note's id), or nothing when the split is refused. */
+    std::optional<std::pair<Note, Note>> splitCandidate (juce::int64 id, double t) const;
+    /** Splits a note at source time t; the right half gets a new id. Joins the
+        caller's transaction while batchEdit is set. */
+    bool split (juce::int64 id, double t);
+    /** Source times, ascending, where the note's pitch moves quickly enough to cut it. */
+    std::vector<double> rapidSplitPoints (juce::int64 id, double toleranceSemitones, double shortestPiece) const;
+    /** Splits every note at its rapidSplitPoints, all in one undo step. */
+    bool separateRapidMovements (const std::vector<juce::int64>& ids, double toleranceSemitones, double shortestPiece);
+    /** Marks (or clears) that a note stays separate from the note it touches before it. */
+    bool setHardSeparation (const std::vector<juce::int64>& ids, bool on);
+    /** The document's notes after joining runs of selected neighbours, or nothing when refused. */
+    std::optional<std::vector<Note>> joinCandidate (const std::vector<juce::int64>& ids) const;
+    bool joinNeighbours (const std::vector<juce::int64>& ids);
+    /** Moves a note's source edges, keeping its offset and scale. */
+    bool setBounds (juce::int64 id, double start, double end);
+    /** Adds a note over a voiced span no note covers; the new note's id. */
+    std::optional<juce::int64> addNote (double start, double end);
+
+    //==============================================================================
+    // Archive.
+
+    /** The whole content as a "KELMORA_MANUAL" tree of the lowest schema that holds it. */
+    juce::ValueTree save() const;
+    /** Replaces the whole content by an archive's after checking all of it; a
+        failure names the first problem and leaves the document, its history and
+        its undo limits as they were. */
+    juce::Result load (const juce::ValueTree& archive);
+
 private:
     static Note readNote (const juce::ValueTree& tree);
+    /** The note's warp: at most 16 handles, an attack speed it can carry, and every
+        segment of its time map increasing and stretched 0.25 to 4 times. */
+    static bool validHandles (const Note& note);
+    /** Writes a planned note's offset, scale, attack speed and handles into its NOTE. */
+    static void writeTiming (juce::ValueTree& tree, const Note& note, juce::UndoManager* undo);
+    /** The playback-span rules one note must meet after the notes before it, which
+        left previousEnd behind; advances previousEnd. Shared by the editor and the loader. */
+    static bool playbackFits (const Note& note,
+                              const Capabilities& abilities,
+                              double takeLength,
+                              double& previousEnd);
+    /** Makes the undo limits of a bound take. */
+    void useBoundUndoLimits();
+
+    /** Validates an archive and builds its content aside; see ManualDocumentArchive.cpp. */
+    struct ArchiveReader;
+
 
     /** The first NOTE whose id equals id; an invalid tree when none does. */
     juce::ValueTree noteTree (juce::int64 id) const;

@@ -67,6 +67,11 @@ void ManualDocument::setSource (const SourceAsset& asset)
     notesInitialized = false;
     algorithmState = {};
 
+    useBoundUndoLimits();
+}
+
+void ManualDocument::useBoundUndoLimits()
+{
     undoManager.setMaxNumberOfStoredUnits (kBoundUndoUnits, kBoundUndoTransactions);
 }
 
