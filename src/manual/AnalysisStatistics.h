@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// Small numeric helpers shared by the take analyses (classification, events,
+// chords). Pure; any thread.
+namespace kelmora::manual::stats
+{
+/** Value at index floor(fraction × (size − 1)) in ascending order; selection
+    on the given (private) copy. The vector must not be empty. */
+inline float percentile (std::vector<float> values, double fraction)
+{
+    const auto index = (std::size_t) std::floor (fraction * (double) (values.size() - 1));
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) index, values.end());
+    return values[index];
+}
+
+/** Upper median: the value at index size / 2 in ascending order; `fallback` when empty.
+    Reorders the vector. */
+inline float upperMedian (std::vector<float>& values, float fallback = 0.0f)
+{
+    if (values.empty())
+        return fallback;
+    const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+    std::nth_element (values.begin(), middle, values.end());
+    return *middle;
+}
+
+/** The smallest power of two not below lround(seconds × sampleRate), limited to lowest .. highest. */
+inline int powerOfTwoSize (double seconds, double sampleRate, int lowest, int highest)
+{
+    const auto wanted = std::lround (seconds * sampleRate);
+    long size = 1;
+    while (size < wanted && size < highest)
+        size *= 2;
+    return (int) std::clamp (size, (long) lowest, (long) highest);
+}
+
+/** Periodic Hann window of n points, 0.5 − 0.5·cos(2π i / n), computed in float. */
+inline std::vector<float> periodicHann (int n)
+{
+    std::vector<float> window ((std::size_t) n);
+    for (int i = 0; i < n; ++i)
+        window[(std::size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) n);
+    return window;
+}
+
+/** log2 of a power of two, as the order of a juce::dsp::FFT. */
+inline int fftOrder (int powerOfTwo)
+{
+    int order = 0;
+    while ((1 << order) < powerOfTwo)
+        ++order;
+    return order;
+}
+} // namespace kelmora::manual::stats
