@@ -322,8 +322,38 @@ void TdPsolaPitchShifter::runSynthesis (std::int64_t blockOutputEnd)
         previousHalfLength = g.halfLength;
 
         renderGrain (pos, t, g);
-        synthesisPosition = pos + g.synthesisPeriod;
+        synthesisPosition = pos + spacingToNextGrain (pos, t, g);
     }
+}
+
+double TdPsolaPitchShifter::spacingToNextGrain (double pos, std::int64_t t, const GrainShape& g)
+{
+    // The gap to the next grain sets the output period over that gap, so it takes
+    // the period half-way across it; the grain's own period would make the output
+    // pitch lag the voice by half a period. The look-ahead stays within the commands
+    // the caller has surely queued (those up to maxPeriod before its latest input).
+    const auto ahead = (std::int64_t) std::floor (std::min (0.5 * g.synthesisPeriod, (double) maxPeriod - g.lookAhead));
+    if (ahead < 1)
+        return g.synthesisPeriod;
+
+    // Peek: the commands up to the midpoint are applied to the targets and undone
+    // again, so the next grain still takes them in the usual order.
+    const bool savedVoiced = voiced;
+    const float savedPeriod = targetPeriod, savedRatio = targetRatio, savedBlend = periodBlend;
+    const float savedShortening = targetShortening, savedUltra = targetUltra;
+    const auto savedApplied = appliedToSynthesis;
+
+    applySynthesisCommands (t + ahead);
+    const double spacing = shapeGrain (pos + (double) ahead).synthesisPeriod;
+
+    voiced = savedVoiced;
+    targetPeriod = savedPeriod;
+    targetRatio = savedRatio;
+    periodBlend = savedBlend;
+    targetShortening = savedShortening;
+    targetUltra = savedUltra;
+    appliedToSynthesis = savedApplied;
+    return spacing;
 }
 
 void TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShape& g)
@@ -351,16 +381,19 @@ void TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShap
 
     // Follow the waveform itself for small moves, so that successive grains stay in phase.
     const int absSteps = std::abs (steps);
+    const double availableEnd = (double) t - g.halfLength + latency;
+    const bool wasLocked = markLocked;
     if (markLocked && absSteps >= 1 && absSteps <= 3)
     {
         mark = oldMark;
-        const double availableEnd = (double) t - g.halfLength + latency;
         for (int i = 0; i < absSteps; ++i)
             stepMarkByCorrelation (steps > 0 ? 1 : -1, pa, availableEnd);
     }
 
+    keepMarkOnPulse (pa, availableEnd, ! wasLocked);
+
     if (g.formantFactor != 1.0)
-        pullMarkToEnergyPeak (pa, g.formantFactor);
+        pullMarkToEnergyPeak (pa, g.formantFactor, availableEnd);
 
     markLocked = true;
 
@@ -438,21 +471,51 @@ void TdPsolaPitchShifter::stepMarkByCorrelation (int direction, double pa, doubl
     mark += direction * ((double) pr + bestJ + delta);
 }
 
-void TdPsolaPitchShifter::pullMarkToEnergyPeak (double pa, double formantFactor)
+void TdPsolaPitchShifter::keepMarkOnPulse (double pa, double availableEnd, bool locking)
+{
+    // A grain centred between two glottal pulses holds both at half weight; overlapped
+    // at a new spacing they cancel the first harmonic (at a ratio near 3/2 the output
+    // reads an octave high). So a mark that locks onto the voice starts on the strongest
+    // pulse within half a period, and a locked mark that has ended up far from a clearly
+    // stronger pulse (an onset locked in a weak attack) moves onto it. Both limits keep
+    // the mark still where the energy has two equal peaks per period, as in a sine.
+    const auto ref = (std::int64_t) std::llround (mark);
+    const int half = std::max (2, (int) (pa / 8.0));
+    double peak = 0.0, peakEnergy = 0.0;
+    if (! energyPeak (ref, std::max (1, (int) (0.5 * pa)), half, availableEnd, peak, peakEnergy))
+        return;
+    if (locking || (std::abs (peak - mark) > 0.25 * pa && peakEnergy > 1.5 * energyAround (ref, half)))
+        mark = peak;
+}
+
+void TdPsolaPitchShifter::pullMarkToEnergyPeak (double pa, double formantFactor, double availableEnd)
 {
     const double weight = 0.15 * std::min (1.0, std::abs (formantFactor - 1.0) / 0.05);
-    const int radius = std::max (1, (int) (0.1 * pa));
-    const int half = std::max (2, (int) (pa / 8.0));
     const auto ref = (std::int64_t) std::llround (mark);
-    const auto first = std::max (ref - radius - 1, (std::int64_t) half + 1);
-    const auto last = ref + radius;
-    if (last - first < 1)
-        return;
+    double peak = 0.0, peakEnergy = 0.0;
+    if (energyPeak (ref, std::max (1, (int) (0.1 * pa)), std::max (2, (int) (pa / 8.0)), availableEnd, peak, peakEnergy))
+        mark += weight * (peak - mark);
+}
 
+double TdPsolaPitchShifter::energyAround (std::int64_t centre, int half) const
+{
     double sum = 0.0;
     for (int i = -half; i <= half; ++i)
-        sum += std::abs (detectorAt (first + i));
+        sum += std::abs (detectorAt (centre + i));
+    return sum;
+}
 
+bool TdPsolaPitchShifter::energyPeak (std::int64_t ref, int radius, int half, double availableEnd, double& peak,
+                                      double& peakEnergy) const
+{
+    // Candidate windows stay inside the input that has surely arrived, so the result
+    // does not depend on how the host splits the blocks.
+    const auto first = std::max (ref - radius - 1, (std::int64_t) half + 1);
+    const auto last = std::min (ref + radius, (std::int64_t) std::ceil (availableEnd) - half - 1);
+    if (last - first < 1)
+        return false;
+
+    double sum = energyAround (first, half);
     double previous = 0.0, best = sum, afterBest = 0.0, beforeBest = 0.0;
     auto bestCentre = first;
     bool needAfter = false;
@@ -474,7 +537,6 @@ void TdPsolaPitchShifter::pullMarkToEnergyPeak (double pa, double formantFactor)
         }
     }
 
-    double peak;
     if (bestCentre > first)
     {
         // The right neighbour is missing when the peak sits on the last candidate.
@@ -485,7 +547,8 @@ void TdPsolaPitchShifter::pullMarkToEnergyPeak (double pa, double formantFactor)
     {
         peak = (double) std::clamp (bestCentre, ref - radius, ref + radius);
     }
-    mark += weight * (peak - mark);
+    peakEnergy = best;
+    return true;
 }
 
 void TdPsolaPitchShifter::updateFreeze (double pos, std::int64_t t, const GrainShape& g, int margin)
@@ -531,6 +594,13 @@ void TdPsolaPitchShifter::renderGrain (double pos, std::int64_t t, const GrainSh
     const int cutoffIndex = std::clamp ((int) std::floor ((0.46 / f - 0.23) * 32.0 / 0.23), 0, kCutoffRows - 1);
     const auto antiAlias = (float) std::clamp ((f - 1.0) / 0.05, 0.0, 1.0);
     const double gain = g.synthesisPeriod / d;
+    // A grain read faster than the input may be stretched beyond one input period
+    // each side to overlap its neighbours; it then takes the neighbouring pulses in.
+    // Normalised by the thin window sum where the grains barely overlap, those come
+    // out as loud as the grain's own pulse (at a formant of +12 the output reads an
+    // octave high). So its content fades out within one period of the mark, while the
+    // full window still counts towards the sum.
+    const double contentHalf = f > 1.0 ? std::min (d, std::max ((double) g.period, (double) minPeriod) / f) : d;
     const double offset = pos - (double) t;
     const auto firstK = (std::int64_t) std::ceil (offset - d);
     const auto lastK = (std::int64_t) std::floor (offset + d);
@@ -553,6 +623,9 @@ void TdPsolaPitchShifter::renderGrain (double pos, std::int64_t t, const GrainSh
         const auto w = (float) ((0.5 + 0.5 * std::cos (kPi * x / d)) * gain);
         const auto index = (size_t) (o & mask);
         windowSumRing[index] += w;
+        const auto contentWeight = contentHalf == d ? w
+                                   : std::abs (x) < contentHalf ? (float) ((0.5 + 0.5 * std::cos (kPi * x / contentHalf)) * gain)
+                                                                : 0.0f;
 
         readGrainSamples (source, antiAlias, cutoffIndex, current);
         if (frozen)
@@ -568,7 +641,7 @@ void TdPsolaPitchShifter::renderGrain (double pos, std::int64_t t, const GrainSh
                 current[c] += u * (held[c] - current[c]);
         }
         for (int c = 0; c < activeChannels; ++c)
-            outputRing[c][index] += w * current[c];
+            outputRing[c][index] += contentWeight * current[c];
     }
 }
 

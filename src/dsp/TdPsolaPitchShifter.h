@@ -84,9 +84,13 @@ private:
     void applySynthesisCommands (std::int64_t t);
     GrainShape shapeGrain (double pos) const;
     double markLimit (std::int64_t t, const GrainShape& g, int margin) const;
+    double spacingToNextGrain (double pos, std::int64_t t, const GrainShape& g);
     void placeMark (double pos, std::int64_t t, const GrainShape& g);
     void stepMarkByCorrelation (int direction, double pa, double availableEnd);
-    void pullMarkToEnergyPeak (double pa, double formantFactor);
+    void keepMarkOnPulse (double pa, double availableEnd, bool locking);
+    void pullMarkToEnergyPeak (double pa, double formantFactor, double availableEnd);
+    double energyAround (std::int64_t centre, int half) const;
+    bool energyPeak (std::int64_t ref, int radius, int half, double availableEnd, double& peak, double& peakEnergy) const;
     void updateFreeze (double pos, std::int64_t t, const GrainShape& g, int margin);
     void renderGrain (double pos, std::int64_t t, const GrainShape& g);
     void emitOutput (float* const* channels, int numSamples, std::int64_t w0);

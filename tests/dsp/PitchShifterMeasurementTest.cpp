@@ -307,8 +307,7 @@ TEST (PitchShifterMeasurement, FormantShiftMovesTheEnvelopeAndNotThePitch)
         std::printf ("  formant %+3d st: envelope moved %+5.2f st, f0 median |error| %7.2f cents, octave errors %d of %d\n",
                      formant, moved, errors.medianAbsCents, errors.octaveErrors, errors.frames);
         EXPECT_GT (moved * formant, 0.0) << formant;
-        if (std::abs (formant) < 12) // at +12 a strictly periodic voice reads as its octave (see the unit test)
-            EXPECT_LT (errors.medianAbsCents, 15.0) << formant;
+        EXPECT_LT (errors.medianAbsCents, 15.0) << formant;
     }
 }
 

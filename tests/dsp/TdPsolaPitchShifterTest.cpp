@@ -344,10 +344,10 @@ TEST (TdPsolaPitchShifter, FormantShiftMovesTheSpectralEnvelopeAndKeepsThePitch)
     const auto commands = steadyCommands (rate, length, (float) (rate / 220.0), 1.0f);
     const double inputCentroid = harmonicCentroid (clip.samples, 8000, 24000, 220.0, rate);
 
-    // +12 exactly is left out on purpose: grains read at twice the speed from a
-    // strictly periodic voice are themselves periodic at half the period, so the
-    // overlap-add cannot tell the two pitches apart.
-    for (const float formant : { 7.0f, 4.0f, -5.0f, -12.0f })
+    // +12 reads every grain at twice the speed, so the neighbouring pulses of a
+    // grain stretched for overlap land half a period away: a shifter that lets them
+    // in puts out the octave.
+    for (const float formant : { 12.0f, 7.0f, 4.0f, -5.0f, -12.0f })
     {
         SCOPED_TRACE (formant);
         const auto out = runShifter ({ rate, 512, 1, formant }, { clip.samples }, commands, { 512 })[0];
@@ -362,6 +362,94 @@ TEST (TdPsolaPitchShifter, FormantShiftMovesTheSpectralEnvelopeAndKeepsThePitch)
         EXPECT_GT (measuredShift * expectedShift, 0.0) << "centroid " << inputCentroid << " -> " << centroid;
         EXPECT_NEAR (measuredShift, expectedShift, 0.6 * std::abs (expectedShift));
     }
+}
+
+TEST (TdPsolaPitchShifter, RaisingVoicesByAFifthKeepsTheirFundamental)
+{
+    // Grains centred between two glottal pulses cancel the first harmonic when they
+    // are overlapped at 2/3 of the period: the output then reads an octave high.
+    constexpr double rate = 44100.0;
+    const float ratio = (float) std::pow (2.0, 7.0 / 12.0);
+    struct Voice
+    {
+        const char* name;
+        kelmora::test::SyntheticVoiceSettings settings;
+    };
+    for (const auto& voice : { Voice { "alto", SyntheticVoice::alto (rate) }, Voice { "low male", SyntheticVoice::lowMale (rate) } })
+    {
+        SCOPED_TRACE (voice.name);
+        auto settings = voice.settings;
+        settings.notes.resize (2); // a legato step with vibrato, drift and breath
+        const auto clip = SyntheticVoice::render (settings);
+
+        // Ground-truth commands, timed like the processor's (known 679 samples after their time).
+        std::vector<TimedCommand> commands;
+        for (const auto& frame : clip.frames)
+        {
+            const auto time = (std::int64_t) std::llround (frame.timeSeconds * rate);
+            commands.push_back ({ time + 679, time, frame.voiced ? (float) (rate / frame.f0Hz) : 200.0f, ratio,
+                                  frame.voiced });
+        }
+        auto out = runShifter ({ rate }, { clip.samples }, commands, { 512 })[0];
+        out.erase (out.begin(), out.begin() + 1358);
+
+        const auto truthAt = [&] (double seconds)
+        { return clip.frames[std::min (clip.frames.size() - 1, (size_t) std::lround (seconds / 0.005))]; };
+        int checked = 0;
+        for (const auto& frame : ReferencePitchTracker (0.25).track (out, rate, 60.0, 1500.0, 0.01))
+        {
+            // Frames within 50 ms of an onset, a rest or the end are warm-up and edges.
+            bool steady = frame.timeSeconds > 0.05 && frame.timeSeconds + 0.05 < (double) out.size() / rate;
+            for (double t = frame.timeSeconds - 0.05; steady && t <= frame.timeSeconds + 0.05; t += 0.005)
+                steady = truthAt (t).voiced;
+            if (! steady || frame.f0Hz <= 0.0)
+                continue;
+            ++checked;
+            const double expected = truthAt (frame.timeSeconds).f0Hz * ratio;
+            ASSERT_NEAR (1200.0 * std::log2 (frame.f0Hz / expected), 0.0, 50.0) << "at " << frame.timeSeconds << " s";
+        }
+        EXPECT_GT (checked, 60);
+    }
+}
+
+TEST (TdPsolaPitchShifter, OutputPitchFollowsAVibratoWithoutLag)
+{
+    // A sine with a wide, fast vibrato and a command every 32 samples, so that the
+    // caller's own command steps add almost no delay. The output's pitch error is
+    // fitted as a delay against the slope of the pitch curve; spacing grains by the
+    // period at the grain rather than half-way to the next lags by half a period.
+    constexpr double rate = 44100.0, depthCents = 80.0, vibratoHz = 6.0, centreHz = 220.0;
+    constexpr float ratio = 0.75f;
+    const auto cents = [&] (double t) { return depthCents * std::sin (2.0 * M_PI * vibratoHz * t); };
+    const auto hz = [&] (double t) { return centreHz * std::pow (2.0, cents (t) / 1200.0); };
+
+    std::vector<float> input ((size_t) rate);
+    double phase = 0.0;
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        input[n] = (float) (0.5 * std::sin (phase));
+        phase = std::fmod (phase + 2.0 * M_PI * hz ((double) n / rate) / rate, 2.0 * M_PI);
+    }
+    std::vector<TimedCommand> commands;
+    for (std::int64_t time = 0; time < (std::int64_t) input.size(); time += 32)
+        commands.push_back ({ time + 679, time, (float) (rate / hz ((double) time / rate)), ratio });
+
+    auto out = runShifter ({ rate }, { input }, commands, { 512 })[0];
+    out.erase (out.begin(), out.begin() + 1358);
+
+    double errorTimesSlope = 0.0, slopeSquared = 0.0;
+    for (const auto& frame : ReferencePitchTracker().track (out, rate, 100.0, 400.0, 0.005))
+    {
+        if (frame.timeSeconds < 0.1 || frame.timeSeconds > 0.8 || frame.f0Hz <= 0.0)
+            continue;
+        const double error = 1200.0 * std::log2 (frame.f0Hz / (hz (frame.timeSeconds) * ratio));
+        const double slope = 2.0 * M_PI * vibratoHz * depthCents * std::cos (2.0 * M_PI * vibratoHz * frame.timeSeconds);
+        errorTimesSlope += error * slope;
+        slopeSquared += slope * slope;
+    }
+    ASSERT_GT (slopeSquared, 0.0);
+    const double delayMs = -1000.0 * errorTimesSlope / slopeSquared;
+    EXPECT_NEAR (delayMs, 0.0, 1.0) << "the output pitch trails the input by " << delayMs << " ms";
 }
 
 TEST (TdPsolaPitchShifter, ReplacesNonFiniteInputAndLeavesBuffersAloneUntilPrepared)
