@@ -97,10 +97,8 @@ public:
     /** The latency the audio thread wants reported (samples). Any thread. */
     int getPendingLatency() const noexcept { return pendingLatency.load (std::memory_order_relaxed); }
 
-    /** The processor's sample rate of the last preparation (may be 0). */
+    // Views of the audio thread's state, for tests: call only while no audio runs.
     double getPreparedSampleRate() const noexcept { return sampleRate; }
-
-    /** Read-only views of the live engine for tests and the interface. */
     const kelmora::dsp::MpmPitchDetector& getDetector() const noexcept { return detector; }
     bool isLiveActive() const noexcept { return liveActive; }
 

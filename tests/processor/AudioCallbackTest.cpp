@@ -222,6 +222,29 @@ TEST (ProcessorCallback, HostBlocksLongerThanPreparedAreSplit)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i - 4)) << i;
 }
 
+TEST (ProcessorCallback, UnpreparedAndEmptyBlocksAreHarmless)
+{
+    KelmoraAudioProcessor processor;
+    processor.reset(); // some hosts reset before preparing
+    auto buffer = steppedNoise (2, 256, 2);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+
+    // A block of no samples still publishes the host position.
+    FakePlayHead head (44100.0);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> empty (2, 0);
+    head.beginBlock();
+    processor.processBlock (empty, midi);
+    processor.setPlayHead (nullptr);
+    const auto transport = processor.transportSnapshot.read();
+    ASSERT_TRUE (transport.has_value());
+    EXPECT_EQ (transport->blockSeconds, 0.0);
+}
+
 TEST (ProcessorCallback, ProcessBlockNeverAllocates)
 {
     auto settings = SyntheticVoice::alto();
@@ -484,7 +507,23 @@ TEST (Readouts, FollowTheSungPitchAndTheLevels)
     juce::MidiBuffer midi;
     processor.processBlock (loud, midi);
     EXPECT_TRUE (r.inputClipped.exchange (false));
+    EXPECT_EQ (processor.keyFrameFifo.getNumReady(), 0); // nobody listened
     EXPECT_FALSE (r.inputClipped.load());
+}
+
+TEST (Readouts, QueuesKeyFramesWhileTheKeyFinderListens)
+{
+    KelmoraAudioProcessor processor;
+    processor.scaleFinderListening = true;
+    const auto sine = SyntheticVoice::sine (261.6256, 0.3, 48000.0, 0.5f); // C4
+    OfflineProcessorRunner::run (processor, sine.toBuffer (2), 48000.0);
+
+    const int ready = processor.keyFrameFifo.getNumReady();
+    EXPECT_GT (ready, 40);
+    const auto& last = processor.keyFrames[(size_t) ready - 1];
+    EXPECT_TRUE (last.voiced);
+    EXPECT_NEAR (last.note, 60.0f, 0.05f);
+    EXPECT_FLOAT_EQ (last.seconds, (float) (processor.getDetector().getHopSize() / 48000.0));
 }
 
 TEST (Readouts, AStereoVoiceThatCancelsInTheMixIsAnalysedFromOneChannel)
