@@ -5,6 +5,7 @@
 #include "dsp/LiveSplicePitchShifter.h"
 #include "dsp/MpmPitchDetector.h"
 #include "dsp/TdPsolaPitchShifter.h"
+#include "manual/ManualSession.h"
 #include "manual/TempoLearner.h"
 #include "processor/HostBeat.h"
 #include "processor/LiveReadout.h"
@@ -208,6 +209,15 @@ private:
     int switchState = 0, switchCounter = 0; // [audio] Live switch state machine
     int switchFadeLength = 1;               // [audio]
 
+public:
+    /** Manual mode: its switches and timeline are atomics the callback reads;
+        its player is rendered by the callback without locks. */
+    kelmora::manual::ManualSession manualSession;
+
+private:
+    Ramp manualMix;                    // [audio] share of the Manual playback in the output, 20 ms
+    juce::AudioBuffer<float> manualBuffer; // [audio] the delayed input with the Manual playback over it
+
     // [audio] block and signal bookkeeping
     std::int64_t hostSamplePosition = 0;
     bool runningWithPosition = false;
@@ -262,7 +272,8 @@ private:
     int subBlockLength (int remaining) const noexcept;
     void beginSubBlock() noexcept;
     void switchEngines (bool toLive) noexcept;
-    void processSubBlock (float* const* ch, int numChannels, int length);
+    void processSubBlock (float* const* ch, int numChannels, int offset, int length);
+    bool renderManualPlayback (int numChannels, int offset, int length);
     bool spliceOutputNeeded (float enhancerTarget) const noexcept;
     StageLevel applyInputStage (float* const* ch, int numChannels, int length) noexcept;
     void feedDetector (float* const* ch, int numChannels, int length, bool spliceWrites);
@@ -272,7 +283,7 @@ private:
     void refineWithSplicePeriod (kelmora::dsp::PitchFrame& heard, std::int64_t inputCount) const noexcept;
     void publishReadouts (const kelmora::dsp::PitchFrame& frame, const kelmora::dsp::Correction& c, float a4Hz) noexcept;
     void pushKeyFrame (float note, const kelmora::dsp::PitchFrame& frame) noexcept;
-    StageLevel applyOutputStage (float* const* ch, int numChannels, int length) noexcept;
+    StageLevel applyOutputStage (float* const* ch, int numChannels, int length, bool manualRuns) noexcept;
     void applySwitchFades (float* const* ch, int numChannels, int length) noexcept;
     void publishLevels (const StageLevel& input, const StageLevel& output, int numChannels, int length) noexcept;
     void resetSignalHistory() noexcept;

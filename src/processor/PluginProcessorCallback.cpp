@@ -33,7 +33,14 @@ void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const int used = std::min (channels, 2);
 
     const auto block = readHostPosition (numSamples);
+
+    // Manual playback corrects against a 440 Hz grid.
+    manualSession.liveParams = correctionParams (440.0f, false);
+    const bool manualActive = manualSession.active.load();
+    manualSession.liveParamsActive = manualActive && manualSession.liveAutoTune.load();
+
     runningWithPosition = block.running && hostPositionValid;
+    manualMix.setTargetValue (manualActive ? 1.0f : 0.0f);
     relaxedStore (hostRunning, block.running);
     trackTransportJumps (block, numSamples);
     if (switchState == 0 && liveActive != liveRequested())
@@ -56,7 +63,7 @@ void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             const int length = subBlockLength (numSamples - offset);
             for (int c = 0; c < used; ++c)
                 subBlock[c] = buffer.getWritePointer (c, offset);
-            processSubBlock (subBlock, used, length);
+            processSubBlock (subBlock, used, offset, length);
             sampleCounter += length;
             offset += length;
         }
@@ -259,7 +266,7 @@ void KelmoraAudioProcessor::switchEngines (bool toLive) noexcept
     switchCounter = 0;
 }
 
-void KelmoraAudioProcessor::processSubBlock (float* const* ch, int numChannels, int length)
+void KelmoraAudioProcessor::processSubBlock (float* const* ch, int numChannels, int offset, int length)
 {
     const auto input = applyInputStage (ch, numChannels, length);
 
@@ -277,7 +284,8 @@ void KelmoraAudioProcessor::processSubBlock (float* const* ch, int numChannels, 
         shifter.process (ch, numChannels, length, monoBuffer.getReadPointer (0));
     }
 
-    const auto output = applyOutputStage (ch, numChannels, length);
+    const bool manualRuns = renderManualPlayback (numChannels, offset, length);
+    const auto output = applyOutputStage (ch, numChannels, length, manualRuns);
     applySwitchFades (ch, numChannels, length);
     publishLevels (input, output, numChannels, length);
 }
@@ -512,8 +520,35 @@ void KelmoraAudioProcessor::pushKeyFrame (float note, const kelmora::dsp::PitchF
     keyFrameFifo.finishedWrite (1);
 }
 
+bool KelmoraAudioProcessor::renderManualPlayback (int numChannels, int offset, int length)
+{
+    if (! manualMix.isSmoothing() && manualMix.getTargetValue() <= 0.0f)
+        return false;
+
+    // Where nothing is rendered the Manual output is the delayed input.
+    float* channels[2] = { nullptr, nullptr };
+    for (int c = 0; c < numChannels; ++c)
+    {
+        manualBuffer.copyFrom (c, 0, delayedDry, c, 0, length);
+        channels[c] = manualBuffer.getWritePointer (c);
+    }
+
+    if (runningWithPosition && numChannels > 0)
+    {
+        kelmora::manual::PlaybackRegion region;
+        const double spanStart = manualSession.playbackSpanStart.load();
+        region.start = spanStart >= 0.0 ? spanStart : manualSession.timelineStart.load();
+        region.duration = spanStart >= 0.0 ? manualSession.playbackSpanLength.load() : manualSession.takeDuration.load();
+        region.offset = 0.0;
+        manualSession.playback.render (channels, numChannels, length, hostSamplePosition + offset - processLatency,
+                                       sampleRate, region, ! manualSession.hearOriginal.load(),
+                                       manualSession.liveParamsActive ? &manualSession.liveParams : nullptr, nullptr);
+    }
+    return true;
+}
+
 KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float* const* ch, int numChannels,
-                                                                          int length) noexcept
+                                                                          int length, bool manualRuns) noexcept
 {
     StageLevel level;
     for (int i = 0; i < length; ++i)
@@ -522,6 +557,7 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float
         const float mix = dryWetRamp.getNextValue();
         const float byp = bypassRamp.getNextValue();
         const float dg = delayedGain[(size_t) i];
+        const float mm = manualRuns ? manualMix.getNextValue() : 0.0f;
         enhancer.advance();
 
         for (int c = 0; c < numChannels; ++c)
@@ -529,6 +565,11 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float
             const float raw = delayedDry.getSample (c, i);
             const float dry = raw * dg;
             float y = dry + (ch[c][i] - dry) * mix;
+            if (manualRuns)
+            {
+                const float manual = manualBuffer.getSample (c, i) * dg;
+                y = mm >= 1.0f ? manual : y + (manual - y) * mm;
+            }
             y = enhancer.processSample (c, y) * og;
             float out = y + (raw - y) * byp;
             if (liveActive && byp >= 1.0f)

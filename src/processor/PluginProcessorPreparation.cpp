@@ -94,6 +94,12 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     delayedDry.clear();
     delayedGain.assign ((size_t) preparedBlockSize, inputGainRamp.getCurrentValue());
 
+    manualSession.setProcessingRate (newSampleRate);
+    manualBuffer.setSize (2, preparedBlockSize);
+    manualBuffer.clear();
+    manualMix.reset ((int) std::floor (0.02 * rampRate));
+    manualMix.setCurrentAndTargetValue (manualSession.active.load() ? 1.0f : 0.0f);
+
     loadMeasurer.reset (rate, preparedBlockSize);
 
     reset();

@@ -268,6 +268,15 @@ TEST (ProcessorCallback, ProcessBlockNeverAllocates)
         { "note domain, humanize", { { "reconstructedCorrection", 0.0f }, { "humanize", 60.0f }, { "flexTune", 30.0f } } },
         { "bypass, half dry", { { "bypass", 1.0f }, { "dryWet", 50.0f } } },
         { "mono", {}, 1 },
+        { "Manual view on, then off",
+          {},
+          2,
+          [] (KelmoraAudioProcessor& p, int block) {
+              if (block == 3)
+                  p.manualSession.active = true;
+              if (block == 40)
+                  p.manualSession.active = false;
+          } },
         { "Live switched on and off",
           {},
           2,
@@ -305,6 +314,51 @@ TEST (ProcessorCallback, ProcessBlockNeverAllocates)
             options.beforeBlock = [&] (int block, juce::int64, juce::MidiBuffer&) { c.perBlock (processor, block); };
         const auto result = OfflineProcessorRunner::run (processor, voice.toBuffer (c.channels), 44100.0, options);
         EXPECT_EQ (result.allocations, 0u) << c.name << ", first in block " << result.firstAllocatingBlock;
+    }
+}
+
+TEST (ManualView, WithoutARenderedTakeTheOutputIsTheDelayedInputRampedIn)
+{
+    auto settings = SyntheticVoice::tenor();
+    settings.notes = { { 57.35, 1.0 } };
+    const auto input = SyntheticVoice::render (settings).toBuffer (2);
+    const int block = 512;
+
+    struct Case
+    {
+        const char* name;
+        int switchedOnAtBlock; // -1: on before preparing
+    };
+    for (const auto& c : { Case { "on from the start", -1 }, Case { "switched on while running", 40 } })
+    {
+        KelmoraAudioProcessor processor;
+        setParameter (processor, "retuneSpeed", 200.0f);
+        if (c.switchedOnAtBlock < 0)
+            processor.manualSession.setActive (true);
+        OfflineRunOptions options;
+        options.blockSize = block;
+        options.beforeBlock = [&] (int index, juce::int64, juce::MidiBuffer&) {
+            if (index == c.switchedOnAtBlock)
+                processor.manualSession.setActive (true);
+        };
+        const auto out = OfflineProcessorRunner::run (processor, input, 44100.0, options).output;
+        const int latency = processor.getLatencySamples();
+
+        // From the end of the 20 ms ramp on, the delayed input exactly; before the switch, the corrected voice.
+        const int exactFrom = c.switchedOnAtBlock < 0 ? 0 : c.switchedOnAtBlock * block + 882;
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = exactFrom; i < out.getNumSamples(); ++i)
+                mismatches += out.getSample (ch, i) != (i < latency ? 0.0f : input.getSample (ch, i - latency)) ? 1 : 0;
+        EXPECT_EQ (mismatches, 0) << c.name;
+
+        if (c.switchedOnAtBlock > 0)
+        {
+            float before = 0.0f;
+            for (int i = latency + 8000; i < c.switchedOnAtBlock * block; ++i)
+                before = std::max (before, std::abs (out.getSample (0, i) - input.getSample (0, i - latency)));
+            EXPECT_GT (before, 0.01f) << "the voice was corrected before the switch";
+        }
     }
 }
 
