@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <locale.h>
 #include <set>
@@ -508,21 +509,38 @@ private:
         return juce::Result::ok();
     }
 
-    juce::Result readMacros (const juce::ValueTree& in, juce::ValueTree& note) const
+    struct BoundedField
     {
-        for (const auto* property : { &idMacroCentre, &idMacroTarget, &idMacroDrift })
+        const juce::Identifier* property;
+        double lowest, highest;
+    };
+
+    /** Optional numbers that must lie within their range and need at least firstSchema. */
+    juce::Result readBounded (const juce::ValueTree& in,
+                              juce::ValueTree& note,
+                              std::initializer_list<BoundedField> fields,
+                              int firstSchema,
+                              const juce::String& failure) const
+    {
+        for (const auto& [property, lowest, highest] : fields)
         {
             if (! in.hasProperty (*property))
                 continue;
 
             const auto value = number (in.getProperty (*property));
-            const double highest = property == &idMacroTarget ? kMaxCentre : 1.0;
-            if (! within (value, 0.0, highest) || schema < kMacroSchema)
-                return juce::Result::fail (kBadPitchMacro);
+            if (! within (value, lowest, highest) || schema < firstSchema)
+                return juce::Result::fail (failure);
 
             note.setProperty (*property, *value, nullptr);
         }
         return juce::Result::ok();
+    }
+
+    juce::Result readMacros (const juce::ValueTree& in, juce::ValueTree& note) const
+    {
+        return readBounded (in, note,
+                            { { &idMacroCentre, 0.0, 1.0 }, { &idMacroTarget, 0.0, kMaxCentre }, { &idMacroDrift, 0.0, 1.0 } },
+                            kMacroSchema, kBadPitchMacro);
     }
 
     juce::Result readHardStart (const juce::ValueTree& in, juce::ValueTree& note) const
@@ -542,21 +560,9 @@ private:
 
     juce::Result readLeveling (const juce::ValueTree& in, juce::ValueTree& note) const
     {
-        const std::array<std::tuple<const juce::Identifier*, double, double>, 3> fields {
-            { { &idLevelDelta, -12.0, 6.0 }, { &idLevelLift, 0.0, 1.0 }, { &idLevelReduce, 0.0, 1.0 } }
-        };
-        for (const auto& [property, lowest, highest] : fields)
-        {
-            if (! in.hasProperty (*property))
-                continue;
-
-            const auto value = number (in.getProperty (*property));
-            if (! within (value, lowest, highest) || schema < kLevelingSchema)
-                return juce::Result::fail (kBadLeveling);
-
-            note.setProperty (*property, *value, nullptr);
-        }
-        return juce::Result::ok();
+        return readBounded (in, note,
+                            { { &idLevelDelta, -12.0, 6.0 }, { &idLevelLift, 0.0, 1.0 }, { &idLevelReduce, 0.0, 1.0 } },
+                            kLevelingSchema, kBadLeveling);
     }
 
     juce::Result readOctaveFix (const juce::ValueTree& in, juce::ValueTree& note) const
@@ -576,15 +582,7 @@ private:
 
     juce::Result readAttack (const juce::ValueTree& in, juce::ValueTree& note) const
     {
-        if (! in.hasProperty (idAttack))
-            return juce::Result::ok();
-
-        const auto value = number (in.getProperty (idAttack));
-        if (schema < kAttackSchema || ! within (value, 0.5, 2.0))
-            return juce::Result::fail (kBadAttack);
-
-        note.setProperty (idAttack, *value, nullptr);
-        return juce::Result::ok();
+        return readBounded (in, note, { { &idAttack, 0.5, 2.0 } }, kAttackSchema, kBadAttack);
     }
 
     juce::Result readHandles (const juce::ValueTree& in, juce::ValueTree& note) const
