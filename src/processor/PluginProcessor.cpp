@@ -72,7 +72,34 @@ KelmoraAudioProcessor::~KelmoraAudioProcessor()
 
 void KelmoraAudioProcessor::TempoWatch::timerCallback()
 {
-    processor.reportPendingLatency();
+    processor.tempoWatchTick();
+}
+
+void KelmoraAudioProcessor::tempoWatchTick()
+{
+    feedTempoLearner();
+    reportPendingLatency();
+}
+
+void KelmoraAudioProcessor::feedTempoLearner()
+{
+    // Between blocks the same beat is read again; the learner takes each one once.
+    const auto beat = readHostBeat();
+    if (! beat.has_value() || beat->sequence == lastHostBeatSequence)
+        return;
+    lastHostBeatSequence = beat->sequence;
+    tempoLearner.add (beat->timeSeconds, beat->ppqPosition, beat->bpm, beat->ppqOfLastBarStart, beat->numerator,
+                      beat->denominator);
+}
+
+void KelmoraAudioProcessor::popKeyFrames (std::vector<KeyFrame>& out)
+{
+    const int ready = keyFrameFifo.getNumReady();
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    keyFrameFifo.prepareToRead (ready, start1, size1, start2, size2);
+    out.insert (out.end(), keyFrames.begin() + start1, keyFrames.begin() + start1 + size1);
+    out.insert (out.end(), keyFrames.begin() + start2, keyFrames.begin() + start2 + size2);
+    keyFrameFifo.finishedRead (size1 + size2);
 }
 
 void KelmoraAudioProcessor::reportPendingLatency()
@@ -120,15 +147,23 @@ void KelmoraAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
+    juce::ValueTree copy;
+    {
+        const juce::ScopedLock lock (stateLock); // not while the A/B slots change the tree
+        copy = apvts.copyState();
+    }
+    if (auto xml = copy.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    {
+        const juce::ScopedLock lock (stateLock); // not while the A/B slots read or change the tree
         if (xml->hasTagName (apvts.state.getType()))
             apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    }
 }
 
 bool KelmoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -7,8 +7,11 @@
 #include "dsp/TdPsolaPitchShifter.h"
 #include "manual/ManualSession.h"
 #include "manual/TempoLearner.h"
+#include "processor/ABCompare.h"
+#include "processor/AutoVocalRange.h"
 #include "processor/HostBeat.h"
 #include "processor/LiveReadout.h"
+#include "processor/PresetManager.h"
 #include "processor/TransportSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -95,6 +98,29 @@ public:
         positive and differs from the one reported. Message thread. */
     void reportPendingLatency();
 
+    /** The host's musical position last published by the audio callback;
+        nothing before the first one or when four tries met a write. Any thread. */
+    std::optional<kelmora::HostBeat> readHostBeat() const noexcept { return hostBeat.read(); }
+
+    /** Gives the tempo learner the published host beat when it is a new one.
+        Message thread (the tempo watch and the editor's per-frame update). */
+    void feedTempoLearner();
+
+    /** One tick of the tempo watch: the learner, then the latency. Message thread. */
+    void tempoWatchTick();
+
+    kelmora::manual::TempoLearner& getTempoLearner() noexcept { return tempoLearner; } ///< message thread
+    int getLastHostBeatSequence() const noexcept { return lastHostBeatSequence; }      ///< message thread
+
+    /** Queues a frame for the key finder; dropped when the queue is full.
+        The one writer: the audio thread. Wait-free, never allocates. */
+    void pushKeyFrame (const KeyFrame& frame) noexcept;
+
+    /** Appends every queued key frame to out, oldest first, and removes them
+        from the queue. The one reader: the key finder on the message thread;
+        may grow out. */
+    void popKeyFrames (std::vector<KeyFrame>& out);
+
     /** The latency the audio thread wants reported (samples). Any thread. */
     int getPendingLatency() const noexcept { return pendingLatency.load (std::memory_order_relaxed); }
 
@@ -175,9 +201,7 @@ private:
 
     kelmora::dsp::MpmPitchDetector detector; // [audio]
 
-    // Automatic vocal range: the range in force and the one being counted
-    // (the decision itself is made per detector frame by the range chooser).
-    int decidedRange = 1, candidateRange = 1; // [audio]
+    kelmora::AutoVocalRange autoRange; // [audio] the detector range chosen from the sung pitches
 
     // Host position tracking [audio]
     bool autoRangeAllowed = false;
@@ -193,6 +217,16 @@ private:
 
 public:
     kelmora::LiveReadout liveReadout;
+
+private:
+    // The parameter tree's state (juce::ValueTree) is not thread-safe: the A/B
+    // slots change it on the message thread while the host may save or load
+    // the state on another. Both sides hold this lock while they touch it.
+    juce::CriticalSection stateLock;
+
+public:
+    kelmora::presets::PresetManager presetManager { apvts }; // message thread (the state calls read it)
+    kelmora::presets::ABCompare abCompare { apvts, stateLock }; // message thread
 
 private:
     juce::AudioProcessLoadMeasurer loadMeasurer;
@@ -282,7 +316,7 @@ private:
     void handleFrame (std::int64_t commandTime, std::int64_t inputCount);
     void refineWithSplicePeriod (kelmora::dsp::PitchFrame& heard, std::int64_t inputCount) const noexcept;
     void publishReadouts (const kelmora::dsp::PitchFrame& frame, const kelmora::dsp::Correction& c, float a4Hz) noexcept;
-    void pushKeyFrame (float note, const kelmora::dsp::PitchFrame& frame) noexcept;
+    void consumeRangeFrame() noexcept;
     StageLevel applyOutputStage (float* const* ch, int numChannels, int length, bool manualRuns) noexcept;
     void applySwitchFades (float* const* ch, int numChannels, int length) noexcept;
     void publishLevels (const StageLevel& input, const StageLevel& output, int numChannels, int length) noexcept;

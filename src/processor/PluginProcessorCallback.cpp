@@ -348,9 +348,10 @@ void KelmoraAudioProcessor::feedDetector (float* const* ch, int numChannels, int
         makeMonoPiece (ch, numChannels, j, piece, completesHop);
         if (completesHop && load (autoVocalRangeValue) >= 0.5f)
         {
-            if (detector.rangeMode != decidedRange)
-                detector.setRangeMode (decidedRange);
-            relaxedStore (vocalRangeInUse, decidedRange);
+            // Every analysed window uses the newest decision.
+            if (detector.rangeMode != autoRange.decidedRange)
+                detector.setRangeMode (autoRange.decidedRange);
+            relaxedStore (vocalRangeInUse, autoRange.decidedRange);
         }
 
         detector.pushSamples (mono + j, piece);
@@ -427,6 +428,8 @@ void KelmoraAudioProcessor::chooseDetectorChannel() noexcept
 
 void KelmoraAudioProcessor::handleFrame (std::int64_t commandTime, std::int64_t inputCount)
 {
+    consumeRangeFrame();
+
     const auto& frame = detector.frame;
     const double rate = workingRate();
     const float a4Hz = load (tuningA4Value);
@@ -505,19 +508,29 @@ void KelmoraAudioProcessor::publishReadouts (const kelmora::dsp::PitchFrame& fra
     liveReadout.frameCounter.fetch_add (1, std::memory_order_relaxed);
 
     if (scaleFinderListening.load (std::memory_order_relaxed))
-        pushKeyFrame (readoutNote, frame);
+        pushKeyFrame ({ readoutNote, frame.clarity, (float) (detector.getHopSize() / workingRate()), frame.voiced });
 }
 
-void KelmoraAudioProcessor::pushKeyFrame (float note, const kelmora::dsp::PitchFrame& frame) noexcept
+void KelmoraAudioProcessor::pushKeyFrame (const KeyFrame& frame) noexcept
 {
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     keyFrameFifo.prepareToWrite (1, start1, size1, start2, size2);
     if (size1 + size2 < 1)
         return; // full: the frame is dropped
 
-    auto& slot = keyFrames[(size_t) (size1 > 0 ? start1 : start2)];
-    slot = { note, frame.clarity, (float) (detector.getHopSize() / workingRate()), frame.voiced };
+    keyFrames[(size_t) (size1 > 0 ? start1 : start2)] = frame;
     keyFrameFifo.finishedWrite (1);
+}
+
+void KelmoraAudioProcessor::consumeRangeFrame() noexcept
+{
+    // Frozen while the transport stands still at a known position, except in Live mode.
+    if (load (autoVocalRangeValue) < 0.5f || ! (autoRangeAllowed || liveActive))
+        return;
+
+    const auto& f = detector.frame;
+    autoRange.consumeFrame ({ f.frequency, f.clarity, f.voiced, detector.lowCandidateHz, detector.lowCandidateClarity });
+    relaxedStore (autoRangeState, autoRange.readoutState());
 }
 
 bool KelmoraAudioProcessor::renderManualPlayback (int numChannels, int offset, int length)

@@ -144,20 +144,22 @@ void KelmoraAudioProcessor::resetSignalHistory() noexcept
 
 void KelmoraAudioProcessor::resetVocalRange() noexcept
 {
-    decidedRange = 1;
-    candidateRange = 1;
+    autoRange.reset();
 }
 
 void KelmoraAudioProcessor::selectRangeMode() noexcept
 {
-    int mode = decidedRange;
-    if (autoVocalRangeValue->load (std::memory_order_relaxed) < 0.5f)
-    {
-        mode = rangeModeOf (vocalRangeValue->load (std::memory_order_relaxed));
+    const bool automatic = autoVocalRangeValue->load (std::memory_order_relaxed) >= 0.5f;
+    if (! automatic)
         resetVocalRange();
-    }
+
+    const int mode = automatic ? autoRange.decidedRange : rangeModeOf (vocalRangeValue->load (std::memory_order_relaxed));
     if (mode != detector.rangeMode)
         detector.setRangeMode (mode);
-    if (autoVocalRangeValue->load (std::memory_order_relaxed) >= 0.5f)
-        vocalRangeInUse.store (decidedRange, std::memory_order_relaxed);
+
+    if (automatic)
+    {
+        vocalRangeInUse.store (autoRange.decidedRange, std::memory_order_relaxed);
+        autoRangeState.store (autoRange.readoutState(), std::memory_order_relaxed);
+    }
 }
