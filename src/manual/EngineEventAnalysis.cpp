@@ -22,6 +22,7 @@ namespace
     constexpr int hitQuietBlocks = 30;             // 30 ms under the floor ends a hit
     constexpr int framesPerCheck = 128;            // hit frames between questions to keepGoing (~2 ms of work)
     constexpr std::size_t hitsPerCheck = 16;       // pitch measurements between questions
+    constexpr std::int64_t samplesPerQuestion = 1 << 20; // about a millisecond of level summing
 
     bool abandoned (const std::function<bool()>& keepGoing) { return keepGoing && ! keepGoing(); }
 
@@ -275,12 +276,12 @@ namespace
 
         const float gate = activeThreshold (frames.levelDb);
         const int ms = (int) std::max (1L, std::lround (0.001 * sampleRate));
-        const auto env1 = envelopeDb (mono, count, ms);
-        if (abandoned (keepGoing))
+        const auto env1 = envelopeDb (mono, count, ms, keepGoing);
+        if (! env1 || abandoned (keepGoing))
             return false;
 
-        const auto onsets = hitOnsets (frames, env1, ms, sampleRate, gate);
-        hits = events::hitsOf (onsets, env1, ms, sampleRate, (double) count / sampleRate, gate);
+        const auto onsets = hitOnsets (frames, *env1, ms, sampleRate, gate);
+        hits = events::hitsOf (onsets, *env1, ms, sampleRate, (double) count / sampleRate, gate);
         if (! tuned)
             return true;
 
@@ -297,14 +298,24 @@ namespace
 
 std::vector<float> envelopeDb (const float* x, std::int64_t count, int frameLength)
 {
+    return *envelopeDb (x, count, frameLength, {});
+}
+
+std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count, int frameLength,
+                                              const std::function<bool()>& keepGoing)
+{
     std::vector<float> envelope;
     if (x == nullptr || frameLength < 1 || count < frameLength)
         return envelope;
 
     const auto frames = count / frameLength;
+    const auto framesPerQuestion = std::max ((std::int64_t) 1, samplesPerQuestion / frameLength);
     envelope.resize ((std::size_t) frames);
     for (std::int64_t i = 0; i < frames; ++i)
     {
+        if (i % framesPerQuestion == 0 && i > 0 && abandoned (keepGoing))
+            return std::nullopt;
+
         double sum = 0.0;
         const float* frame = x + i * frameLength;
         for (int j = 0; j < frameLength; ++j)
@@ -447,9 +458,10 @@ std::shared_ptr<const Analysis> analyseForEngine (AlgorithmKind kind,
     if (kind == AlgorithmKind::general)
     {
         const int frameLength = (int) std::max (1L, std::lround (0.01 * sampleRate));
-        result->notes = events::regionsOf (envelopeDb (mono, count, frameLength),
-                                           frameLength / sampleRate,
-                                           (double) count / sampleRate);
+        const auto envelope = envelopeDb (mono, count, frameLength, keepGoing);
+        if (! envelope)
+            return nullptr;
+        result->notes = events::regionsOf (*envelope, frameLength / sampleRate, (double) count / sampleRate);
     }
     else if (! findHits (kind == AlgorithmKind::tunedRhythm, mono, count, sampleRate, keepGoing, result->notes))
         return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelmora::manual
@@ -37,6 +38,11 @@ std::shared_ptr<const Analysis> analyseForEngine (AlgorithmKind kind,
     10·log10(Σx² / frameLength + 1e-12); an incomplete last frame is not counted.
     Digital silence reads -120 dB. */
 std::vector<float> envelopeDb (const float* x, std::int64_t count, int frameLength);
+
+/** envelopeDb for long takes: asks keepGoing (when set) about every million
+    samples and gives nothing when it answers false. */
+std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count, int frameLength,
+                                              const std::function<bool()>& keepGoing);
 
 /** The level that separates activity from background in a series of levels:
     12 dB above a clear background (10th percentile more than 20 dB under the

@@ -300,14 +300,11 @@ namespace
         tracks.push_back ({ track.midi, track.inharmonicity, track.firstFrame, std::move (track.frequencies), std::move (track.salience) });
     }
 
-    std::vector<DetectedNote> notesOf (const std::vector<PolyTrack>& tracks, const float* mono, std::int64_t count,
-                                       double sampleRate, bool attack, const Framing& framing)
+    /** Notes of the tracks; with `attack` their starts are sharpened on env1, the 1 ms envelope of `ms`-sample blocks. */
+    std::vector<DetectedNote> notesOf (const std::vector<PolyTrack>& tracks, const std::vector<float>& env1, int ms,
+                                       std::int64_t count, double sampleRate, bool attack, const Framing& framing)
     {
         const int f = framing.size, h = framing.hop;
-        const int ms = (int) std::max (1L, std::lround (0.001 * sampleRate));
-        std::vector<float> env1;
-        if (attack && ms <= count)
-            env1 = envelopeDb (mono, count, ms);
         const auto blocks = (std::int64_t) env1.size();
         const double duration = (double) count / sampleRate;
 
@@ -442,8 +439,18 @@ std::shared_ptr<const Analysis> analysePoly (const float* mono,
         return a.firstFrame < b.firstFrame || (a.firstFrame == b.firstFrame && a.midi < b.midi);
     });
 
+    const int ms = (int) std::max (1L, std::lround (0.001 * sampleRate));
+    std::vector<float> env1;
+    if (attack && ms <= count)
+    {
+        auto envelope = envelopeDb (mono, count, ms, keepGoing);
+        if (! envelope)
+            return nullptr;
+        env1 = std::move (*envelope);
+    }
+
     auto result = std::make_shared<Analysis> (*analysis);
-    result->notes = notesOf (tracks, mono, count, sampleRate, attack, framing);
+    result->notes = notesOf (tracks, env1, ms, count, sampleRate, attack, framing);
     auto poly = std::make_shared<PolyAnalysis>();
     poly->sampleRate = sampleRate;
     poly->fftSize = framing.size;

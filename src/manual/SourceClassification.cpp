@@ -418,12 +418,10 @@ std::shared_ptr<const SourceClassification> classifyFeatures (const float* mono,
         flux.push_back (frame.flux);
     const auto onsets = classification::onsetFrames (flux, levels, gate, framing.hop / sampleRate);
     c.onsetRate = (float) ((double) onsets.size() / std::max (c.activeSeconds, 0.5));
-    if (progress && ! progress (0.92f))
+    const auto envelope = envelopeDb (mono, count, framing.envelopeBlock, [&] { return ! progress || progress (0.92f); });
+    if (! envelope || (progress && ! progress (0.97f)))
         return nullptr;
-    const auto envelope = envelopeDb (mono, count, framing.envelopeBlock);
-    if (progress && ! progress (0.97f))
-        return nullptr;
-    measureOnsets (frames, onsets, envelope, analysis, framing, sampleRate, c);
+    measureOnsets (frames, onsets, *envelope, analysis, framing, sampleRate, c);
 
     classification::decide (c);
     if (progress && ! progress (1.0f))

@@ -93,13 +93,15 @@ TEST (EngineEventAnalysis, AbandoningLaterInTheHitSearchGivesNull)
         appendHit (x, 0.25, random);
         append (x, 0.05, 0.0);
     }
-    for (const auto kind : { AlgorithmKind::rhythmic, AlgorithmKind::tunedRhythm, AlgorithmKind::polyAttack })
+    for (const auto kind : { AlgorithmKind::general, AlgorithmKind::rhythmic, AlgorithmKind::tunedRhythm, AlgorithmKind::polyAttack })
     {
         int total = 0;
         ASSERT_NE (run (kind, x, [&] { ++total; return true; }), nullptr);
-        EXPECT_GE (total, 3) << (int) kind; // asked on entry and during the frames
+        EXPECT_GE (total, kind == AlgorithmKind::general ? 1 : 3) << (int) kind; // asked on entry and during the work
         for (const int stopAt : { 2, total })
         {
+            if (stopAt > total)
+                continue; // a short take asks only on entry
             int asked = 0;
             EXPECT_EQ (run (kind, x, [&] { return ++asked < stopAt; }), nullptr);
             EXPECT_EQ (asked, stopAt);
@@ -115,6 +117,16 @@ TEST (EngineEventAnalysis, EnvelopeAndActivityThreshold)
     EXPECT_NEAR (env[0], -120.0f, 1e-4f);
     EXPECT_NEAR (env[1], 0.0f, 1e-4f);
     EXPECT_TRUE (envelopeDb (x.data(), 1, 2).empty());
+
+    // long takes ask to go on about every million samples
+    const std::vector<float> long3M (3 << 20, 0.0f);
+    int asked = 0;
+    const auto full = envelopeDb (long3M.data(), (std::int64_t) long3M.size(), 441, [&] { ++asked; return true; });
+    ASSERT_TRUE (full.has_value());
+    EXPECT_EQ (full->size(), long3M.size() / 441);
+    EXPECT_GE (asked, 2);
+    asked = 0;
+    EXPECT_FALSE (envelopeDb (long3M.data(), (std::int64_t) long3M.size(), 441, [&] { return ++asked < 2; }).has_value());
 
     EXPECT_EQ (activeThreshold ({}), -65.0f);
     EXPECT_EQ (activeThreshold (std::vector<float> (100, -120.0f)), -65.0f);
