@@ -166,6 +166,25 @@ void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
 }
 
+std::shared_ptr<kelmora::host::FLStudioBridge> KelmoraAudioProcessor::getFLStudioBridge()
+{
+    if (flStudioBridge != nullptr)
+        return flStudioBridge;
+
+    // One bridge (one pair of virtual ports) for the whole process; it lives as
+    // long as some instance or the interface holds it.
+    static std::weak_ptr<kelmora::host::FLStudioBridge> shared;
+    auto bridge = shared.lock();
+    if (bridge == nullptr)
+    {
+        bridge = std::make_shared<kelmora::host::FLStudioBridge>();
+        shared = bridge;
+    }
+
+    flStudioBridge = bridge;
+    return flStudioBridge;
+}
+
 bool KelmoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& input = layouts.getMainInputChannelSet();

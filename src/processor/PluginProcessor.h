@@ -121,6 +121,11 @@ public:
         may grow out. */
     void popKeyFrames (std::vector<KeyFrame>& out);
 
+    /** The process-wide FL Studio playhead bridge, made on first use and shared by
+        every instance; this processor keeps the reference for the rest of its
+        life. Message thread; creates the virtual MIDI ports the first time. */
+    std::shared_ptr<kelmora::host::FLStudioBridge> getFLStudioBridge();
+
     /** The latency the audio thread wants reported (samples). Any thread. */
     int getPendingLatency() const noexcept { return pendingLatency.load (std::memory_order_relaxed); }
 

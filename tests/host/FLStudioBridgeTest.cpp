@@ -1,4 +1,5 @@
 #include "processor/FLStudioBridge.h"
+#include "processor/PluginProcessor.h"
 #include "processor/VirtualMidiPorts.h"
 
 #include <gtest/gtest.h>
@@ -314,3 +315,22 @@ TEST_F (BridgeFixture, ReportsARefusedSeekUntilTheNextOne)
 }
 
 } // namespace
+
+TEST (FLStudioBridgeSharing, OneBridgeServesEveryProcessorInTheProcess)
+{
+    auto first = std::make_unique<KelmoraAudioProcessor>();
+    auto second = std::make_unique<KelmoraAudioProcessor>();
+
+    auto bridge = first->getFLStudioBridge();
+    ASSERT_NE (bridge, nullptr);
+    EXPECT_EQ (first->getFLStudioBridge(), bridge);  // kept by the processor
+    EXPECT_EQ (second->getFLStudioBridge(), bridge); // shared, not a second pair of ports
+
+    // Without a sequencer the ports cannot be made and the bridge stays inert.
+    std::weak_ptr<kelmora::host::FLStudioBridge> watch = bridge;
+    bridge.reset();
+    first.reset();
+    EXPECT_FALSE (watch.expired()); // the second processor still holds it
+    second.reset();
+    EXPECT_TRUE (watch.expired());
+}
