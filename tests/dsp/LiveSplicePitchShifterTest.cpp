@@ -77,14 +77,7 @@ void expectDelayedByFour (const std::vector<float>& out, const std::vector<float
 
 double medianF0 (const std::vector<float>& signal, double fromSeconds, double minHz, double maxHz)
 {
-    std::vector<double> f0s;
-    for (const auto& frame : ReferencePitchTracker().track (signal, kRate, minHz, maxHz, 0.01))
-        if (frame.timeSeconds >= fromSeconds && frame.f0Hz > 0.0)
-            f0s.push_back (frame.f0Hz);
-    if (f0s.empty())
-        return 0.0;
-    std::nth_element (f0s.begin(), f0s.begin() + (long) f0s.size() / 2, f0s.end());
-    return f0s[f0s.size() / 2];
+    return ReferencePitchTracker().medianF0 (signal, kRate, minHz, maxHz, fromSeconds, 0.01);
 }
 } // namespace
 

@@ -95,19 +95,6 @@ std::vector<float> noise (size_t length, unsigned seed)
     return v;
 }
 
-double medianF0 (const std::vector<float>& signal, double rate, double fromSeconds, double minHz, double maxHz)
-{
-    ReferencePitchTracker tracker;
-    std::vector<double> f0s;
-    for (const auto& frame : tracker.track (signal, rate, minHz, maxHz, 0.01))
-        if (frame.timeSeconds >= fromSeconds && frame.f0Hz > 0.0)
-            f0s.push_back (frame.f0Hz);
-    if (f0s.empty())
-        return 0.0;
-    std::nth_element (f0s.begin(), f0s.begin() + (long) f0s.size() / 2, f0s.end());
-    return f0s[f0s.size() / 2];
-}
-
 /** Amplitude-weighted mean frequency of the first 30 harmonics of f0 (Hann-windowed
     single-bin transforms): follows the spectral envelope, not the pitch. */
 double harmonicCentroid (const std::vector<float>& x, size_t from, size_t to, double f0, double rate)
@@ -199,7 +186,7 @@ TEST (TdPsolaPitchShifter, ShiftsASteadyVoiceByTheCommandedRatioWithinTheLimits)
     {
         SCOPED_TRACE (c.ratio);
         const auto out = runShifter ({ rate }, { clip.samples }, steadyCommands (rate, length, period, c.ratio), { 512 });
-        const double hz = medianF0 (out[0], rate, 0.1, 60.0, 1500.0);
+        const double hz = ReferencePitchTracker().medianF0 (out[0], rate, 60.0, 1500.0, 0.1, 0.01);
         EXPECT_NEAR (1200.0 * std::log2 (hz / c.expectedHz), 0.0, 5.0) << "measured " << hz;
     }
 
@@ -353,7 +340,7 @@ TEST (TdPsolaPitchShifter, FormantShiftMovesTheSpectralEnvelopeAndKeepsThePitch)
         const auto out = runShifter ({ rate, 512, 1, formant }, { clip.samples }, commands, { 512 })[0];
         for (float x : out)
             ASSERT_TRUE (std::isfinite (x));
-        const double hz = medianF0 (out, rate, 0.15, 60.0, 1500.0);
+        const double hz = ReferencePitchTracker().medianF0 (out, rate, 60.0, 1500.0, 0.15, 0.01);
         EXPECT_NEAR (1200.0 * std::log2 (hz / 220.0), 0.0, 10.0) << "measured " << hz;
 
         const double centroid = harmonicCentroid (out, 8000 + 1358, 24000 + 1358, 220.0, rate);

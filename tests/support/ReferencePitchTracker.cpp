@@ -42,6 +42,19 @@ std::vector<ReferencePitchFrame> ReferencePitchTracker::track (const std::vector
     return frames;
 }
 
+double ReferencePitchTracker::medianF0 (const std::vector<float>& samples, double sampleRate, double minHz, double maxHz,
+                                        double fromSeconds, double hopSeconds) const
+{
+    std::vector<double> f0s;
+    for (const auto& frame : track (samples, sampleRate, minHz, maxHz, hopSeconds))
+        if (frame.timeSeconds >= fromSeconds && frame.f0Hz > 0.0)
+            f0s.push_back (frame.f0Hz);
+    if (f0s.empty())
+        return 0.0;
+    std::nth_element (f0s.begin(), f0s.begin() + (long) f0s.size() / 2, f0s.end());
+    return f0s[f0s.size() / 2];
+}
+
 ReferencePitchFrame ReferencePitchTracker::analyseFrame (const std::vector<float>& samples, double sampleRate,
                                                          double minHz, double maxHz, double timeSeconds) const
 {

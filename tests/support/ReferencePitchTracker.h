@@ -31,6 +31,10 @@ public:
     std::vector<ReferencePitchFrame> track (const std::vector<float>& samples, double sampleRate,
                                             double minHz, double maxHz, double hopSeconds = 0.005) const;
 
+    /** Median f0 of the voiced frames from fromSeconds on; 0 when none is voiced. */
+    double medianF0 (const std::vector<float>& samples, double sampleRate, double minHz, double maxHz,
+                     double fromSeconds, double hopSeconds) const;
+
     /** One frame centred on timeSeconds. */
     ReferencePitchFrame analyseFrame (const std::vector<float>& samples, double sampleRate,
                                       double minHz, double maxHz, double timeSeconds) const;
