@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace kelmora::presets;
 using namespace kelmora::test;
 
@@ -134,4 +137,45 @@ TEST_F (ABCompareTest, AnyOtherActiveValueCountsAsA)
 {
     processor.apvts.state.getOrCreateChildWithName (kNode, nullptr).setProperty (kActive, "b", nullptr);
     EXPECT_FALSE (ab.isOnB());
+}
+
+TEST (ABCompareAndHostState, AStateSavedOrLoadedDuringSwitchesIsNeverHalfChanged)
+{
+    // The host saves and reloads the state on its own thread while the user
+    // switches slots. Every saved state must pair the active slot with that
+    // slot's settings: A holds humanize 10, B holds 90.
+    KelmoraAudioProcessor processor;
+    auto& ab = processor.abCompare;
+    setParameter (processor, "humanize", 10.0f);
+    ab.select (true);
+    setParameter (processor, "humanize", 90.0f);
+    ab.select (false);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> mismatches { 0 }, saves { 0 };
+    std::thread host ([&] {
+        juce::MemoryBlock block;
+        for (int i = 0; ! done.load() || i < 50; ++i)
+        {
+            processor.getStateInformation (block);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+            const auto tree = juce::ValueTree::fromXml (*xml);
+            const bool onB = tree.getChildWithName (kNode)[kActive].toString() == "B";
+            const auto humanize = (double) tree.getChildWithProperty ("id", "humanize")["value"];
+            if (humanize != (onB ? 90.0 : 10.0))
+                ++mismatches;
+            ++saves;
+            if (i % 2 == 1)
+                processor.setStateInformation (block.getData(), (int) block.getSize());
+        }
+    });
+
+    for (int i = 0; i < 2000; ++i)
+        ab.select (i % 2 == 0);
+    done = true;
+    host.join();
+
+    EXPECT_EQ (mismatches.load(), 0) << "of " << saves.load() << " saved states";
+    const bool onB = ab.isOnB();
+    EXPECT_EQ (parameterValue (processor, "humanize"), onB ? 90.0f : 10.0f);
 }
