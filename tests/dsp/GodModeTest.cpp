@@ -1,5 +1,6 @@
 #include "dsp/GodMode.h"
 #include "support/AllocationGuard.h"
+#include "support/SpectrumProbe.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -44,17 +45,10 @@ Stereo whiteNoise (size_t length, unsigned seed, float amplitude)
     return s;
 }
 
-/** Level in dB of the band around `hz` (Hann-windowed single-bin transform). */
+/** Level in dB of the band around `hz`. */
 double bandLevelDb (const std::vector<float>& x, size_t from, size_t to, double hz, double rate)
 {
-    double re = 0.0, im = 0.0;
-    for (size_t i = from; i < to; ++i)
-    {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) (i - from) / (double) (to - from));
-        re += w * x[i] * std::cos (2.0 * M_PI * hz * (double) i / rate);
-        im += w * x[i] * std::sin (2.0 * M_PI * hz * (double) i / rate);
-    }
-    return 10.0 * std::log10 (re * re + im * im + 1e-30);
+    return 10.0 * std::log10 (kelmora::test::hannBinPower (x, from, to, hz, rate) + 1e-30);
 }
 
 /** Mean level over a few bands near `hz`, which steadies the noise estimate. */

@@ -5,6 +5,7 @@
 #include "dsp/LiveSplicePitchShifter.h"
 #include "dsp/TdPsolaPitchShifter.h"
 #include "support/ReferencePitchTracker.h"
+#include "support/SpectrumProbe.h"
 #include "support/SyntheticVoice.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -279,23 +280,7 @@ TEST (PitchShifterMeasurement, FormantShiftMovesTheEnvelopeAndNotThePitch)
 
     // Spectral centroid of the harmonics of 220 Hz: follows the envelope, not the pitch.
     const auto centroid = [] (const std::vector<float>& x)
-    {
-        constexpr size_t from = 11025, to = 11025 + 16384;
-        double weighted = 0.0, total = 0.0;
-        for (int h = 1; h <= 40; ++h)
-        {
-            double re = 0.0, im = 0.0;
-            for (size_t i = from; i < to; ++i)
-            {
-                const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) (i - from) / (double) (to - from));
-                re += w * x[i] * std::cos (2.0 * M_PI * 220.0 * h * (double) i / kRate);
-                im += w * x[i] * std::sin (2.0 * M_PI * 220.0 * h * (double) i / kRate);
-            }
-            weighted += std::hypot (re, im) * 220.0 * h;
-            total += std::hypot (re, im);
-        }
-        return weighted / total;
-    };
+    { return kelmora::test::harmonicCentroid (x, 11025, 11025 + 16384, 220.0, kRate, 40); };
     const double inputCentroid = centroid (clip.samples);
 
     std::printf ("Formant shift at ratio 1 (tenor A3, envelope centroid %.0f Hz):\n", inputCentroid);

@@ -1,6 +1,7 @@
 #include "dsp/TdPsolaPitchShifter.h"
 #include "support/AllocationGuard.h"
 #include "support/ReferencePitchTracker.h"
+#include "support/SpectrumProbe.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 using kelmora::dsp::TdPsolaPitchShifter;
+using kelmora::test::harmonicCentroid;
 using kelmora::test::ReferencePitchTracker;
 using kelmora::test::SyntheticVoice;
 
@@ -93,28 +95,6 @@ std::vector<float> noise (size_t length, unsigned seed)
     for (auto& x : v)
         x = uniform (random);
     return v;
-}
-
-/** Amplitude-weighted mean frequency of the first 30 harmonics of f0 (Hann-windowed
-    single-bin transforms): follows the spectral envelope, not the pitch. */
-double harmonicCentroid (const std::vector<float>& x, size_t from, size_t to, double f0, double rate)
-{
-    double weighted = 0.0, total = 0.0;
-    for (int h = 1; h <= 30; ++h)
-    {
-        const double hz = f0 * h;
-        double re = 0.0, im = 0.0;
-        for (size_t i = from; i < to; ++i)
-        {
-            const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) (i - from) / (double) (to - from));
-            re += w * x[i] * std::cos (2.0 * M_PI * hz * (double) i / rate);
-            im += w * x[i] * std::sin (2.0 * M_PI * hz * (double) i / rate);
-        }
-        const double magnitude = std::sqrt (re * re + im * im);
-        weighted += magnitude * hz;
-        total += magnitude;
-    }
-    return weighted / total;
 }
 
 double rms (const std::vector<float>& v, size_t from, size_t to)
@@ -329,7 +309,7 @@ TEST (TdPsolaPitchShifter, FormantShiftMovesTheSpectralEnvelopeAndKeepsThePitch)
                                               }());
     const auto length = (std::int64_t) clip.samples.size();
     const auto commands = steadyCommands (rate, length, (float) (rate / 220.0), 1.0f);
-    const double inputCentroid = harmonicCentroid (clip.samples, 8000, 24000, 220.0, rate);
+    const double inputCentroid = harmonicCentroid (clip.samples, 8000, 24000, 220.0, rate, 30);
 
     // +12 reads every grain at twice the speed, so the neighbouring pulses of a
     // grain stretched for overlap land half a period away: a shifter that lets them
@@ -343,7 +323,7 @@ TEST (TdPsolaPitchShifter, FormantShiftMovesTheSpectralEnvelopeAndKeepsThePitch)
         const double hz = ReferencePitchTracker().medianF0 (out, rate, 60.0, 1500.0, 0.15, 0.01);
         EXPECT_NEAR (1200.0 * std::log2 (hz / 220.0), 0.0, 10.0) << "measured " << hz;
 
-        const double centroid = harmonicCentroid (out, 8000 + 1358, 24000 + 1358, 220.0, rate);
+        const double centroid = harmonicCentroid (out, 8000 + 1358, 24000 + 1358, 220.0, rate, 30);
         const double expectedShift = (double) formant;
         const double measuredShift = 12.0 * std::log2 (centroid / inputCentroid);
         EXPECT_GT (measuredShift * expectedShift, 0.0) << "centroid " << inputCentroid << " -> " << centroid;
