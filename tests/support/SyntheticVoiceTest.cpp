@@ -186,13 +186,14 @@ TEST (SyntheticVoice, NotesRestsAndGroundTruthFollowTheSettings)
     EXPECT_NEAR (frameAt (1.1).f0Hz, SyntheticVoice::midiToHz (67.0, 442.0), 1.0e-9);
 
     // Without breath the rests are digital silence; the level is the voiced peak.
-    auto peakBetween = [&] (double from, double to)
+    const auto peakOf = [] (const SyntheticVoiceClip& voice, double from, double to)
     {
         float peak = 0.0f;
-        for (auto n = (size_t) (from * clip.sampleRate); n < (size_t) (to * clip.sampleRate); ++n)
-            peak = std::max (peak, std::abs (clip.samples[n]));
+        for (auto n = (size_t) (from * voice.sampleRate); n < (size_t) (to * voice.sampleRate); ++n)
+            peak = std::max (peak, std::abs (voice.samples[n]));
         return peak;
     };
+    const auto peakBetween = [&] (double from, double to) { return peakOf (clip, from, to); };
     EXPECT_EQ (peakBetween (0.0, 0.1), 0.0f);
     EXPECT_EQ (peakBetween (0.7 + 1.0e-3, 0.9), 0.0f);
     EXPECT_NEAR (peakBetween (0.0, 1.4), settings.level, 1.0e-6);
@@ -200,13 +201,7 @@ TEST (SyntheticVoice, NotesRestsAndGroundTruthFollowTheSettings)
     // Rest aspiration fills the gap between notes, nowhere else.
     settings.restBreathLevel = 0.2;
     const auto breathing = SyntheticVoice::render (settings);
-    auto breathPeak = [&] (double from, double to)
-    {
-        float peak = 0.0f;
-        for (auto n = (size_t) (from * breathing.sampleRate); n < (size_t) (to * breathing.sampleRate); ++n)
-            peak = std::max (peak, std::abs (breathing.samples[n]));
-        return peak;
-    };
+    const auto breathPeak = [&] (double from, double to) { return peakOf (breathing, from, to); };
     EXPECT_GT (breathPeak (0.75, 0.85), 0.005f);
     EXPECT_EQ (breathPeak (0.0, 0.1), 0.0f);
     EXPECT_EQ (breathing.frames[160].voiced, false);
