@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
-// Small numeric helpers shared by the take analyses (classification, events,
-// chords). Pure; any thread.
+// Small numeric helpers shared by the take analyses (pitch, unvoiced sounds,
+// classification, events, chords). Pure; any thread.
 namespace kelmora::manual::stats
 {
 /** Value at index floor(fraction × (size − 1)) in ascending order; selection
@@ -41,12 +42,17 @@ inline int powerOfTwoSize (double seconds, double sampleRate, int lowest, int hi
     return (int) std::clamp (size, (long) lowest, (long) highest);
 }
 
-/** Periodic Hann window of n points, 0.5 − 0.5·cos(2π i / n), computed in float. */
-inline std::vector<float> periodicHann (int n)
+/** Periodic Hann window of n points, 0.5 − 0.5·cos(2π i / n), computed in
+    `Precision` (float or double) and stored as float. The two precisions give
+    slightly different windows; each analysis keeps the one it was tuned with. */
+template <typename Precision = float>
+std::vector<float> periodicHann (int n)
 {
+    static_assert (std::is_floating_point_v<Precision>);
     std::vector<float> window ((std::size_t) n);
     for (int i = 0; i < n; ++i)
-        window[(std::size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) n);
+        window[(std::size_t) i] = (float) (Precision (0.5)
+                                           - Precision (0.5) * std::cos (juce::MathConstants<Precision>::twoPi * (Precision) i / (Precision) n));
     return window;
 }
 

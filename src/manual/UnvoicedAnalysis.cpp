@@ -1,5 +1,7 @@
 #include "manual/UnvoicedAnalysis.h"
 
+#include "manual/AnalysisStatistics.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -24,34 +26,15 @@ namespace
 
     bool isClearlyVoiced (const AnalysisFrame& frame) { return frame.voicing == 2 && frame.clarity >= clearClarity; }
 
-    /** Value at index floor(fraction × (size − 1)) in ascending order; selection on a copy. */
-    float percentile (std::vector<float> values, double fraction)
-    {
-        const auto index = (std::size_t) std::floor (fraction * (double) (values.size() - 1));
-        std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) index, values.end());
-        return values[index];
-    }
-
-    /** Value at index ⌊size / 2⌋ in ascending order. */
-    float upperMedian (std::vector<float>& values)
-    {
-        const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
-        std::nth_element (values.begin(), middle, values.end());
-        return *middle;
-    }
-
     /** One short spectrum per pitch frame; owns its transform and buffers for all frames. */
     class FeatureMeter
     {
     public:
         FeatureMeter (const float* signal, std::int64_t sampleCount, double rate)
             : mono (signal), count (sampleCount), sampleRate (rate), size (frameSize (rate)),
-              fft ((int) std::lround (std::log2 (size))), buffer ((std::size_t) (2 * size)),
-              window ((std::size_t) size), binHz (rate / size)
+              fft (stats::fftOrder (size)), buffer ((std::size_t) (2 * size)),
+              window (stats::periodicHann<double> (size)), binHz (rate / size)
         {
-            for (int i = 0; i < size; ++i)
-                window[(std::size_t) i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size));
-
             low = std::max (1, (int) std::ceil (80.0 / binHz));
             top = std::min (size / 2, (int) (std::min (0.5 * rate, 16000.0) / binHz));
             hi = (int) std::lround (2500.0 / binHz);
@@ -63,14 +46,7 @@ namespace
         }
 
         /** About 20 ms, a power of two in 64..16384 (1024 at 44.1 and 48 kHz). */
-        static int frameSize (double rate)
-        {
-            const auto wanted = std::lround (0.02 * rate);
-            int n = 64;
-            while (n < wanted && n < 16384)
-                n *= 2;
-            return n;
-        }
+        static int frameSize (double rate) { return stats::powerOfTwoSize (0.02, rate, 64, 16384); }
 
         FrameFeatures measure (double time)
         {
@@ -227,7 +203,7 @@ namespace
             values.reserve (last - s + 1);
             for (auto k = s; k <= last; ++k)
                 values.push_back (features[k].*member);
-            return upperMedian (values);
+            return stats::upperMedian (values);
         }
 
         UnvoicedRegion describe (std::size_t s, std::size_t last) const
@@ -342,8 +318,8 @@ std::shared_ptr<const UnvoicedAnalysis> analyseUnvoiced (const float* mono,
         if (frames[i].voicing == 2)
             voicedLevels.push_back (features[i].levelDb);
     }
-    const float floorDb = percentile (levels, 0.1);
-    const float voiceDb = voicedLevels.empty() ? percentile (levels, 0.9) : percentile (voicedLevels, 0.5);
+    const float floorDb = stats::percentile (levels, 0.1);
+    const float voiceDb = voicedLevels.empty() ? stats::percentile (levels, 0.9) : stats::percentile (voicedLevels, 0.5);
     result->voiceLevelDb = voiceDb;
     result->floorLevelDb = floorDb;
     result->regions = RegionFinder (analysis, features, voiceDb, floorDb).find();
