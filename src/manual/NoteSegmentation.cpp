@@ -1,5 +1,7 @@
 #include "manual/NoteSegmentation.h"
 
+#include "manual/AnalysisStatistics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -31,16 +33,6 @@ namespace
     };
 
     bool hasPitch (const AnalysisFrame& frame) { return frame.isVoiced() && frame.midi > 0.0f; }
-
-    /** Element at index size/2 in ascending order (the upper of two middles); 0 when empty. */
-    float upperMedian (std::vector<float>& values)
-    {
-        if (values.empty())
-            return 0.0f;
-        const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
-        std::nth_element (values.begin(), middle, values.end());
-        return *middle;
-    }
 
     int sign (double value) { return value > 0.0 ? 1 : (value < 0.0 ? -1 : 0); }
 
@@ -86,7 +78,7 @@ namespace
             for (auto k = a; k < b; ++k)
                 if (hasPitch (frames[k]))
                     scratch.push_back (frames[k].midi);
-            return upperMedian (scratch);
+            return stats::upperMedian (scratch);
         }
 
         // Held pitch: unvoiced frames inside the run keep the pitch before them.
@@ -174,7 +166,7 @@ namespace
         {
             const long n = (long) held.size();
             scratch.assign (held.begin() + k, held.begin() + std::min (k + counts.minDev, n));
-            const double target = upperMedian (scratch);
+            const double target = stats::upperMedian (scratch);
             const double mid = (mean + target) / 2.0;
             const double dir = target > mean ? 1.0 : -1.0;
             for (long j = std::max (dev - counts.half, seg + 1); j <= k; ++j)
