@@ -160,12 +160,6 @@ namespace
         return track;
     }
 
-    /** Upper median (index size / 2 in ascending order); reorders the values. */
-    float median (std::vector<float>& values)
-    {
-        return stats::upperMedian (values);
-    }
-
     /** Everything that stays fixed during one call. */
     struct Framing
     {
@@ -294,9 +288,9 @@ namespace
             if (f > 0.0f)
                 pitches.push_back (midiOf (f));
         if (! pitches.empty())
-            track.midi = median (pitches);
+            track.midi = stats::upperMedian (pitches);
         if (! track.inharmonicities.empty())
-            track.inharmonicity = median (track.inharmonicities);
+            track.inharmonicity = stats::upperMedian (track.inharmonicities);
         tracks.push_back ({ track.midi, track.inharmonicity, track.firstFrame, std::move (track.frequencies), std::move (track.salience) });
     }
 
