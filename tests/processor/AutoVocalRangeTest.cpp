@@ -1,4 +1,7 @@
 #include "processor/AutoVocalRange.h"
+#include "processor/ProcessorFixtures.h"
+#include "support/FakePlayHead.h"
+#include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -253,4 +256,74 @@ TEST (AutoVocalRange, TheRingKeepsTheLast256PitchesAndResetDropsOnlyItsCount)
     EXPECT_EQ (r.ringIndex, 0);
     EXPECT_EQ (r.readoutState(), 0);
     EXPECT_EQ (r.ring[0], 456.0f); // the values stay, only the count goes
+}
+
+namespace
+{
+/** Plays a signal through the processor block by block, with the play head attached. */
+void play (KelmoraAudioProcessor& processor, kelmora::test::FakePlayHead& head, const juce::AudioBuffer<float>& mono)
+{
+    constexpr int blockSize = 512;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    processor.setPlayHead (&head);
+    for (int start = 0; start + blockSize <= mono.getNumSamples(); start += blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, mono, 0, start, blockSize);
+        head.beginBlock();
+        processor.processBlock (block, midi);
+        head.endBlock (blockSize);
+    }
+    processor.setPlayHead (nullptr);
+}
+
+int rangeInUse (const KelmoraAudioProcessor& p) { return p.vocalRangeInUse.load(); }
+int rangeState (const KelmoraAudioProcessor& p) { return p.autoRangeState.load(); }
+} // namespace
+
+TEST (AutoVocalRangeInTheProcessor, DecidesWhileTheTransportRunsAndHoldsStillWhileItStands)
+{
+    using namespace kelmora::test;
+    constexpr double rate = 44100.0;
+    const auto bass = SyntheticVoice::sine (100.0, 1.0, rate, 0.5f).toBuffer (1);
+
+    KelmoraAudioProcessor processor;
+    processor.prepareToPlay (rate, 512);
+    FakePlayHead head (rate);
+
+    play (processor, head, bass);
+    EXPECT_EQ (rangeInUse (processor), 0);
+    EXPECT_EQ (rangeState (processor), 2);
+    EXPECT_EQ (processor.getDetector().rangeMode, 0);
+
+    // Stopping is a change of the running state: back to the middle range,
+    // and with the transport standing at a known position nothing is learned.
+    head.setPlayingAt (head.blockIndex(), false);
+    play (processor, head, bass);
+    EXPECT_EQ (rangeInUse (processor), 1);
+    EXPECT_EQ (rangeState (processor), 0);
+    EXPECT_EQ (processor.getDetector().rangeMode, 1);
+
+    // Live mode keeps deciding on a stopped transport.
+    setParameter (processor, "liveMode", 1.0f);
+    play (processor, head, bass);
+    ASSERT_TRUE (processor.isLiveActive());
+    EXPECT_EQ (rangeInUse (processor), 0);
+
+    // Starting playback starts over from the middle range, then learns again.
+    head.setPlayingAt (head.blockIndex(), true);
+    play (processor, head, SyntheticVoice::sine (100.0, 0.05, rate, 0.5f).toBuffer (1));
+    EXPECT_EQ (rangeInUse (processor), 1);
+    play (processor, head, bass);
+    EXPECT_EQ (rangeInUse (processor), 0);
+
+    // Switched off: the choice of the parameter, and the automatic state starts over.
+    setParameter (processor, "autoVocalRange", 0.0f);
+    setParameter (processor, "vocalRange", 0.0f); // Soprano
+    play (processor, head, SyntheticVoice::sine (100.0, 0.05, rate, 0.5f).toBuffer (1));
+    EXPECT_EQ (processor.getDetector().rangeMode, 2);
+    setParameter (processor, "autoVocalRange", 1.0f);
+    play (processor, head, SyntheticVoice::sine (100.0, 0.05, rate, 0.5f).toBuffer (1));
+    EXPECT_EQ (rangeInUse (processor), 1);
 }
