@@ -1,21 +1,24 @@
 #include "processor/BridgeProtocol.h"
 
+#include <algorithm>
+
 namespace kelmora::host
 {
 namespace
 {
-constexpr std::uint8_t sysExStart = 0xF0;
+// Every message opens with SysEx start, the non-commercial id, "KM" and the protocol version.
+constexpr std::array<std::uint8_t, 5> header { 0xF0, 0x7D, 'K', 'M', 0x01 };
 constexpr std::uint8_t sysExEnd = 0xF7;
-constexpr std::uint8_t nonCommercialId = 0x7D;
-constexpr std::uint8_t protocolVersion = 0x01;
 constexpr std::uint8_t checksumSeed = 0x7E;
 
-constexpr int commandOffset = 5;
-constexpr int idOffset = 6;
+// After the header: command, id and value in 7-bit groups, checksum, SysEx end.
+constexpr int commandOffset = (int) header.size();
+constexpr int idOffset = commandOffset + 1;
 constexpr int idGroups = 4;
-constexpr int valueOffset = 10;
+constexpr int valueOffset = idOffset + idGroups;
 constexpr int valueGroups = 5;
-constexpr int checksumOffset = 15;
+constexpr int checksumOffset = valueOffset + valueGroups;
+static_assert (checksumOffset + 2 == bridgeMessageSize);
 
 // Exclusive or of the command, id and value bytes with the seed.
 std::uint8_t checksumOf (const std::uint8_t* bytes)
@@ -44,9 +47,7 @@ Int readGroups (const std::uint8_t* in, int groups)
 
 bool hasHeader (const std::uint8_t* bytes)
 {
-    return bytes[0] == sysExStart && bytes[1] == nonCommercialId && bytes[2] == 'K'
-           && bytes[3] == 'M' && bytes[4] == protocolVersion
-           && bytes[bridgeMessageSize - 1] == sysExEnd;
+    return std::equal (header.begin(), header.end(), bytes) && bytes[bridgeMessageSize - 1] == sysExEnd;
 }
 
 bool isKnownCommand (std::uint8_t command)
@@ -67,11 +68,7 @@ bool payloadIsSevenBit (const std::uint8_t* bytes)
 BridgeBytes encodeBridgeMessage (const BridgeMessage& message)
 {
     BridgeBytes bytes {};
-    bytes[0] = sysExStart;
-    bytes[1] = nonCommercialId;
-    bytes[2] = 'K';
-    bytes[3] = 'M';
-    bytes[4] = protocolVersion;
+    std::copy (header.begin(), header.end(), bytes.begin());
     bytes[commandOffset] = static_cast<std::uint8_t> (message.command);
     writeGroups (bytes.data() + idOffset, message.id, idGroups);
     writeGroups (bytes.data() + valueOffset, message.value, valueGroups);
