@@ -56,6 +56,30 @@ std::vector<float> periodicHann (int n)
     return window;
 }
 
+/** Level in dB of the mean power of `count` samples whose squares add up to
+    `sumOfSquares`; the small offset makes silence read -120 dB. */
+inline float meanPowerDb (double sumOfSquares, int count)
+{
+    return (float) (10.0 * std::log10 (sumOfSquares / count + 1e-12));
+}
+
+/** Writes window.size() samples, each times the window, to the front of the
+    transform buffer and zeros the rest; returns the sum of squares of the
+    samples before windowing. */
+inline double windowFrame (const float* samples, const std::vector<float>& window, std::vector<float>& buffer)
+{
+    const auto n = window.size();
+    double energy = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const float x = samples[i];
+        energy += (double) x * x;
+        buffer[i] = x * window[i];
+    }
+    std::fill (buffer.begin() + (std::ptrdiff_t) n, buffer.end(), 0.0f);
+    return energy;
+}
+
 /** log2 of a power of two, as the order of a juce::dsp::FFT. */
 inline int fftOrder (int powerOfTwo)
 {

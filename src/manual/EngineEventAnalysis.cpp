@@ -58,14 +58,7 @@ namespace
             if (out.time.size() % framesPerCheck == 0 && abandoned (keepGoing))
                 return false;
 
-            double energy = 0.0;
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = mono[first + i];
-                energy += (double) x * x;
-                buffer[(std::size_t) i] = x * window[(std::size_t) i];
-            }
-            std::fill (buffer.begin() + n, buffer.end(), 0.0f);
+            const double energy = stats::windowFrame (mono + first, window, buffer);
             fft.performRealOnlyForwardTransform (buffer.data(), true);
 
             float flux = 0.0f;
@@ -80,7 +73,7 @@ namespace
                 total += (double) a * a;
             }
             out.novelty.push_back ((float) (flux / std::sqrt (total + 1e-20)));
-            out.levelDb.push_back ((float) (10.0 * std::log10 (energy / n + 1e-12)));
+            out.levelDb.push_back (stats::meanPowerDb (energy, n));
             out.time.push_back ((double) (first + n / 2) / sampleRate);
         }
         return true;
@@ -320,7 +313,7 @@ std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count
         const float* frame = x + i * frameLength;
         for (int j = 0; j < frameLength; ++j)
             sum += (double) frame[j] * frame[j];
-        envelope[(std::size_t) i] = (float) (10.0 * std::log10 (sum / frameLength + 1e-12));
+        envelope[(std::size_t) i] = stats::meanPowerDb (sum, frameLength);
     }
     return envelope;
 }

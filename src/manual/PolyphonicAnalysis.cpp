@@ -377,10 +377,7 @@ std::shared_ptr<const Analysis> analysePoly (const float* mono,
             return nullptr;
         const auto t = (std::int32_t) frame;
 
-        const float* x = mono + frame * framing.hop;
-        for (int i = 0; i < f; ++i)
-            buffer[(std::size_t) i] = x[i] * window[(std::size_t) i];
-        std::fill (buffer.begin() + f, buffer.end(), 0.0f);
+        stats::windowFrame (mono + frame * framing.hop, window, buffer);
         fft.performRealOnlyForwardTransform (buffer.data(), true);
         float frameMax = -200.0f;
         for (int k = 1; k < f / 2; ++k)

@@ -156,15 +156,7 @@ namespace
 
             Frame frame;
             frame.time = (double) (start + n / 2) / sampleRate;
-            double energy = 0.0;
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = mono[start + i];
-                energy += (double) x * x;
-                buffer[(std::size_t) i] = x * window[(std::size_t) i];
-            }
-            std::fill (buffer.begin() + n, buffer.end(), 0.0f);
-            frame.levelDb = (float) (10.0 * std::log10 (energy / n + 1e-12));
+            frame.levelDb = stats::meanPowerDb (stats::windowFrame (mono + start, window, buffer), n);
             fft.performRealOnlyForwardTransform (buffer.data(), true);
             for (int k = 0; k <= n / 2; ++k)
             {

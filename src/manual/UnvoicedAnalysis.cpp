@@ -72,7 +72,7 @@ namespace
             }
 
             FrameFeatures features;
-            features.levelDb = (float) (10.0 * std::log10 (energy / size + 1e-12));
+            features.levelDb = stats::meanPowerDb (energy, size);
             features.periodicity = periodicity();
             measureSpectrum (features);
             return features;
