@@ -193,7 +193,9 @@ TEST (ManualDocumentBoundaries, RapidMovementsBecomeSeparateNotesInOneStep)
             previous = point;
         }
         if (! found.empty())
+        {
             EXPECT_GE (0.7 - found.back(), std::max (shortest, 0.03) - 1e-12) << shortest;
+        }
     }
     EXPECT_TRUE (document.rapidSplitPoints (1, 0.75, 0.4).empty());
     EXPECT_TRUE (document.rapidSplitPoints (1, std::nan (""), 0.1).empty());

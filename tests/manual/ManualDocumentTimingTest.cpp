@@ -129,8 +129,9 @@ TEST (ManualDocumentTiming, HandlesMustIncreaseAndStretchAtMostFourTimes)
         note.attackSpeed = test.attack;
         EXPECT_EQ (bound.document.timingIsValid ({ note }), test.valid) << test.what;
         if (test.attack == 1.0)
-            EXPECT_EQ (bound.document.setTimeHandles (3, test.handles), test.valid)
-                << test.what;
+        {
+            EXPECT_EQ (bound.document.setTimeHandles (3, test.handles), test.valid) << test.what;
+        }
     }
 }
 
