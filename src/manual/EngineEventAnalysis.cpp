@@ -102,9 +102,7 @@ namespace
         }
         const float onsetThreshold = median + 4.0f * std::max (deviation, 0.001f);
         const double halfFrame = 0.5 * frames.size / sampleRate;
-        const auto blockAt = [&] (double seconds) {
-            return std::clamp ((std::int64_t) std::floor (seconds * sampleRate / ms), (std::int64_t) 0, blocks - 1);
-        };
+        const auto blockAt = [&] (double seconds) { return envelopeBlockAt (seconds, sampleRate, ms, blocks); };
         const auto& nov = frames.novelty;
 
         for (std::size_t i = 1; i + 1 < frameCount; ++i)
@@ -318,6 +316,12 @@ std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count
     return envelope;
 }
 
+std::int64_t envelopeBlockAt (double seconds, double sampleRate, int frameLength, std::int64_t blocks)
+{
+    return std::clamp ((std::int64_t) std::floor (seconds * sampleRate / frameLength), (std::int64_t) 0,
+                       std::max (blocks - 1, (std::int64_t) 0));
+}
+
 float activeThreshold (const std::vector<float>& levelsDb)
 {
     if (levelsDb.empty())
@@ -385,9 +389,7 @@ namespace events
         const auto blocks = (std::int64_t) env1.size();
         if (blocks == 0)
             return hits;
-        const auto blockAt = [&] (double seconds) {
-            return std::clamp ((std::int64_t) std::floor (seconds * sampleRate / ms), (std::int64_t) 0, blocks - 1);
-        };
+        const auto blockAt = [&] (double seconds) { return envelopeBlockAt (seconds, sampleRate, ms, blocks); };
 
         for (std::size_t k = 0; k < onsets.size(); ++k)
         {

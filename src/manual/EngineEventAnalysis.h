@@ -44,6 +44,10 @@ std::vector<float> envelopeDb (const float* x, std::int64_t count, int frameLeng
 std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count, int frameLength,
                                               const std::function<bool()>& keepGoing);
 
+/** The frame of such an envelope that holds a time in seconds, limited to
+    0 .. blocks − 1 (0 when there are no blocks). */
+std::int64_t envelopeBlockAt (double seconds, double sampleRate, int frameLength, std::int64_t blocks);
+
 /** The level that separates activity from background in a series of levels:
     12 dB above a clear background (10th percentile more than 20 dB under the
     98th), never more than 45 dB under the loud level, never below -65 dB. */

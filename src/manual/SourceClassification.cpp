@@ -259,14 +259,12 @@ namespace
         if (onsets.empty())
             return;
         const auto frameCount = frames.size();
-        const auto blocks = (long) envelope.size();
+        const auto blocks = (std::int64_t) envelope.size();
         const double halfWindow = framing.size / (2.0 * sampleRate);
-        const auto blockAt = [&] (double seconds) {
-            return std::clamp ((long) std::floor (seconds * sampleRate / framing.envelopeBlock), 0L, std::max (blocks - 1, 0L));
-        };
+        const auto blockAt = [&] (double seconds) { return envelopeBlockAt (seconds, sampleRate, framing.envelopeBlock, blocks); };
         const auto tailFrames = (std::size_t) std::lround (0.35 * sampleRate / framing.hop);
         const auto decayFrames = (std::size_t) std::lround (0.25 * sampleRate / framing.hop);
-        const auto tailBlocks = (long) (0.35 * sampleRate / framing.envelopeBlock);
+        const auto tailBlocks = (std::int64_t) (0.35 * sampleRate / framing.envelopeBlock);
 
         int tailTonal = 0, tailTotal = 0, fast = 0, broadband = 0, overPitch = 0;
         std::vector<float> decays, attacks, drops, spreads;
