@@ -35,9 +35,9 @@ constexpr int kStrongEscapeFramesBefore = 6; // the 8th consecutive strong frame
 void AutoVocalRange::reset() noexcept
 {
     decidedRange = candidateRange = 1;
-    ringCount = ringIndex = agreeCount = escapeCount = escapeStrongCount = 0;
+    rangeRingCount = rangeRingIndex = agreeCount = escapeCount = escapeStrongCount = 0;
     escapeReference = 0.0f;
-    hasData = settled = false;
+    rangeHasData = rangeSettled = false;
 }
 
 void AutoVocalRange::consumeFrame (const Frame& frame) noexcept
@@ -49,7 +49,7 @@ void AutoVocalRange::consumeFrame (const Frame& frame) noexcept
     }
     // Only a pitch that entered the ring moves the decision: an unvoiced frame
     // has no frequency and says nothing about the singer's range.
-    if (! storeInRing (frame) || ringCount < kMinimumForStatistics)
+    if (! storeInRing (frame) || rangeRingCount < kMinimumForStatistics)
         return;
 
     decide (propose (statistics(), frame.frequency));
@@ -96,9 +96,9 @@ bool AutoVocalRange::countEscapeEvidence (const Frame& frame) noexcept
 void AutoVocalRange::escapeToMiddle() noexcept
 {
     decidedRange = candidateRange = 1;
-    ringCount = ringIndex = agreeCount = escapeCount = escapeStrongCount = 0;
+    rangeRingCount = rangeRingIndex = agreeCount = escapeCount = escapeStrongCount = 0;
     escapeReference = 0.0f;
-    hasData = true;
+    rangeHasData = true;
 }
 
 bool AutoVocalRange::storeInRing (const Frame& frame) noexcept
@@ -107,20 +107,20 @@ bool AutoVocalRange::storeInRing (const Frame& frame) noexcept
     if (! frame.voiced || frame.clarity < 0.65f || ! (f >= 65.0f && f <= 1400.0f))
         return false;
 
-    hasData = true;
-    ring[(size_t) ringIndex] = f;
-    ringIndex = (ringIndex + 1) % kRingSize;
-    if (ringCount >= 99)
-        settled = true;
-    ringCount = std::min (ringCount, kRingSize - 1) + 1;
+    rangeHasData = true;
+    rangeRing[(size_t) rangeRingIndex] = f;
+    rangeRingIndex = (rangeRingIndex + 1) % kRingSize;
+    if (rangeRingCount >= 99)
+        rangeSettled = true;
+    rangeRingCount = std::min (rangeRingCount, kRingSize - 1) + 1;
     return true;
 }
 
 AutoVocalRange::Statistics AutoVocalRange::statistics() const noexcept
 {
-    const int n = ringCount;
+    const int n = rangeRingCount;
     std::array<float, kRingSize> sorted;
-    std::copy_n (ring.begin(), n, sorted.begin());
+    std::copy_n (rangeRing.begin(), n, sorted.begin());
     const auto first = sorted.begin(), last = sorted.begin() + n;
 
     const auto at = [&] (int rank) {
@@ -159,7 +159,7 @@ void AutoVocalRange::decide (int proposal) noexcept
         {
             decidedRange = proposal;
             agreeCount = 0;
-            settled = true;
+            rangeSettled = true;
         }
     }
     else

@@ -37,19 +37,19 @@ public:
     void reset() noexcept;
 
     /** For the editor: 0 no data yet, 1 gathering, 2 settled. */
-    int readoutState() const noexcept { return hasData ? (settled ? 2 : 1) : 0; }
+    int readoutState() const noexcept { return rangeHasData ? (rangeSettled ? 2 : 1) : 0; }
 
     int decidedRange = 1;   ///< the range in force
     int candidateRange = 1; ///< the range proposed by the statistics and being counted
-    std::array<float, kRingSize> ring {}; ///< recent confident pitches in Hz
-    int ringCount = 0;      ///< entries stored, 0..256
-    int ringIndex = 0;      ///< next write slot
+    std::array<float, kRingSize> rangeRing {}; ///< recent confident pitches in Hz
+    int rangeRingCount = 0;  ///< entries stored, 0..256
+    int rangeRingIndex = 0;  ///< next write slot
     int agreeCount = 0;     ///< consecutive frames proposing candidateRange
     int escapeCount = 0;    ///< consecutive frames of evidence against a narrow range
     int escapeStrongCount = 0; ///< consecutive strong frames of such evidence at a steady pitch
     float escapeReference = 0.0f; ///< pitch of the evidence being counted, 0 = none
-    bool hasData = false;   ///< a confident pitch was seen since the last reset
-    bool settled = false;   ///< the ring held 100 entries once, or a decision was made
+    bool rangeHasData = false; ///< a confident pitch was seen since the last reset
+    bool rangeSettled = false; ///< the ring held 100 entries once, or a decision was made
 
 private:
     struct Statistics

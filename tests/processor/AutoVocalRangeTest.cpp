@@ -65,7 +65,7 @@ TEST (AutoVocalRange, ABassMovesToTheLowRangeAfterFortyFramesAndSixtyAgreeingOne
         r.consumeFrame ({ 0.0f, 0.1f, false, 0.0f, 0.0f });
         r.consumeFrame ({ 300.0f, 0.64f, true, 0.0f, 0.0f });
     }
-    EXPECT_EQ (r.ringCount, 99);
+    EXPECT_EQ (r.rangeRingCount, 99);
     EXPECT_EQ (r.decidedRange, 0);
     EXPECT_EQ (r.agreeCount, 0);
 }
@@ -132,7 +132,7 @@ TEST (AutoVocalRange, TheMiddleRangeNeedsTwelveAgreeingFramesAndAlternationNever
     EXPECT_EQ (low.agreeCount, 11);
     sing (low, 200.0f, 1);
     EXPECT_EQ (low.decidedRange, 1);
-    EXPECT_TRUE (low.settled);
+    EXPECT_TRUE (low.rangeSettled);
 
     // A full ring of bass, then 100 Hz alternating with 520 Hz, which lies
     // outside the low range's bounds: the proposal flips every frame.
@@ -150,8 +150,8 @@ TEST (AutoVocalRange, TheMiddleRangeNeedsTwelveAgreeingFramesAndAlternationNever
         EXPECT_EQ (r.agreeCount, 0);
     }
     EXPECT_EQ (r.decidedRange, 1);
-    EXPECT_EQ (r.ringCount, 256);
-    EXPECT_EQ (r.ringIndex, (256 + 50) % 256);
+    EXPECT_EQ (r.rangeRingCount, 256);
+    EXPECT_EQ (r.rangeRingIndex, (256 + 50) % 256);
 
     sing (r, 100.0f, 59);
     EXPECT_EQ (r.decidedRange, 1);
@@ -170,8 +170,8 @@ TEST (AutoVocalRange, ASteadyPitchOutsideANarrowRangeEscapesToTheMiddle)
         sing (r, 600.0f, 1);
         EXPECT_EQ (r.decidedRange, 1);
         EXPECT_EQ (r.candidateRange, 1);
-        EXPECT_EQ (r.ringCount, 0);
-        EXPECT_EQ (r.ringIndex, 0);
+        EXPECT_EQ (r.rangeRingCount, 0);
+        EXPECT_EQ (r.rangeRingIndex, 0);
         EXPECT_EQ (r.escapeCount, 0);
         EXPECT_EQ (r.escapeReference, 0.0f);
         EXPECT_EQ (r.readoutState(), 2); // data and settled are kept
@@ -238,24 +238,24 @@ TEST (AutoVocalRange, TheRingKeepsTheLast256PitchesAndResetDropsOnlyItsCount)
     AutoVocalRange r;
     for (int i = 0; i < 300; ++i)
         r.consumeFrame (sung (200.0f + (float) i));
-    EXPECT_EQ (r.ringCount, 256);
-    EXPECT_EQ (r.ringIndex, 300 - 256);
-    EXPECT_EQ (r.ring[(size_t) r.ringIndex - 1], 499.0f);
-    EXPECT_EQ (r.ring[(size_t) r.ringIndex], 200.0f + 44.0f);
+    EXPECT_EQ (r.rangeRingCount, 256);
+    EXPECT_EQ (r.rangeRingIndex, 300 - 256);
+    EXPECT_EQ (r.rangeRing[(size_t) r.rangeRingIndex - 1], 499.0f);
+    EXPECT_EQ (r.rangeRing[(size_t) r.rangeRingIndex], 200.0f + 44.0f);
 
     // Out of the ring's band: below 65 Hz, above 1400 Hz.
     r.consumeFrame (sung (64.9f));
     r.consumeFrame (sung (1400.1f));
-    EXPECT_EQ (r.ringIndex, 44);
+    EXPECT_EQ (r.rangeRingIndex, 44);
 
     r.decidedRange = 2;
     r.reset();
     EXPECT_EQ (r.decidedRange, 1);
     EXPECT_EQ (r.candidateRange, 1);
-    EXPECT_EQ (r.ringCount, 0);
-    EXPECT_EQ (r.ringIndex, 0);
+    EXPECT_EQ (r.rangeRingCount, 0);
+    EXPECT_EQ (r.rangeRingIndex, 0);
     EXPECT_EQ (r.readoutState(), 0);
-    EXPECT_EQ (r.ring[0], 456.0f); // the values stay, only the count goes
+    EXPECT_EQ (r.rangeRing[0], 456.0f); // the values stay, only the count goes
 }
 
 namespace
