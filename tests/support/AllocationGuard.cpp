@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TALLOWMERE_TSAN_HEAP)
 // Under ThreadSanitizer the heap belongs to the sanitizer: forward to its
 // interceptors so that it still sees every allocation and release. (This file
 // is built uninstrumented there, because these functions run before the
