@@ -75,9 +75,18 @@ void MpmPitchDetector::prepare (double newSampleRate, int)
     // No wrap-around in the circular autocorrelation for lags up to Lmax.
     const int order = static_cast<int> (std::ceil (std::log2 (static_cast<double> (absoluteMaxLag + decimatedWindow + 2))));
     fftSize = 1 << order;
-    fft = std::make_unique<juce::dsp::FFT> (order);
-    fftWork.assign (static_cast<size_t> (2 * fftSize), 0.0f);
-    fftOut.assign (static_cast<size_t> (2 * fftSize), 0.0f);
+    const int halfSize = fftSize / 2;
+    fft = std::make_unique<juce::dsp::FFT> (order - 1);
+    fftInput.assign (static_cast<size_t> (fftSize), 0.0f);
+    fftSpectrum.assign (static_cast<size_t> (fftSize), 0.0f);
+    power.assign (static_cast<size_t> (halfSize + 1), 0.0f);
+    autocorrelation.assign (static_cast<size_t> (fftSize), 0.0f);
+    twiddles.resize (static_cast<size_t> (halfSize + 1));
+    for (int k = 0; k <= halfSize; ++k)
+    {
+        const double angle = 2.0 * juce::MathConstants<double>::pi * k / fftSize;
+        twiddles[static_cast<size_t> (k)] = { static_cast<float> (std::cos (angle)), static_cast<float> (-std::sin (angle)) };
+    }
 
     prepared = true;
     computeHighPass();
@@ -310,20 +319,43 @@ void MpmPitchDetector::buildAnalysisCopy (const float* x)
 
 void MpmPitchDetector::computeNsdf (int lastLag)
 {
-    // FFTW's in-place real transforms, as JUCE plans them, allocate scratch on
-    // every call; its out-of-place complex transform does not. So the window
-    // goes in as the real part of a complex signal, and the autocorrelation
-    // comes back in the real parts.
-    const int wd = decimatedWindow;
-    auto* spectrum = reinterpret_cast<juce::dsp::Complex<float>*> (fftWork.data());
-    auto* correlation = reinterpret_cast<juce::dsp::Complex<float>*> (fftOut.data());
-    std::fill (fftWork.begin(), fftWork.end(), 0.0f);
-    for (int i = 0; i < wd; ++i)
-        fftWork[static_cast<size_t> (2 * i)] = analysis[static_cast<size_t> (i)];
-    fft->perform (spectrum, correlation, false);
-    for (int k = 0; k < fftSize; ++k)
-        spectrum[k] = { std::norm (correlation[k]), 0.0f };
-    fft->perform (spectrum, correlation, true); // normalised: forward then inverse gives the input back
+    // The autocorrelation is the inverse transform of the power spectrum. Both
+    // transforms are real, and each runs as a complex transform of half the size
+    // with the even samples as real and the odd ones as imaginary parts, plus a
+    // twiddle pass. (JUCE's real-only transforms allocate on every call with
+    // FFTW; its out-of-place complex one does not.)
+    using Complex = juce::dsp::Complex<float>;
+    const int half = fftSize / 2;
+    auto* packed = reinterpret_cast<Complex*> (fftSpectrum.data());
+
+    std::copy_n (analysis.data(), decimatedWindow, fftInput.data()); // the tail stays zero from prepare
+    fft->perform (reinterpret_cast<const Complex*> (fftInput.data()), packed, false);
+
+    // X[k] = E[k] + w^k O[k], with E[k] = (Z[k] + conj Z[N/2 - k]) / 2 and
+    // O[k] = (Z[k] - conj Z[N/2 - k]) / 2i the spectra of the even and odd samples.
+    power[0] = juce::square (packed[0].real() + packed[0].imag());
+    power[static_cast<size_t> (half)] = juce::square (packed[0].real() - packed[0].imag());
+    for (int k = 1; k < half; ++k)
+    {
+        const Complex z = packed[k], mirror = packed[half - k];
+        const float evenRe = 0.5f * (z.real() + mirror.real()), evenIm = 0.5f * (z.imag() - mirror.imag());
+        const float oddRe = 0.5f * (z.imag() + mirror.imag()), oddIm = -0.5f * (z.real() - mirror.real());
+        const Complex w = twiddles[static_cast<size_t> (k)];
+        const float re = evenRe + (w.real() * oddRe - w.imag() * oddIm);
+        const float im = evenIm + (w.real() * oddIm + w.imag() * oddRe);
+        power[static_cast<size_t> (k)] = re * re + im * im;
+    }
+
+    // The power spectrum is real and symmetric: pack the even and odd samples of
+    // its inverse in the same way.
+    for (int k = 0; k < half; ++k)
+    {
+        const float p = power[static_cast<size_t> (k)], q = power[static_cast<size_t> (half - k)];
+        const Complex w = twiddles[static_cast<size_t> (k)];
+        const float sum = p + q, difference = p - q;
+        packed[k] = { 0.5f * (sum + difference * w.imag()), 0.5f * difference * w.real() };
+    }
+    fft->perform (packed, reinterpret_cast<Complex*> (autocorrelation.data()), true); // normalised
 
     nsdf[0] = 1.0f;
     for (int tau = 1; tau <= lastLag; ++tau)
@@ -335,7 +367,7 @@ float MpmPitchDetector::nsdfAt (int tau) const
     if (tau >= decimatedWindow)
         return 0.0f;
     const float m = (windowEnergy - energyPrefix[static_cast<size_t> (tau)]) + energyPrefix[static_cast<size_t> (decimatedWindow - tau)];
-    return m > 0.0f ? 2.0f * fftOut[static_cast<size_t> (2 * tau)] / m : 0.0f;
+    return m > 0.0f ? 2.0f * autocorrelation[static_cast<size_t> (tau)] / m : 0.0f;
 }
 
 float MpmPitchDetector::peakValue (int lag) const

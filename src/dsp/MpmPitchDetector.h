@@ -154,9 +154,12 @@ private:
     std::vector<int> keyMaxima;      // P + 1
     int keyCount = 0;
     float highestKeyValue = 0.0f;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> fftWork;      // 2N: N complex values, the transform input
-    std::vector<float> fftOut;       // 2N: the transform output; its real parts end as the autocorrelation
+    std::unique_ptr<juce::dsp::FFT> fft;          // N/2 points, complex
+    std::vector<float> fftInput;                   // N: the window then zeros, read as N/2 complex values
+    std::vector<float> fftSpectrum;                // N: N/2 complex values, the packed spectrum, then the inverse input
+    std::vector<float> power;                      // N/2 + 1: squared magnitudes of the window's real spectrum
+    std::vector<float> autocorrelation;            // N: r(0..N-1), written by the inverse as N/2 complex values
+    std::vector<juce::dsp::Complex<float>> twiddles; // N/2 + 1: exp(-2 pi i k / N)
     float windowEnergy = 0.0f;
 
     // Tracking state
