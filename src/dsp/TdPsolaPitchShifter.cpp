@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kelmora::dsp
 {
@@ -17,6 +18,33 @@ std::int64_t nextPowerOfTwo (std::int64_t atLeast)
     while (size < atLeast)
         size <<= 1;
     return size;
+}
+
+/** Sum of reference[n] * candidate[n * stride] over n < points, and the sum of
+    the squared candidate values in `energy`. Four partial sums per quantity
+    keep the additions independent of each other. */
+template <typename Stride>
+double crossAndEnergy (const double* reference, const double* candidate, int points, Stride stride, double& energy)
+{
+    double cross4[4] = {}, energy4[4] = {};
+    int n = 0;
+    for (; n + 4 <= points; n += 4)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const double b = candidate[(n + lane) * stride];
+            cross4[lane] += reference[n + lane] * b;
+            energy4[lane] += b * b;
+        }
+    }
+    for (; n < points; ++n)
+    {
+        const double b = candidate[n * stride];
+        cross4[0] += reference[n] * b;
+        energy4[0] += b * b;
+    }
+    energy = (energy4[0] + energy4[1]) + (energy4[2] + energy4[3]);
+    return (cross4[0] + cross4[1]) + (cross4[2] + cross4[3]);
 }
 
 /** Parabolic vertex offset through three neighbouring values, or 0 when flat. */
@@ -50,6 +78,8 @@ void TdPsolaPitchShifter::prepare (double newSampleRate, int maxBlock, int chann
     }
     detectorRing.assign ((size_t) ringSize, 0.0f);
     windowSumRing.assign ((size_t) ringSize, 0.0f);
+    referenceWindow.assign ((size_t) (2 * maxPeriod + 8), 0.0);
+    candidateSpan.assign ((size_t) (2 * maxPeriod + 8), 0.0);
 
     buildSincTable();
 
@@ -411,12 +441,25 @@ void TdPsolaPitchShifter::stepMarkByCorrelation (int direction, double pa, doubl
     const int stride = std::max (1, half / 128);
     const auto ref = (std::int64_t) std::llround (mark);
 
-    double e0 = 0.0;
-    for (int i = -half; i <= half; i += stride)
+    // Copy the reference window (at the stride) and the stretch of signal all
+    // candidates cover once, so the inner sums run over plain arrays.
+    const int points = 2 * half / stride + 1;
+    const auto spanStart = ref + std::min (direction * (pr - radius), direction * (pr + radius)) - half;
+    const auto spanLength = (std::int64_t) (2 * radius + 2 * half + 1);
+    if (points > (int) referenceWindow.size() || spanLength > (std::int64_t) candidateSpan.size())
     {
-        const double v = detectorAt (ref + i);
+        mark += direction * pa; // cannot happen: prepare sizes both for the longest period
+        return;
+    }
+    double e0 = 0.0;
+    for (int n = 0; n < points; ++n)
+    {
+        const double v = detectorAt (ref - half + n * stride);
+        referenceWindow[(size_t) n] = v;
         e0 += v * v;
     }
+    for (std::int64_t n = 0; n < spanLength; ++n)
+        candidateSpan[(size_t) n] = detectorAt (spanStart + n);
 
     constexpr double kNone = -2.0;
     double best = kNone, beforeBest = kNone, afterBest = kNone, previous = kNone;
@@ -429,14 +472,10 @@ void TdPsolaPitchShifter::stepMarkByCorrelation (int direction, double pa, doubl
         double r = kNone;
         if ((double) (c + half) < availableEnd)
         {
-            double cross = 0.0, energy = 0.0;
-            for (int i = -half; i <= half; i += stride)
-            {
-                const double a = detectorAt (ref + i);
-                const double b = detectorAt (c + i);
-                cross += a * b;
-                energy += b * b;
-            }
+            double energy = 0.0;
+            const double* window = candidateSpan.data() + (c - half - spanStart);
+            const double cross = stride == 1 ? crossAndEnergy (referenceWindow.data(), window, points, std::integral_constant<int, 1> {}, energy)
+                                             : crossAndEnergy (referenceWindow.data(), window, points, stride, energy);
             r = cross / std::sqrt (e0 * energy + 1e-20);
             anyEvaluated = true;
         }

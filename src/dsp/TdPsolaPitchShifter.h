@@ -113,6 +113,7 @@ private:
     int activeChannels = 1;
 
     std::vector<float> inputRing[2], outputRing[2], detectorRing, windowSumRing;
+    std::vector<double> referenceWindow, candidateSpan; // scratch of the mark's correlation step
 
     std::vector<Command> queue;
     std::int64_t written = 0, appliedToSynthesis = 0, appliedToOutput = 0;
