@@ -648,9 +648,20 @@ void TdPsolaPitchShifter::renderGrain (double pos, std::int64_t t, const GrainSh
     const auto u = g.ultra;
     const auto s = (float) crossfadeWeight;
 
+    // cos(pi x / d) steps by a fixed angle from one sample to the next: a rotation
+    // replaces a cosine call per sample (its drift stays far below float precision).
+    const double step = kPi / d;
+    const double stepCos = std::cos (step), stepSin = std::sin (step);
+    double windowCos = std::cos (((double) firstK - offset) * step), windowSin = std::sin (((double) firstK - offset) * step);
+
     float current[2] = {}, held[2] = {}, old[2] = {};
     for (auto k = firstK; k <= lastK; ++k)
     {
+        const double cosine = windowCos;
+        const double nextCos = windowCos * stepCos - windowSin * stepSin;
+        windowSin = windowSin * stepCos + windowCos * stepSin;
+        windowCos = nextCos;
+
         const auto o = t + k;
         if (o < earliest)
             continue;
@@ -659,7 +670,7 @@ void TdPsolaPitchShifter::renderGrain (double pos, std::int64_t t, const GrainSh
         if (std::floor (source) < 0.0)
             continue;
 
-        const auto w = (float) ((0.5 + 0.5 * std::cos (kPi * x / d)) * gain);
+        const auto w = (float) ((0.5 + 0.5 * cosine) * gain);
         const auto index = (size_t) (o & mask);
         windowSumRing[index] += w;
         const auto contentWeight = contentHalf == d ? w
