@@ -667,7 +667,7 @@ void TdPsolaPitchShifter::renderGrain (double pos, std::int64_t t, const GrainSh
             continue;
         const double x = (double) k - offset;
         const double source = mark + x * f;
-        if (std::floor (source) < 0.0)
+        if (source < 0.0) // floor (source) < 0
             continue;
 
         const auto w = (float) ((0.5 + 0.5 * cosine) * gain);
@@ -728,9 +728,11 @@ void TdPsolaPitchShifter::emitOutput (float* const* channels, int numSamples, st
 
 void TdPsolaPitchShifter::readGrainSamples (double position, float antiAlias, int cutoffIndex, float* out) const
 {
-    const double floorPosition = std::floor (position);
-    const auto i0 = (std::int64_t) floorPosition;
-    const auto u = (float) (position - floorPosition);
+    // floor() without the library call: truncation, one down for negative fractions.
+    auto i0 = (std::int64_t) position;
+    if ((double) i0 > position)
+        --i0;
+    const auto u = (float) (position - (double) i0);
 
     const float* rowA = nullptr;
     const float* rowB = nullptr;
