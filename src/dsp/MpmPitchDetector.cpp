@@ -81,11 +81,13 @@ void MpmPitchDetector::prepare (double newSampleRate, int)
     fftSpectrum.assign (static_cast<size_t> (fftSize), 0.0f);
     power.assign (static_cast<size_t> (halfSize + 1), 0.0f);
     autocorrelation.assign (static_cast<size_t> (fftSize), 0.0f);
-    twiddles.resize (static_cast<size_t> (halfSize + 1));
+    twiddleRe.resize (static_cast<size_t> (halfSize + 1));
+    twiddleIm.resize (static_cast<size_t> (halfSize + 1));
     for (int k = 0; k <= halfSize; ++k)
     {
         const double angle = 2.0 * juce::MathConstants<double>::pi * k / fftSize;
-        twiddles[static_cast<size_t> (k)] = { static_cast<float> (std::cos (angle)), static_cast<float> (-std::sin (angle)) };
+        twiddleRe[static_cast<size_t> (k)] = static_cast<float> (std::cos (angle));
+        twiddleIm[static_cast<size_t> (k)] = static_cast<float> (-std::sin (angle));
     }
 
     prepared = true;
@@ -327,33 +329,35 @@ void MpmPitchDetector::computeNsdf (int lastLag)
     using Complex = juce::dsp::Complex<float>;
     const int half = fftSize / 2;
     auto* packed = reinterpret_cast<Complex*> (fftSpectrum.data());
+    float* z = fftSpectrum.data(); // the same values as interleaved floats, which the loops below vectorise over
+    const float* wRe = twiddleRe.data();
+    const float* wIm = twiddleIm.data();
+    float* p = power.data();
 
     std::copy_n (analysis.data(), decimatedWindow, fftInput.data()); // the tail stays zero from prepare
     fft->perform (reinterpret_cast<const Complex*> (fftInput.data()), packed, false);
 
     // X[k] = E[k] + w^k O[k], with E[k] = (Z[k] + conj Z[N/2 - k]) / 2 and
     // O[k] = (Z[k] - conj Z[N/2 - k]) / 2i the spectra of the even and odd samples.
-    power[0] = juce::square (packed[0].real() + packed[0].imag());
-    power[static_cast<size_t> (half)] = juce::square (packed[0].real() - packed[0].imag());
+    p[0] = juce::square (z[0] + z[1]);
+    p[half] = juce::square (z[0] - z[1]);
     for (int k = 1; k < half; ++k)
     {
-        const Complex z = packed[k], mirror = packed[half - k];
-        const float evenRe = 0.5f * (z.real() + mirror.real()), evenIm = 0.5f * (z.imag() - mirror.imag());
-        const float oddRe = 0.5f * (z.imag() + mirror.imag()), oddIm = -0.5f * (z.real() - mirror.real());
-        const Complex w = twiddles[static_cast<size_t> (k)];
-        const float re = evenRe + (w.real() * oddRe - w.imag() * oddIm);
-        const float im = evenIm + (w.real() * oddIm + w.imag() * oddRe);
-        power[static_cast<size_t> (k)] = re * re + im * im;
+        const float zRe = z[2 * k], zIm = z[2 * k + 1], mRe = z[2 * (half - k)], mIm = z[2 * (half - k) + 1];
+        const float evenRe = 0.5f * (zRe + mRe), evenIm = 0.5f * (zIm - mIm);
+        const float oddRe = 0.5f * (zIm + mIm), oddIm = -0.5f * (zRe - mRe);
+        const float re = evenRe + (wRe[k] * oddRe - wIm[k] * oddIm);
+        const float im = evenIm + (wRe[k] * oddIm + wIm[k] * oddRe);
+        p[k] = re * re + im * im;
     }
 
     // The power spectrum is real and symmetric: pack the even and odd samples of
     // its inverse in the same way.
     for (int k = 0; k < half; ++k)
     {
-        const float p = power[static_cast<size_t> (k)], q = power[static_cast<size_t> (half - k)];
-        const Complex w = twiddles[static_cast<size_t> (k)];
-        const float sum = p + q, difference = p - q;
-        packed[k] = { 0.5f * (sum + difference * w.imag()), 0.5f * difference * w.real() };
+        const float sum = p[k] + p[half - k], difference = p[k] - p[half - k];
+        z[2 * k] = 0.5f * (sum + difference * wIm[k]);
+        z[2 * k + 1] = 0.5f * difference * wRe[k];
     }
     fft->perform (packed, reinterpret_cast<Complex*> (autocorrelation.data()), true); // normalised
 

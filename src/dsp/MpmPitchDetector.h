@@ -159,7 +159,7 @@ private:
     std::vector<float> fftSpectrum;                // N: N/2 complex values, the packed spectrum, then the inverse input
     std::vector<float> power;                      // N/2 + 1: squared magnitudes of the window's real spectrum
     std::vector<float> autocorrelation;            // N: r(0..N-1), written by the inverse as N/2 complex values
-    std::vector<juce::dsp::Complex<float>> twiddles; // N/2 + 1: exp(-2 pi i k / N)
+    std::vector<float> twiddleRe, twiddleIm;       // N/2 + 1: exp(-2 pi i k / N)
     float windowEnergy = 0.0f;
 
     // Tracking state
