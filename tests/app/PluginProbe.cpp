@@ -1,0 +1,266 @@
+// A minimal plug-in host: opens a built VST3 or LV2 bundle through JUCE's own
+// hosting code, as a DAW would, and checks that the processor inside is ours
+// and runs: name, channels, parameters, latency and 2 s of audio.
+//
+// Usage: tallowmere_plugin_probe <bundle folder> <VST3|LV2>
+// Exits 0 with a one-line summary, or 1 with every failed check.
+
+#include "support/HomeSandbox.h"
+#include "support/MessagePump.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+namespace
+{
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlockSize = 512;
+constexpr int kOwnParameters = 23;
+constexpr int kExpectedLatency = 1358; // samples at 44.1 kHz, outside Live mode
+constexpr double kToneFrequency = 220.0;
+constexpr float kToneAmplitude = 0.5f;
+constexpr double kSeconds = 2.0;
+
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+};
+
+constexpr ExpectedParameter kSampledParameters[] = {
+    { "inputGain", "Input Gain" },
+    { "retuneSpeed", "Retune Speed" },
+    { "bypass", "Bypass" },
+    { "liveMode", "Live Mode" },
+};
+
+int fail (const juce::String& format, const juce::String& message)
+{
+    std::cerr << "PluginProbe " << format << ": FAILED: " << message << std::endl;
+    return 1;
+}
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
+{
+    if (name == "VST3")
+        return std::make_unique<juce::VST3PluginFormat>();
+    if (name == "LV2")
+        return std::make_unique<juce::LV2PluginFormat>();
+    return nullptr;
+}
+
+// The URI the bundle's manifest declares as its plug-in ("<uri>" then "a lv2:Plugin").
+juce::String pluginUriOf (const juce::File& bundle)
+{
+    juce::StringArray lines;
+    lines.addLines (bundle.getChildFile ("manifest.ttl").loadFileAsString());
+
+    for (int i = 0; i + 1 < lines.size(); ++i)
+    {
+        const auto subject = lines[i].trim();
+        if (subject.startsWith ("<") && subject.endsWith (">") && lines[i + 1].trim().startsWith ("a lv2:Plugin"))
+            return subject.substring (1, subject.length() - 1);
+    }
+    return {};
+}
+
+// What the format scans for: a VST3 bundle by its folder, an LV2 plug-in by the
+// URI its bundle declares, once the bundle's parent folder has been searched.
+juce::String identifierFor (juce::AudioPluginFormat& format, const juce::File& bundle)
+{
+    if (format.getName() != "LV2")
+        return bundle.getFullPathName();
+
+    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    return pluginUriOf (bundle);
+}
+
+// How each format's host side names a parameter of ours: VST3 by the wrapper's
+// 31-bit hash of the id, LV2 by the plug-in URI and the id as a patch property.
+juce::String hostedIdOf (const juce::String& format, const juce::String& pluginUri, const juce::String& id)
+{
+    if (format == "VST3")
+        return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu);
+    return "des:" + pluginUri + ":" + id;
+}
+
+// An LV2 host also lists the bundle's standard "enabled" (bypass) port next to our parameters.
+int expectedParameterCount (const juce::String& format)
+{
+    return kOwnParameters + (format == "LV2" ? 1 : 0);
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& hostedId)
+{
+    for (auto* parameter : instance.getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (withId->getParameterID() == hostedId)
+                return parameter;
+    return nullptr;
+}
+
+juce::StringArray checkDescription (juce::AudioPluginInstance& instance, const juce::String& format,
+                                    const juce::String& pluginUri)
+{
+    juce::StringArray failures;
+
+    if (instance.getName() != "Tallowmere")
+        failures.add ("name is \"" + instance.getName() + "\", expected \"Tallowmere\"");
+
+    if (instance.getTotalNumInputChannels() != 2 || instance.getTotalNumOutputChannels() != 2)
+        failures.add ("channels are " + juce::String (instance.getTotalNumInputChannels()) + " in / "
+                      + juce::String (instance.getTotalNumOutputChannels()) + " out, expected 2 / 2");
+
+    if (instance.getParameters().size() != expectedParameterCount (format))
+        failures.add (juce::String (instance.getParameters().size()) + " parameters, expected "
+                      + juce::String (expectedParameterCount (format)));
+
+    for (const auto& expected : kSampledParameters)
+    {
+        const auto hostedId = hostedIdOf (format, pluginUri, expected.id);
+        auto* parameter = findParameter (instance, hostedId);
+        if (parameter == nullptr)
+            failures.add ("no parameter with id " + hostedId + " (" + expected.id + ")");
+        else if (parameter->getName (64) != expected.name)
+            failures.add ("parameter " + juce::String (expected.id) + " is named \"" + parameter->getName (64)
+                          + "\", expected \"" + expected.name + "\"");
+    }
+    return failures;
+}
+
+// Feeds the same sine to both channels block by block, as a host would, and
+// returns everything that came out.
+juce::AudioBuffer<float> runSine (juce::AudioPluginInstance& instance)
+{
+    const int totalSamples = (int) (kSeconds * kSampleRate);
+    juce::AudioBuffer<float> output (2, totalSamples);
+    juce::AudioBuffer<float> block (2, kBlockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < totalSamples; start += kBlockSize)
+    {
+        const int length = std::min (kBlockSize, totalSamples - start);
+        block.setSize (2, length, false, false, true);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto sample = kToneAmplitude
+                * (float) std::sin (juce::MathConstants<double>::twoPi * kToneFrequency * (start + i) / kSampleRate);
+            block.setSample (0, i, sample);
+            block.setSample (1, i, sample);
+        }
+
+        midi.clear();
+        instance.processBlock (block, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, start, block, channel, 0, length);
+    }
+    return output;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                return false;
+    return true;
+}
+
+double rmsFrom (const juce::AudioBuffer<float>& buffer, int firstSample)
+{
+    const int length = buffer.getNumSamples() - std::clamp (firstSample, 0, buffer.getNumSamples());
+    if (length == 0)
+        return 0.0;
+
+    double sumOfSquares = 0.0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const double rms = buffer.getRMSLevel (channel, buffer.getNumSamples() - length, length);
+        sumOfSquares += rms * rms;
+    }
+    return std::sqrt (sumOfSquares / buffer.getNumChannels());
+}
+
+// The latency as a host learns it once the plug-in has announced it: VST3 through
+// a component restart posted to the message thread, LV2 through its latency
+// port after a run.
+int announcedLatency (juce::AudioPluginInstance& instance)
+{
+    kelmora::test::dispatchMessagesUntil ([&] { return instance.getLatencySamples() == kExpectedLatency; }, 1000);
+    return instance.getLatencySamples();
+}
+
+// Scans, opens, checks and runs the bundle; returns the exit code.
+int probe (const juce::File& bundle, const juce::String& formatName)
+{
+    auto format = makeFormat (formatName);
+    if (format == nullptr)
+        return fail (formatName, "unknown format (VST3 or LV2)");
+    if (! bundle.isDirectory())
+        return fail (formatName, "no bundle folder at " + bundle.getFullPathName());
+
+    const auto identifier = identifierFor (*format, bundle);
+    if (identifier.isEmpty())
+        return fail (formatName, "the bundle's manifest declares no plug-in: " + bundle.getFullPathName());
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, identifier);
+    if (found.size() != 1)
+        return fail (formatName, "scanning " + identifier + " found " + juce::String (found.size())
+                                     + " plug-ins, expected 1");
+
+    juce::String error;
+    auto instance = format->createInstanceFromDescription (*found[0], kSampleRate, kBlockSize, error);
+    if (instance == nullptr)
+        return fail (formatName, "could not create the instance: " + error);
+
+    const auto pluginUri = formatName == "LV2" ? identifier : juce::String();
+    auto failures = checkDescription (*instance, formatName, pluginUri);
+
+    instance->prepareToPlay (kSampleRate, kBlockSize);
+    const auto output = runSine (*instance);
+    instance->releaseResources();
+
+    const int latency = announcedLatency (*instance);
+    if (latency != kExpectedLatency)
+        failures.add ("latency is " + juce::String (latency) + " samples, expected "
+                      + juce::String (kExpectedLatency));
+
+    if (! allFinite (output))
+        failures.add ("the output holds NaN or infinite samples");
+    // Uncorrected, a 0.5 sine has an RMS of 0.35: anything near silence is a broken path.
+    const double rms = rmsFrom (output, latency);
+    if (rms < 0.05)
+        failures.add ("the output is silent after the latency (RMS " + juce::String (rms, 4) + ")");
+
+    instance.reset();
+
+    if (! failures.isEmpty())
+        return fail (formatName, failures.joinIntoString ("; "));
+
+    const auto version = found[0]->version.isEmpty() ? juce::String() : " " + found[0]->version;
+    std::cout << "PluginProbe " << formatName << ": " << found[0]->name << version << ", 2 in / 2 out, "
+              << kOwnParameters << " parameters, latency " << latency << " samples, 2 s of 220 Hz processed (output RMS " << juce::String (rms, 3)
+              << " after the latency)" << std::endl;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: tallowmere_plugin_probe <bundle folder> <VST3|LV2>" << std::endl;
+        return 2;
+    }
+
+    // The plug-in may read or write its settings: never the real user's.
+    const kelmora::test::HomeSandbox home;
+    const juce::ScopedJuceInitialiser_GUI messageManager;
+    return probe (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), argv[2]);
+}
