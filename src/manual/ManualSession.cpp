@@ -40,7 +40,9 @@ ManualSession::~ManualSession()
 
 void ManualSession::timerCallback()
 {
-    // TODO: run the session pump here.
+    // Known gap: the pump (taking over job results, publishing snapshots, starting
+    // jobs) is not built yet, so a tick has nothing to do. The timer already runs
+    // with the session's lifetime so that its start and stop rules hold.
 }
 
 //==============================================================================
