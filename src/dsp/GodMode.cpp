@@ -49,15 +49,8 @@ void GodMode::prepare (double newSampleRate, int maxBlock, float initialAmount)
 
 void GodMode::reset()
 {
-    for (int c = 0; c < 2; ++c)
-    {
-        // Resetting after the coefficients are set also sizes the filter state, so processing never allocates.
-        presence[c].reset();
-        air[c].reset();
-        highPass[c].reset();
-        state[c] = ChannelState {};
-    }
-    shimmerDelay.reset();
+    // Resetting after the coefficients are set also sizes the filter state, so processing never allocates.
+    forgetSignal();
     lfoPhase = 0.0f;
     active = false;
 }
@@ -137,6 +130,26 @@ float GodMode::processSample (int channel, float x)
     const float m = shimmerDelay.popSample (c, delay);
 
     const float q = shimmerMix * s.weight;
-    return (z - h) + (h + q * m) / std::sqrt (1.0f + q * q);
+    const float out = (z - h) + (h + q * m) / std::sqrt (1.0f + q * q);
+    if (std::isfinite (out))
+        return out;
+
+    // An input the followers cannot hold (one that overflows y * y, for
+    // instance) would otherwise stay in their state and silence the output for
+    // good: start the stage afresh and let this one sample go.
+    forgetSignal();
+    return 0.0f;
+}
+
+void GodMode::forgetSignal()
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        presence[c].reset();
+        air[c].reset();
+        highPass[c].reset();
+        state[c] = ChannelState {};
+    }
+    shimmerDelay.reset();
 }
 } // namespace kelmora::dsp

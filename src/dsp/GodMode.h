@@ -39,6 +39,9 @@ public:
     bool isActive() const { return active; }
 
 private:
+    /** Clears the filters, followers and delay line; keeps amount and phase. */
+    void forgetSignal();
+
     void updateDerivedValues (float b);
 
     using Filter = juce::dsp::IIR::Filter<float>;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -141,6 +142,24 @@ TEST (GodMode, StaysBoundedOnFullScaleInputAtEverySampleRate)
         for (const auto& channel : out)
             for (float x : channel)
                 ASSERT_TRUE (std::isfinite (x) && std::abs (x) < 4.0f) << x;
+    }
+}
+
+TEST (GodMode, RecoversFromAnInputItsFollowersCannotHold)
+{
+    GodMode enhancer;
+    enhancer.prepare (44100.0, 256, 1.0f);
+    auto input = whiteNoise (8000, 5u, 0.5f);
+    for (auto& channel : input)
+        for (size_t i = 1000; i < 1010; ++i)
+            channel[i] = i % 2 == 0 ? 3.0e38f : std::numeric_limits<float>::infinity();
+
+    const auto out = run (enhancer, input);
+    for (const auto& channel : out)
+    {
+        for (size_t i = 2000; i < channel.size(); ++i)
+            ASSERT_TRUE (std::isfinite (channel[i])) << "at sample " << i;
+        EXPECT_GT (std::abs (channel.back()) + std::abs (channel[channel.size() - 2]), 0.0f);
     }
 }
 
