@@ -655,8 +655,12 @@ private:
         if (row.built)
             return kind;
 
+        // An experimental choice is kept whatever the setting: the document applies
+        // it through usableAlgorithm (general while the setting is off). Turning it
+        // into general here would let chord notes that overlap be saved under
+        // general, and that archive would never load again.
         if (row.capabilities.experimental)
-            return experimentalAlgorithmsEnabled() ? kind : AlgorithmKind::general;
+            return kind;
 
         return AlgorithmKind::soloMelody;
     }

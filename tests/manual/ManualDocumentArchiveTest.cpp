@@ -353,7 +353,7 @@ TEST (ManualDocumentArchive, OverlapRulesFollowTheStoredAlgorithm)
     }
 }
 
-TEST (ManualDocumentArchive, ExperimentalRequestsFallBackUnlessTheSettingIsOn)
+TEST (ManualDocumentArchive, ExperimentalChoicesAreKeptAndAppliedAsGeneralWhileTheSettingIsOff)
 {
     auto archive = sampleArchive();
     archive.setProperty ("algorithm", "polyAttack", nullptr);
@@ -364,7 +364,8 @@ TEST (ManualDocumentArchive, ExperimentalRequestsFallBackUnlessTheSettingIsOn)
 
     ManualDocument document;
     ASSERT_TRUE (document.load (archive).wasOk());
-    EXPECT_EQ (document.algorithmState.requested, AlgorithmKind::general);
+    EXPECT_EQ (document.algorithmState.requested, AlgorithmKind::polyAttack);
+    EXPECT_EQ (document.capabilities(), algorithmInfo (AlgorithmKind::general).capabilities);
     EXPECT_TRUE (document.algorithmState.classified);
     EXPECT_EQ (document.algorithmState.detected, AlgorithmKind::soloMelody); // not built
     EXPECT_EQ (document.algorithmState.choice, AlgorithmKind::rhythmic);
@@ -377,6 +378,25 @@ TEST (ManualDocumentArchive, ExperimentalRequestsFallBackUnlessTheSettingIsOn)
     ASSERT_TRUE (experimental.load (archive).wasOk());
     setExperimentalAlgorithms (false);
     EXPECT_EQ (experimental.algorithmState.requested, AlgorithmKind::polyAttack);
+}
+
+TEST (ManualDocumentArchive, OverlappingChordNotesSurviveASaveWhileExperimentalAlgorithmsAreOff)
+{
+    // Chord notes may overlap; general notes may not. Loading such a document while
+    // the setting is off and saving it again must give an archive that loads.
+    auto archive = sampleArchive();
+    archive.setProperty ("algorithm", "polySustain", nullptr);
+    noteAt (archive, 1).setProperty ("start", 0.9, nullptr);
+
+    ManualDocument first;
+    ASSERT_TRUE (first.load (archive).wasOk());
+    const auto saved = first.save();
+
+    ManualDocument second;
+    const auto result = second.load (saved);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (second.algorithmState.requested, AlgorithmKind::polySustain);
+    EXPECT_EQ (second.getNotes().size(), first.getNotes().size());
 }
 
 TEST (ManualDocumentArchive, TheWriterPicksTheLowestSchemaThatHoldsTheContent)
