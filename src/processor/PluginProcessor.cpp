@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
 
-#include "manual/AlgorithmCatalog.h"
+#include "manual/analysis/AlgorithmCatalog.h"
 #include "processor/FLStudioBridge.h"
 #include "processor/SettingsLocations.h"
 

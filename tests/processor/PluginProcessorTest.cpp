@@ -1,4 +1,4 @@
-#include "manual/AlgorithmCatalog.h"
+#include "manual/analysis/AlgorithmCatalog.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,159 @@
+#include "manual/session/ManualSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelmora::manual
+{
+namespace
+{
+bool isMessageThreadOrNone()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
+} // namespace
+
+ManualSession::ManualSession()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (50);
+}
+
+ManualSession::~ManualSession()
+{
+    stopTimer();
+
+    // The audio thread stops capturing before anything it could reach goes.
+    transferSlot.exchange (nullptr);
+    scanJob.reset();
+
+    // An unaccepted scan recording does not outlive the session.
+    if (scanFile != juce::File())
+        scanFile.deleteFile();
+
+    // Each deletion cancels its job and waits for it.
+    analysisJob.reset();
+
+    playback.publish (nullptr);
+}
+
+void ManualSession::timerCallback()
+{
+    // Known gap: the pump (taking over job results, publishing snapshots, starting
+    // jobs) is not built yet, so a tick has nothing to do. The timer already runs
+    // with the session's lifetime so that its start and stop rules hold.
+}
+
+//==============================================================================
+void ManualSession::changed()
+{
+    ++changeCount;
+
+    const bool busy = pendingHostRestores.load() > 0 || renderDirty || analysisJob != nullptr
+                      || state == State::analysing || state == State::rendering;
+    workPending.exchange (busy);
+
+    const bool stopped = state == State::stoppedWithNotes || state == State::stoppedEmpty;
+    takeExpected.exchange ((hostRegionMode || document.source.isValid()) && ! stopped);
+}
+
+void ManualSession::documentChanged()
+{
+    renderDirty = true;
+    changed();
+}
+
+void ManualSession::setTimelineStart (double seconds)
+{
+    if (! std::isfinite (seconds))
+        return;
+
+    timelineStart.exchange (std::max (seconds, 0.0));
+    changed();
+}
+
+AlgorithmKind ManualSession::requestedForLoad() const
+{
+    return document.source.isValid() ? document.algorithmState.requested : defaultAlgorithm;
+}
+
+void ManualSession::abandonReanalysis()
+{
+    if (reanalysisPending)
+    {
+        replacedEdits = replacedEditsBackup;
+        olderReplacedEdits = olderReplacedEditsBackup;
+    }
+
+    replacedEditsBackup = juce::ValueTree();
+    olderReplacedEditsBackup.clear();
+    pendingRestore = juce::ValueTree();
+    reanalysisPending = false;
+}
+
+juce::String ManualSession::takeKey() const
+{
+    return document.source.id + "/" + document.source.hash;
+}
+
+//==============================================================================
+void ManualSession::onMessageThreadLater (std::function<void()> fn)
+{
+    if (isMessageThreadOrNone())
+    {
+        fn();
+        return;
+    }
+
+    // Posting fails, and drops fn, once the message manager is shutting down.
+    juce::MessageManager::callAsync (
+        [alive = std::weak_ptr<int> (aliveToken), fn = std::move (fn)]
+        {
+            // The session is destroyed only on this thread, so it cannot go while fn runs.
+            if (alive.lock() != nullptr)
+                fn();
+        });
+}
+
+void ManualSession::setProcessingRate (double sampleRate)
+{
+    processingRate.exchange (sampleRate);
+    onMessageThreadLater ([this, sampleRate] { adoptProcessingRate (sampleRate); });
+}
+
+void ManualSession::adoptProcessingRate (double sampleRate)
+{
+    // A rate that is not finite would size the player's buffers without bound.
+    if (std::isfinite (sampleRate) && sampleRate > 0.0 && std::abs (sampleRate - playbackRate) > 1.0e-6)
+    {
+        playback.prepare (sampleRate);
+        playbackRate = sampleRate;
+    }
+}
+
+//==============================================================================
+void ManualSession::setActive (bool on)
+{
+    active.exchange (on);
+    changed();
+}
+
+void ManualSession::setHearOriginal (bool on)
+{
+    hearOriginal.exchange (on);
+    changed();
+}
+
+void ManualSession::setLiveAutoTune (bool on)
+{
+    liveAutoTune.exchange (on);
+    changed();
+}
+
+void ManualSession::setGraphExpanded (bool on)
+{
+    graphExpanded.exchange (on);
+    changed();
+}
+} // namespace kelmora::manual

@@ -1,0 +1,233 @@
+#pragma once
+
+#include "dsp/CorrectionEngine.h"
+#include "manual/analysis/AlgorithmCatalog.h"
+#include "manual/analysis/Analysis.h"
+#include "manual/session/BackgroundJob.h"
+#include "manual/document/ManualDocument.h"
+#include "manual/render/ManualPlayback.h"
+#include "manual/render/RenderSnapshot.h"
+#include "manual/render/SourceAudio.h"
+#include "manual/analysis/TempoMap.h"
+#include "manual/analysis/UnvoicedAnalysis.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelmora::manual
+{
+struct ImportedAudio;
+
+/**
+    The Manual-mode controller of one take: the note document, the take's
+    audio and analyses, the background jobs that import, prepare and render
+    it, the player the audio thread reads, and the archive copy the host
+    receives.
+
+    Threads:
+    - Message thread: construction, destruction, the 50 ms timer and every
+      operation unless its comment says otherwise; all document access.
+    - Audio thread: reads the members marked [audio reads] without locks,
+      writes liveParams, liveParamsActive and offlineExportTooEarly, calls
+      playback.render(), and borrows the scan recorder through transferSlot /
+      transferInUse.
+    - Host threads: setProcessingRate() and the state calls, which touch only
+      the members guarded by sessionMutex and the published atomics.
+
+    The audio thread's view is published through atomics written with
+    sequentially consistent stores; nothing it reads is guarded by a lock.
+*/
+class ManualSession : private juce::Timer
+{
+public:
+    /** The track-scan recorder that the audio thread captures into. */
+    struct Transfer;
+
+    /** The result of a load or preparation job. */
+    struct Loaded;
+
+    /** What the session is doing; the status line follows it. */
+    enum class State : int
+    {
+        idle = 0,             // no take is bound and no job runs
+        analysing = 1,        // an import, reload, scan analysis or preparation job runs in analysisJob
+        rendering = 2,        // a render job runs
+        ready = 3,            // a take is bound
+        stoppedWithNotes = 4, // an import or reload ended without a new take; the document keeps its notes
+        stoppedEmpty = 5      // an import ended without a take
+    };
+
+    /** The take's audio file as carried in the plug-in state. */
+    struct EmbeddedAudio
+    {
+        std::shared_ptr<juce::MemoryBlock> bytes; // whole file; null when nothing is embedded
+        juce::String extension;                   // with its dot, e.g. ".wav"
+        juce::String hash;                        // content hash of the take the bytes belong to
+    };
+
+    /** Builds an empty session; starts the timer only when a message manager exists. */
+    ManualSession();
+
+    /** Stops the timer, withdraws the recorder, cancels and waits for the jobs,
+        deletes an unaccepted scan recording and stops the audio thread reading. */
+    ~ManualSession() override;
+
+    //==============================================================================
+    /** Bookkeeping after every mutation of the session: counts the change and
+        republishes workPending and takeExpected. Cheap; does nothing else. */
+    void changed();
+
+    /** After every edit of the document: the take needs rendering again. */
+    void documentChanged();
+
+    /** Where the take starts on the host timeline, in seconds; negative values
+        become 0, values that are not finite are ignored. */
+    void setTimelineStart (double seconds);
+
+    /** The algorithm the next import is asked for: the document's request
+        while it holds a valid source, else defaultAlgorithm. */
+    AlgorithmKind requestedForLoad() const;
+
+    /** Puts the set-aside edits back as they were before a re-analysis that will not finish. */
+    void abandonReanalysis();
+
+    /** The identity key of the current take: source id, "/", source hash. */
+    juce::String takeKey() const;
+
+    /**
+        Runs fn on the message thread: at once when called there or when no
+        message manager exists; otherwise posted, and then it does nothing if
+        the session is gone by the time it runs, and is dropped when the message
+        manager is shutting down. Any thread; allocates.
+    */
+    void onMessageThreadLater (std::function<void()> fn);
+
+    /** Stores the host's sample rate at once and prepares the player for it on
+        the message thread. Any thread (the processor's prepareToPlay); allocates. */
+    void setProcessingRate (double sampleRate);
+
+    // Switches of the interface: each stores its value, then calls changed().
+    void setActive (bool on);
+    void setHearOriginal (bool on);
+    void setLiveAutoTune (bool on);
+    void setGraphExpanded (bool on);
+
+    //==============================================================================
+    // Track-scan recorder lent to the audio thread. [audio reads]
+    std::atomic<Transfer*> transferSlot { nullptr };
+    std::atomic<Transfer*> transferInUse { nullptr };
+
+    // Track scan (message thread).
+    int scanState = 0;
+    int scanStopReason = 0;
+    double scanStart = 0.0, scanEnd = 0.0, scanSeconds = 0.0;
+    bool scanUsable = false;
+    juce::File scanFile; // recording of an unaccepted scan; deleted with the session
+    std::unique_ptr<BackgroundJob<Loaded>> scanJob;
+    std::shared_ptr<const Loaded> scanResult;
+    std::vector<float> scanPeaks;
+    double scanPeakStart = 0.0;
+    double scanSecondsPerPeak = 0.0;
+    int scanPeakCount = 0;
+    int scanAcceptCount = 0;
+
+    // Host state: any thread, always under sessionMutex.
+    std::mutex sessionMutex;
+    EmbeddedAudio embeddedAudio;
+    juce::ValueTree hostState;
+    std::atomic<int> pendingHostRestores { 0 }; // changed under sessionMutex; changed() reads it unlocked
+    int hostStateChangeCount = 0;
+    double hostStateTime = 0.0;
+
+    /** Lives exactly as long as the session; deferred calls hold a weak pointer to it. */
+    std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+
+    /** The rate playback was last prepared for; 0 = never. */
+    double playbackRate = 0.0;
+
+    std::atomic<bool> workPending { false };           // [audio reads] work queued or running
+    std::atomic<bool> takeExpected { false };          // [audio reads] a take is, or will be, playable
+    std::atomic<bool> offlineExportTooEarly { false }; // set by the audio thread when an offline wait gave up
+
+    ManualDocument document;
+    std::shared_ptr<const ImportedAudio> imported;
+    std::shared_ptr<const Analysis> takeAnalysis;  // bound to the document
+    std::shared_ptr<const Analysis> pitchAnalysis; // plain pitch analysis of the take
+
+    // Edits set aside by a re-analysis (newest first).
+    juce::ValueTree replacedEdits, pendingRestore, replacedEditsBackup;
+    std::vector<juce::ValueTree> olderReplacedEdits, olderReplacedEditsBackup;
+    bool reanalysisPending = false;
+
+    AlgorithmKind lastRenderKind = AlgorithmKind::soloMelody;
+    std::shared_ptr<const UnvoicedAnalysis> unvoicedAnalysis;
+    SourceAudio sourceAudio; // the take at the processing rate
+    std::shared_ptr<const RenderSnapshot> currentSnapshot;
+    ManualPlayback playback;
+
+    // Written and read only by the audio thread, every block.
+    dsp::CorrectionParams liveParams;
+    bool liveParamsActive = false;
+
+    std::atomic<bool> liveAutoTune { true };  // [audio reads]
+    std::atomic<bool> graphExpanded { true };
+
+    std::unique_ptr<BackgroundJob<Loaded>> analysisJob; // the running load or preparation
+    bool keepDocument = false;
+    bool replaceDocument = false;
+    bool userImport = false;
+    bool renderDirty = false; // the document changed since the last render started
+    State state = State::idle;
+    juce::String statusMessage;
+    juce::ValueTree preservedArchive;
+    std::vector<juce::ValueTree> preservedExtras;
+    AlgorithmKind defaultAlgorithm = AlgorithmKind::automatic;
+    bool unreliableNotes = false;
+    bool hostRegionMode = false; // set by the processor when a host region is edited
+    int changeCount = 0;
+
+    std::atomic<double> processingRate { 0.0 }; // the host's sample rate
+    std::atomic<double> timelineStart { 0.0 };  // [audio reads] seconds on the host timeline
+    std::atomic<double> takeDuration { 0.0 };   // [audio reads] seconds
+
+    TempoMap takeTempo;
+    juce::String takeTempoSource;
+    TempoMap tempoChoice;
+    int tempoChoiceMode = 1; // 0 constant, 1 variable
+    bool tempoChoiceStretch = false;
+    juce::String tempoChoiceSource;
+
+    std::atomic<double> renderedWarpStart { -1.0 }; // [audio reads] -1: the published render has no warp
+    std::atomic<double> renderedWarpLength { 0.0 }; // [audio reads]
+
+    /** A span the audio thread plays in place of (timelineStart, takeDuration)
+        while its start is 0 or more; -1 = none. [audio reads] */
+    std::atomic<double> playbackSpanStart { -1.0 };
+    std::atomic<double> playbackSpanLength { -1.0 };
+
+    double preparedRate = 0.0; // rate of sourceAudio when the take was bound
+
+    std::atomic<bool> active { false };       // [audio reads] Manual mode is on
+    std::atomic<bool> hearOriginal { false }; // [audio reads] play the take as recorded
+
+    static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<double>::is_always_lock_free
+                       && std::atomic<Transfer*>::is_always_lock_free,
+                   "the audio thread reads these without locks");
+
+    ManualSession (const ManualSession&) = delete;
+    ManualSession& operator= (const ManualSession&) = delete;
+
+private:
+    // Lets tests look at the timer.
+    friend struct ManualSessionProbe;
+
+    void timerCallback() override;
+    void adoptProcessingRate (double sampleRate);
+};
+} // namespace kelmora::manual
