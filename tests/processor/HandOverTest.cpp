@@ -15,9 +15,12 @@ TEST (HandOver, ReadersNeverSeeAHalfWrittenRecord)
     // a reader on another thread must only ever get a matching set.
     kelmora::PublishedHostBeat beat;
     kelmora::TransportSnapshot transport;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, readerStarted { false };
 
     std::thread writer ([&] {
+        // On a loaded machine the writer could otherwise finish before the reader runs.
+        while (! readerStarted.load())
+            std::this_thread::yield();
         for (int k = 1; k <= 200000; ++k)
         {
             const double v = k;
@@ -28,7 +31,8 @@ TEST (HandOver, ReadersNeverSeeAHalfWrittenRecord)
     });
 
     int consistent = 0, previous = 0;
-    while (! done.load())
+    readerStarted = true;
+    while (! done.load() || consistent == 0)
     {
         if (const auto b = beat.read())
         {

@@ -513,7 +513,7 @@ TEST (ManualDocumentArchive, AFailedLoadKeepsTheUndoLimitsAndASuccessfulOneRaise
 
 juce::File fixtureFolder()
 {
-    return juce::File (__FILE__).getSiblingFile ("fixtures");
+    return juce::File (TALLOWMERE_ARCHIVE_FIXTURES);
 }
 
 bool regeneratingFixtures()
