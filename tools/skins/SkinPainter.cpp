@@ -255,11 +255,11 @@ Image logoMark()
     {
         logoRing (g, { 2.0f, 8.0f, 82.0f, 82.0f }, accent, text);
         g.setColour (text);
-        g.setFont (sans (34.0f, true));
-        g.drawText ("TALLOW", Rectangle<float> (92.0f, 14.0f, 88.0f, 36.0f), juce::Justification::centredLeft, false);
+        g.setFont (sans (25.0f, true));
+        g.drawText ("TALLOW", Rectangle<float> (92.0f, 16.0f, 88.0f, 34.0f), juce::Justification::centredLeft, false);
         g.setColour (textDim);
-        g.setFont (sans (34.0f, false));
-        g.drawText ("MERE", Rectangle<float> (92.0f, 48.0f, 88.0f, 36.0f), juce::Justification::centredLeft, false);
+        g.setFont (sans (25.0f, false));
+        g.drawText ("MERE", Rectangle<float> (92.0f, 48.0f, 88.0f, 34.0f), juce::Justification::centredLeft, false);
     });
 }
 
