@@ -92,6 +92,11 @@ size_t prescaledCacheSize()
     return prescaleCache().size();
 }
 
+void clearPrescaledCache()
+{
+    prescaleCache().clear();
+}
+
 void drawNineSlice (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> src,
                     juce::Rectangle<float> dst, float outset, float slice, float corner)
 {

@@ -82,4 +82,8 @@ void drawFinderLamp (juce::Graphics& g, juce::Point<float> centre, int lamp);
 
 /** Number of resampled copies held by drawPrescaled's cache (for tests). */
 size_t prescaledCacheSize();
+
+/** Empties drawPrescaled's cache, so that the next paints resample again (for
+    tests and benchmarks of a first paint). */
+void clearPrescaledCache();
 } // namespace kelmora::ui::theme
