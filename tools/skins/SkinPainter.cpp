@@ -4,6 +4,7 @@
 
 #include "tools/skins/DialCamera.h"
 #include "ui/theme/Fonts.h"
+#include "ui/theme/Icons.h"
 #include "ui/theme/Palette.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -204,20 +205,6 @@ Image lightLed()
     });
 }
 
-void powerGlyph (Graphics& g, Rectangle<float> box, Colour colour, float thickness)
-{
-    const float k = box.getWidth() / 12.0f;
-    juce::Path p;
-    p.startNewSubPath (box.getX() + 6.0f * k, box.getY() + 1.0f * k);
-    p.lineTo (box.getX() + 6.0f * k, box.getY() + 5.5f * k);
-    // Arc of radius 4 around (6, 5.65), open at the top between (3, 3) and (9, 3).
-    const float cx = box.getX() + 6.0f * k, cy = box.getY() + 5.6458f * k;
-    const float open = std::asin (3.0f / 4.0f);
-    p.addCentredArc (cx, cy, 4.0f * k, 4.0f * k, 0.0f, open, 2.0f * kPi - open, true);
-    g.setColour (colour);
-    g.strokePath (p, juce::PathStrokeType (thickness * k, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
-
 Image lightPower()
 {
     return strip (72, 72, 2, 4.0f, [] (Graphics& g, int frame)
@@ -228,32 +215,18 @@ Image lightPower()
             const auto c = box.getCentre();
             g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.35f), c, accent.withAlpha (0.0f), c.translated (9.0f, 0.0f), true));
             g.fillEllipse (Rectangle<float> (18.0f, 18.0f).withCentre (c));
-            powerGlyph (g, box, accent.brighter (0.1f), 1.5f);
+            drawIcon (g, Icon::power, box, accent.brighter (0.1f), {});
             return;
         }
-        powerGlyph (g, box, textDim, 1.4f);
+        drawIcon (g, Icon::power, box, textDim, {});
     });
-}
-
-void logoRing (Graphics& g, Rectangle<float> square, Colour ring, Colour wave)
-{
-    const float k = square.getWidth() / 22.0f;
-    const auto at = [&] (float x, float y) { return juce::Point<float> (square.getX() + x * k, square.getY() + y * k); };
-    g.setColour (ring);
-    g.drawEllipse (Rectangle<float> (19.0f * k, 19.0f * k).withCentre (at (11.0f, 11.0f)), 1.5f * k);
-    juce::Path p;
-    p.startNewSubPath (at (5.0f, 12.0f));
-    for (auto pt : { at (8.0f, 12.0f), at (10.0f, 6.0f), at (12.5f, 16.0f), at (14.5f, 10.0f), at (17.0f, 10.0f) })
-        p.lineTo (pt);
-    g.setColour (wave);
-    g.strokePath (p, juce::PathStrokeType (1.6f * k, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 Image logoMark()
 {
     return strip (180, 98, 1, 1.0f, [] (Graphics& g, int)
     {
-        logoRing (g, { 2.0f, 8.0f, 82.0f, 82.0f }, accent, text);
+        drawIcon (g, Icon::logo, { 2.0f, 8.0f, 82.0f, 82.0f }, text, accent);
         g.setColour (text);
         g.setFont (sans (25.0f, true));
         g.drawText ("TALLOW", Rectangle<float> (92.0f, 16.0f, 88.0f, 34.0f), juce::Justification::centredLeft, false);
@@ -324,23 +297,12 @@ Image finderLamps()
     });
 }
 
-void magnifier (Graphics& g, Rectangle<float> area, Colour colour)
-{
-    const float s = area.getWidth();
-    juce::Path p;
-    p.addEllipse (area.getX() + 0.08f * s, area.getY() + 0.08f * s, 0.6f * s, 0.6f * s);
-    p.startNewSubPath (area.getX() + 0.62f * s, area.getY() + 0.62f * s);
-    p.lineTo (area.getX() + 0.94f * s, area.getY() + 0.94f * s);
-    g.setColour (colour);
-    g.strokePath (p, juce::PathStrokeType (0.13f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
-
 Image finderIcon()
 {
     return strip (96, 96, 2, 3.0f, [] (Graphics& g, int frame)
     {
         // Logical 32 x 32: a note head inside a magnifier.
-        magnifier (g, { 5.0f, 5.0f, 22.0f, 22.0f }, frame == 1 ? accent : textDim);
+        drawIcon (g, Icon::search, { 5.0f, 5.0f, 22.0f, 22.0f }, frame == 1 ? accent : textDim, {});
         g.setColour (frame == 1 ? accentText : textDim);
         g.fillEllipse (11.0f, 14.0f, 5.0f, 4.0f);
         g.fillRect (15.0f, 8.5f, 1.2f, 7.5f);

@@ -294,4 +294,10 @@ TEST_F (SkinsTest, FinderMeterDrawsItsLayerOverTheGrownArea)
     EXPECT_FALSE (sameImage (back, front));
     // Drawn again at the same size it is the same picture (from the kept copy).
     EXPECT_TRUE (sameImage (back, paintInto (290, 210, [&] (juce::Graphics& g) { drawFinderMeter (g, area, false); })));
+    // A palette switch makes the next call build the light copy.
+    setPalette (true);
+    const auto lightBack = paintInto (290, 210, [&] (juce::Graphics& g) { drawFinderMeter (g, area, false); });
+    EXPECT_FALSE (sameImage (back, lightBack));
+    setPalette (false);
+    EXPECT_TRUE (sameImage (back, paintInto (290, 210, [&] (juce::Graphics& g) { drawFinderMeter (g, area, false); })));
 }
