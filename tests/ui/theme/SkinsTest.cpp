@@ -159,6 +159,22 @@ TEST_F (SkinsTest, ButtonCapsDrawTheirOwnFrameOfTheStrip)
     EXPECT_NE (centres[0], centres[2]);
 }
 
+TEST_F (SkinsTest, NoteCapsDrawFrameThreeTimesKindPlusState)
+{
+    const auto& strip = SkinImages::get().noteCaps[0];
+    const int h = strip.getHeight();
+    for (int kind = 0; kind < 3; ++kind)
+        for (int state = 0; state < 3; ++state)
+        {
+            const auto expected = strip.getPixelAt ((3 * kind + state) * h + h / 2, h / 2);
+            const auto out = paintInto (50, 50, [&] (juce::Graphics& g) { EXPECT_TRUE (drawNoteCap (g, { 10.0f, 10.0f, 30.0f, 30.0f }, kind, state)); });
+            EXPECT_TRUE (nearColour (pixel (out, 25, 25), expected, 1)) << kind << " " << state;
+        }
+    // The lit (on) kinds differ from the off kind, and a highlighted cap from one at rest.
+    EXPECT_NE (strip.getPixelAt (h / 2, h / 2), strip.getPixelAt (6 * h + h / 2, h / 2));
+    EXPECT_NE (strip.getPixelAt (h / 2, h / 2), strip.getPixelAt (h + h / 2, h / 2));
+}
+
 TEST_F (SkinsTest, LightLevelsLayTheOnFrameOverTheOffFrame)
 {
     const auto& image = SkinImages::get().lights[(size_t) Light::led][0];
