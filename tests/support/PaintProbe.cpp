@@ -1,0 +1,58 @@
+#include "support/PaintProbe.h"
+
+#include <cstdlib>
+
+namespace kelmora::test
+{
+juce::Image paintInto (int width, int height, const std::function<void (juce::Graphics&)>& paint, float scale,
+                       juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale), true);
+    juce::Graphics g (image);
+    if (! background.isTransparent())
+        g.fillAll (background);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    paint (g);
+    return image;
+}
+
+juce::Colour pixel (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y);
+}
+
+bool nearColour (juce::Colour a, juce::Colour b, int tolerance)
+{
+    const auto close = [tolerance] (juce::uint8 x, juce::uint8 y) { return std::abs ((int) x - (int) y) <= tolerance; };
+    return close (a.getAlpha(), b.getAlpha()) && close (a.getRed(), b.getRed()) && close (a.getGreen(), b.getGreen())
+           && close (a.getBlue(), b.getBlue());
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! nearColour (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
+                return false;
+    return true;
+}
+
+bool isBlank (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return false;
+    return true;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+} // namespace kelmora::test

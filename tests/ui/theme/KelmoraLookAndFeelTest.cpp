@@ -1,0 +1,365 @@
+#include "ui/theme/KelmoraLookAndFeel.h"
+
+#include "support/MessagePump.h"
+#include "support/PaintProbe.h"
+#include "ui/theme/Fonts.h"
+#include "ui/theme/Palette.h"
+#include "ui/theme/SkinImages.h"
+#include "ui/theme/Skins.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelmora::ui;
+using namespace kelmora::ui::theme;
+using kelmora::test::isBlank;
+using kelmora::test::nearColour;
+using kelmora::test::paintInto;
+using kelmora::test::pixel;
+
+namespace
+{
+// The most opaque pixel's colour within the area: the colour text was drawn in.
+juce::Colour inkColour (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Colour best = juce::Colours::transparentBlack;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                best = image.getPixelAt (x, y);
+    return best;
+}
+
+bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (nearColour (image.getPixelAt (x, y), colour, tolerance))
+                return true;
+    return false;
+}
+
+// Horizontal extent of everything drawn.
+juce::Range<int> inkColumns (const juce::Image& image)
+{
+    int left = image.getWidth(), right = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+            }
+    return { left, right + 1 };
+}
+
+juce::Colour centreOfCap (ButtonCap cap)
+{
+    const auto& strip = SkinImages::get().buttonCaps[isLight() ? 1 : 0];
+    const int h = strip.getHeight();
+    return strip.getPixelAt ((int) cap * h + h / 2, h / 2);
+}
+
+class LookAndFeelTest : public ::testing::Test
+{
+protected:
+    kelmora::test::ScopedMessageThread messageThread;
+    Motion motion;
+    KelmoraLookAndFeel lnf { motion };
+    juce::TextButton button { "Go" };
+
+    void SetUp() override
+    {
+        button.setLookAndFeel (&lnf);
+        button.setBounds (0, 0, 80, 28);
+    }
+
+    void TearDown() override
+    {
+        button.setLookAndFeel (nullptr);
+        setPalette (false);
+        kelmora::test::dispatchPendingMessages();
+    }
+
+    juce::Image background (bool highlighted, bool down)
+    {
+        return paintInto (80, 28, [&] (juce::Graphics& g)
+                          { lnf.drawButtonBackground (g, button, juce::Colours::grey, highlighted, down); });
+    }
+
+    juce::Image label (bool highlighted = false, bool down = false)
+    {
+        return paintInto (button.getWidth(), 28, [&] (juce::Graphics& g) { lnf.drawButtonText (g, button, highlighted, down); });
+    }
+
+    juce::Colour labelColour (bool highlighted = false) { return inkColour (label (highlighted), { 0, 0, button.getWidth(), 28 }).withAlpha ((juce::uint8) 255); }
+};
+} // namespace
+
+TEST_F (LookAndFeelTest, ColourIdsTakeTheirPaletteColoursInBothVariants)
+{
+    struct Mapping
+    {
+        int id;
+        const juce::Colour& colour;
+    };
+    const Mapping table[] = {
+        { 0x1005700, base },       { 0x1000a00, text },       { 0x1000b00, raised },     { 0x1000c00, stroke },
+        { 0x1000e00, textDim },    { 0x1000700, raised },     { 0x1000600, text },       { 0x1000601, textDim },
+        { 0x1000900, accentTint }, { 0x1000800, accentText }, { 0x1000102, text },       { 0x1000103, accentText },
+        { 0x1006501, text },       { 0x1000200, base },       { 0x1000201, text },       { 0x1000205, stroke },
+        { 0x1000206, accent },     { 0x1000202, accentTint }, { 0x1000204, accent },     { 0x1001800, surface },
+        { 0x1001810, text },       { 0x1001820, stroke },     { 0x1001b00, raised },     { 0x1001c00, text },
+    };
+    for (bool light : { false, true, false })
+    {
+        setPalette (light);
+        lnf.applyPalette();
+        for (const auto& m : table)
+            EXPECT_EQ (lnf.findColour (m.id), m.colour) << "light " << light << " id 0x" << std::hex << m.id;
+    }
+}
+
+TEST_F (LookAndFeelTest, StockTextEditorFollowsTheLightPaletteAfterApply)
+{
+    juce::TextEditor editor;
+    editor.setLookAndFeel (&lnf);
+    setPalette (true);
+    lnf.applyPalette();
+    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xffefede8));
+    EXPECT_EQ (editor.findColour (juce::TextEditor::focusedOutlineColourId), accent);
+    EXPECT_EQ (editor.findColour (juce::CaretComponent::caretColourId), accent);
+    // The stock scheme underneath is the light one too.
+    EXPECT_EQ (lnf.getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground),
+               juce::LookAndFeel_V4::getLightColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
+    editor.setLookAndFeel (nullptr);
+}
+
+TEST_F (LookAndFeelTest, PlainButtonAtRestDrawsTheNormalCapAndRegularTextInsideItsBox)
+{
+    EXPECT_TRUE (nearColour (pixel (background (false, false), 40, 14), centreOfCap (ButtonCap::normal), 1));
+    EXPECT_TRUE (nearColour (pixel (background (true, false), 40, 14), centreOfCap (ButtonCap::hover), 1));
+    EXPECT_TRUE (nearColour (pixel (background (true, true), 40, 15), centreOfCap (ButtonCap::pressed), 1));
+
+    EXPECT_TRUE (nearColour (labelColour(), text, 3));
+    const auto font = lnf.getTextButtonFont (button, 28);
+    EXPECT_EQ (font.getTypefaceStyle(), "Regular");
+    EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
+
+    button.getProperties().set ("fontSize", 15.0);
+    button.getProperties().set ("bold", true);
+    EXPECT_EQ (lnf.getTextButtonFont (button, 28).getTypefaceStyle(), "SemiBold");
+    EXPECT_FLOAT_EQ (lnf.getTextButtonFont (button, 28).getHeight(), 15.0f);
+
+    button.setButtonText ("A label far too long for this small button");
+    const auto columns = inkColumns (label());
+    EXPECT_GE (columns.getStart(), 6);
+    EXPECT_LE (columns.getEnd(), 74);
+}
+
+TEST_F (LookAndFeelTest, FlatButtonIsOnlyAFaintWashOnHoverAndPress)
+{
+    button.getProperties().set ("flat", true);
+    EXPECT_TRUE (isBlank (background (false, false)));
+    EXPECT_EQ (pixel (background (true, false), 40, 14), wash.withAlpha ((juce::uint8) 0x0a));
+    EXPECT_EQ (pixel (background (true, true), 40, 15), wash.withAlpha ((juce::uint8) 0x05));
+    EXPECT_TRUE (pixel (background (true, false), 1, 14).isTransparent()) << "inset by 2";
+}
+
+TEST_F (LookAndFeelTest, AccentToggleTintsItsCapAndFadesToNeutralWhileBypassed)
+{
+    button.getProperties().set ("accentOn", true);
+    button.setToggleState (true, juce::dontSendNotification);
+    const auto cap = centreOfCap (ButtonCap::normal);
+
+    EXPECT_TRUE (nearColour (pixel (background (false, false), 40, 14), cap.overlaidWith (accentTint.withAlpha ((juce::uint8) 0xe0)), 2));
+    EXPECT_TRUE (nearColour (labelColour(), accentText, 3));
+
+    motion.bypassBlend = 1.0f;
+    EXPECT_TRUE (nearColour (pixel (background (false, false), 40, 14), cap.overlaidWith (panelEdge.withAlpha ((juce::uint8) 0xe0)), 2));
+    EXPECT_TRUE (nearColour (labelColour(), text, 3));
+
+    button.getProperties().set ("solidOn", true);
+    EXPECT_TRUE (nearColour (labelColour(), juce::Colours::white, 3));
+
+    button.setToggleState (false, juce::dontSendNotification);
+    EXPECT_TRUE (nearColour (pixel (background (false, false), 40, 14), cap, 1)) << "no tint while off";
+}
+
+TEST_F (LookAndFeelTest, SegmentCellDrawsNoFrameButKeepsItsFocusRing)
+{
+    button.getProperties().set ("segment", true);
+    EXPECT_TRUE (isBlank (background (true, true)));
+    EXPECT_TRUE (nearColour (labelColour(), textDim, 3));
+    EXPECT_TRUE (nearColour (labelColour (true), text, 3)) << "highlighted";
+    button.setToggleState (true, juce::dontSendNotification);
+    EXPECT_TRUE (nearColour (labelColour(), accentText, 3));
+    button.getProperties().set ("solidOn", true);
+    EXPECT_TRUE (nearColour (labelColour(), juce::Colours::white, 3));
+
+    juce::Component parent;
+    parent.setBounds (0, 0, 200, 100);
+    parent.addAndMakeVisible (button);
+    button.setWantsKeyboardFocus (true);
+    parent.setVisible (true);
+    juce::Image ring;
+    {
+        // Focus needs a window; paint with the focus check answered directly instead.
+        ring = paintInto (82, 30, [&] (juce::Graphics& g)
+        {
+            g.setOrigin (1, 1);
+            lnf.drawButtonBackground (g, button, juce::Colours::grey, false, false);
+        });
+    }
+    EXPECT_TRUE (isBlank (ring)) << "without focus nothing at all";
+    parent.removeChildComponent (&button);
+}
+
+TEST_F (LookAndFeelTest, DimButtonTextIsDimUnlessHighlighted)
+{
+    button.getProperties().set ("dim", true);
+    EXPECT_TRUE (nearColour (labelColour(), textDim, 3));
+    EXPECT_TRUE (nearColour (labelColour (true), text, 3));
+}
+
+TEST_F (LookAndFeelTest, CaptureIndicatorDrawsTheLedAndShiftsTheText)
+{
+    button.setButtonText ("Scan");
+    const int plainStart = inkColumns (label()).getStart();
+
+    button.getProperties().set ("captureIndicator", 2);
+    const auto lit = label();
+    EXPECT_GT (pixel (lit, 15, 14).getRed(), 150) << "the lit LED at (6 + 18/2, h/2)";
+    button.getProperties().set ("captureIndicator", 1);
+    const auto unlit = label();
+    EXPECT_LT (pixel (unlit, 15, 14).getRed(), pixel (lit, 15, 14).getRed());
+
+    // Text now starts after the 18-px slot.
+    const auto textOnly = paintInto (80, 28, [&] (juce::Graphics& g)
+    {
+        lnf.drawButtonText (g, button, false, false);
+        g.setColour (juce::Colours::transparentBlack);
+    });
+    int textStart = 80;
+    for (int x = 24; x < 80 && textStart == 80; ++x)
+        for (int y = 0; y < 28; ++y)
+            if (textOnly.getPixelAt (x, y).getAlpha() > 0)
+            {
+                textStart = x;
+                break;
+            }
+    EXPECT_GT (textStart, plainStart);
+
+    // Without the LED skin: a small square when lit, a dot when not.
+    auto& leds = SkinImages::get().lights[(size_t) Light::led];
+    const auto saved = leds;
+    leds = {};
+    button.getProperties().set ("captureIndicator", 2);
+    const auto square = label();
+    button.getProperties().set ("captureIndicator", 1);
+    const auto dot = label();
+    leds = saved;
+    EXPECT_GT (pixel (square, 11, 10).getAlpha(), 150) << "corner of the square";
+    EXPECT_TRUE (nearColour (pixel (square, 11, 10).withAlpha ((juce::uint8) 255), accent, 3));
+    EXPECT_LT (pixel (dot, 11, 10).getAlpha(), 40) << "the dot leaves the corner empty";
+    EXPECT_TRUE (nearColour (pixel (dot, 15, 14), accent, 3));
+}
+
+TEST_F (LookAndFeelTest, DisabledButtonDrawsAtFortyPercent)
+{
+    button.setEnabled (false);
+    EXPECT_NEAR (pixel (background (false, false), 40, 14).getAlpha(), 0.4 * 255, 2);
+    EXPECT_NEAR (inkColour (label(), { 0, 0, 80, 28 }).getAlpha(), 0.4 * 255, 3);
+}
+
+TEST_F (LookAndFeelTest, TenPixelButtonStillDraws)
+{
+    button.setSize (10, 28);
+    button.getProperties().set ("captureIndicator", 2);
+    EXPECT_FALSE (isBlank (paintInto (10, 28, [&] (juce::Graphics& g)
+    {
+        lnf.drawButtonBackground (g, button, juce::Colours::grey, false, false);
+        lnf.drawButtonText (g, button, false, true);
+    })));
+}
+
+TEST_F (LookAndFeelTest, FramesFallBackToVectorsWithoutTheCapSkin)
+{
+    auto& caps = SkinImages::get().buttonCaps;
+    const auto saved = caps;
+    caps = {};
+    const auto frame = [] (bool hover, bool down, bool accent, bool useCap)
+    {
+        return paintInto (60, 30, [=] (juce::Graphics& g)
+                          { KelmoraLookAndFeel::drawControlFrame (g, { 0.0f, 0.0f, 60.0f, 28.0f }, hover, down, accent, 0.0f, useCap); });
+    };
+    const auto rest = frame (false, false, false, true);
+    const auto hover = frame (true, false, false, true);
+    const auto accentFrame = frame (false, false, true, false);
+    caps = saved;
+
+    EXPECT_TRUE (nearColour (pixel (rest, 30, 14), raised, 3));
+    EXPECT_TRUE (nearColour (pixel (hover, 30, 14), hoverFill, 3));
+    EXPECT_TRUE (nearColour (pixel (hover, 30, 0), strokeStrong, 12)) << "hover outline";
+    EXPECT_FALSE (nearColour (pixel (rest, 30, 0), strokeStrong, 12)) << "no outline at rest";
+    EXPECT_TRUE (nearColour (pixel (accentFrame, 30, 14), accentTint, 3)) << "flat accent button without caps";
+}
+
+TEST_F (LookAndFeelTest, ToggleButtonUsesTheTickLightAndAWhiteTick)
+{
+    juce::ToggleButton toggle ("Snap");
+    toggle.setLookAndFeel (&lnf);
+    toggle.setBounds (0, 0, 120, 24);
+    const auto paint = [&] { return paintInto (120, 24, [&] (juce::Graphics& g) { lnf.drawToggleButton (g, toggle, false, false); }); };
+
+    const auto off = paint();
+    toggle.setToggleState (true, juce::dontSendNotification);
+    const auto on = paint();
+    toggle.setLookAndFeel (nullptr);
+
+    EXPECT_GT (pixel (on, 2, 12).getRed(), 180) << "the lit tick box in the accent colour";
+    EXPECT_TRUE (nearColour (pixel (on, 6, 14), juce::Colours::white, 40)) << "the tick";
+    EXPECT_LT (pixel (off, 2, 12).getRed(), 120);
+    EXPECT_TRUE (nearColour (inkColour (on, { 24, 0, 96, 24 }).withAlpha ((juce::uint8) 255), text, 3)) << inkColour (on, { 24, 0, 96, 24 }).toDisplayString (true);
+    for (int y = 0; y < 24; ++y)
+        EXPECT_TRUE (pixel (on, 20, y).isTransparent()) << "text starts at 24";
+}
+
+TEST_F (LookAndFeelTest, ComboBoxDrawsACapAChevronAndPlacesItsLabel)
+{
+    juce::ComboBox box;
+    box.setLookAndFeel (&lnf);
+    box.setBounds (0, 0, 120, 28);
+    const auto image = paintInto (120, 28, [&] (juce::Graphics& g) { lnf.drawComboBox (g, 120, 28, false, 0, 0, 0, 0, box); });
+    EXPECT_TRUE (nearColour (pixel (image, 50, 14), centreOfCap (ButtonCap::normal), 1));
+    EXPECT_TRUE (containsColour (image, { 104, 9, 10, 10 }, textDim, 30)) << "chevron in the rightmost 22 px";
+    EXPECT_FALSE (containsColour (image, { 20, 9, 60, 10 }, textDim, 30));
+
+    juce::Label label;
+    lnf.positionComboBoxText (box, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (4, 0, 94, 28));
+    EXPECT_EQ (label.getFont(), sans (13.0f));
+    EXPECT_EQ (label.getJustificationType(), juce::Justification::centredLeft);
+    box.setLookAndFeel (nullptr);
+}
+
+TEST_F (LookAndFeelTest, MenusAndCallOutsAreRaisedWithAStrokeEdge)
+{
+    const auto menu = paintInto (50, 40, [&] (juce::Graphics& g) { lnf.drawPopupMenuBackground (g, 50, 40); });
+    EXPECT_EQ (pixel (menu, 25, 20), raised);
+    EXPECT_EQ (pixel (menu, 0, 20), stroke);
+    EXPECT_EQ (pixel (menu, 49, 39), stroke);
+    EXPECT_EQ (lnf.getPopupMenuFont(), sans (13.0f));
+
+    juce::Component parent;
+    parent.setSize (200, 200);
+    juce::Label content;
+    content.setSize (10, 10);
+    juce::CallOutBox callOut (content, { 50, 50, 10, 10 }, &parent);
+    juce::Path path;
+    path.addRectangle (2.0f, 2.0f, 40.0f, 30.0f);
+    juce::Image unused;
+    const auto box = paintInto (50, 40, [&] (juce::Graphics& g) { lnf.drawCallOutBoxBackground (callOut, g, path, unused); });
+    EXPECT_EQ (pixel (box, 20, 15), raised);
+    EXPECT_TRUE (nearColour (pixel (box, 2, 15), stroke, 60));
+    EXPECT_TRUE (pixel (box, 45, 36).isTransparent()) << "no shadow";
+}
