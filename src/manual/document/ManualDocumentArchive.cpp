@@ -134,6 +134,17 @@ std::optional<bool> flag (const juce::var& value)
     return std::nullopt;
 }
 
+/** Sets a value read from the archive over the default makeNote wrote. A ValueTree takes a
+    double within machine epsilon of the one it holds as unchanged and keeps the old one, which
+    would turn a stored offset of 5e-17 s into 0 and the archive would not read back as written. */
+void setExactly (juce::ValueTree& note, const juce::Identifier& property, double value)
+{
+    if (const auto* held = note.getPropertyPointer (property); held != nullptr && ! (held->isDouble() && (double) *held == value))
+        note.removeProperty (property, nullptr);
+
+    note.setProperty (property, value, nullptr);
+}
+
 bool isWhole (double value)
 {
     return value == std::trunc (value);
@@ -456,11 +467,11 @@ private:
             const auto value = number (in.getProperty (*property));
             if (! value)
                 return juce::Result::fail (kBadTiming);
-            note.setProperty (*property, *value, nullptr);
+            setExactly (note, *property, *value);
         }
 
-        note.setProperty (idCentre, std::clamp (*centre, 0.0, limits::maxPitch), nullptr);
-        note.setProperty (idConfidence, std::clamp (*confidence, 0.0, limits::maxAmount), nullptr);
+        setExactly (note, idCentre, std::clamp (*centre, 0.0, limits::maxPitch));
+        setExactly (note, idConfidence, std::clamp (*confidence, 0.0, limits::maxAmount));
 
         // In this order, so the first problem found decides the message.
         using PropertyReader = juce::Result (ArchiveReader::*) (const juce::ValueTree&, juce::ValueTree&) const;
@@ -500,7 +511,7 @@ private:
                 && std::abs (*value - limits::defaultLevelTransition) > kLevelTransitionTolerance + limits::readSlack)
                 return juce::Result::fail (kDamagedNote);
 
-            note.setProperty (property, *value, nullptr);
+            setExactly (note, property, *value);
         }
         return juce::Result::ok();
     }

@@ -463,11 +463,13 @@ bool ManualDocument::setAttackSpeed (const std::vector<juce::int64>& ids, double
 
 std::pair<double, double> ManualDocument::attackLimits (const Note& note)
 {
+    // The search ends right at a limit, so it keeps the limits without slack: the speed it
+    // finds must still pass once stored as text and read back a rounding step away.
     const auto passes = [&note] (double speed)
     {
         auto trial = note;
         trial.attackSpeed = speed;
-        return validHandles (trial, limits::storedSlack);
+        return validHandles (trial, 0.0);
     };
 
     if (! passes (1.0))
@@ -521,7 +523,7 @@ std::pair<double, double> ManualDocument::handleRange (const Note& note, size_t 
     {
         auto trial = note;
         trial.handles[index].playback = playback;
-        return validHandles (trial, limits::storedSlack);
+        return validHandles (trial, 0.0); // without slack, as in attackLimits
     };
 
     if (! passes (lower))

@@ -188,6 +188,37 @@ TEST (ManualDocumentRoundTrip, NotesAndRegionsOfTheShortestLengthSurviveTheHosts
     EXPECT_TRUE (loaded.moveTiming ({ 1 }, -0.01));
 }
 
+TEST (ManualDocumentRoundTrip, ValuesAHairFromTheirDefaultReadBackAsStored)
+{
+    // A ValueTree keeps its old double when the new one is within machine epsilon of it; the
+    // reader sets values over the defaults of a new note, and must not drop such differences.
+    BoundDocument bound;
+    auto archive = bound.document.save();
+    auto note = archive.getChildWithName ("NOTES").getChild (1);
+    const auto replace = [&note] (const char* property, double value)
+    {
+        note.removeProperty (property, nullptr);
+        note.setProperty (property, value, nullptr);
+    };
+    replace ("timeOffset", -5.551115123125783e-17); // what start + offset arithmetic leaves
+    replace ("durationScale", std::nextafter (1.0, 2.0));
+    replace ("glide", std::nextafter (0.04, 1.0));
+    replace ("confidence", 1.0e-17);
+
+    ManualDocument direct;
+    ASSERT_TRUE (direct.load (archive).wasOk());
+    EXPECT_EQ (direct.getNote (1).timeOffset, -5.551115123125783e-17);
+    EXPECT_EQ (direct.getNote (1).durationScale, std::nextafter (1.0, 2.0));
+    EXPECT_EQ (direct.getNote (1).glide, std::nextafter (0.04, 1.0));
+    EXPECT_EQ (direct.getNote (1).confidence, 1.0e-17f);
+
+    ManualDocument loaded;
+    const auto result = loaded.load (throughHostText (archive));
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (loaded.getNote (1).timeOffset, -5.551115123125783e-17);
+    EXPECT_EQ (savedText (loaded), savedText (direct));
+}
+
 //==============================================================================
 // Random edit sequences. Each trial binds a random sung take, runs rounds of random edits
 // (every operation, with values at and around every limit), and after each round sends the

@@ -11,7 +11,6 @@ namespace kelmora::manual
 namespace
 {
 using test::BoundDocument;
-using test::snapshotOf;
 using Shape = ManualDocument::Shape;
 
 struct Operation
@@ -120,10 +119,10 @@ TEST (ManualDocumentUndo, RefusedOrIdleCallsLeaveNoStep)
     for (const auto& [label, call] : calls)
     {
         BoundDocument bound;
-        const auto before = snapshotOf (bound.document);
+        const auto before = savedNotes (bound.document);
         EXPECT_FALSE (call (bound.document)) << label;
         EXPECT_FALSE (bound.document.undoManager.canUndo()) << label;
-        EXPECT_EQ (snapshotOf (bound.document), before) << label;
+        EXPECT_EQ (savedNotes (bound.document), before) << label;
     }
 }
 
@@ -136,7 +135,7 @@ TEST (ManualDocumentUndo, MergedStepsOfAGestureJoinOneTransaction)
 {
     BoundDocument bound;
     auto& document = bound.document;
-    const auto before = snapshotOf (document);
+    const auto before = savedNotes (document);
 
     document.mergeEdits = true;
     document.transpose ({ 1 }, 1.0);
@@ -164,7 +163,7 @@ TEST (ManualDocumentUndo, MergedStepsOfAGestureJoinOneTransaction)
     EXPECT_EQ (undoSteps (document.undoManager), 4);
 
     while (document.undoManager.undo()) {}
-    EXPECT_EQ (snapshotOf (document), before);
+    EXPECT_EQ (savedNotes (document), before);
 }
 
 TEST (ManualDocumentUndo, MergingNeedsAnOpenNonEmptyTransactionOfTheSameName)
@@ -185,7 +184,7 @@ TEST (ManualDocumentUndo, BatchEditJoinsTheCallersTransaction)
 {
     BoundDocument bound;
     auto& document = bound.document;
-    const auto before = snapshotOf (document);
+    const auto before = savedNotes (document);
 
     document.undoManager.beginNewTransaction ("Apply preset");
     document.batchEdit = true;
@@ -196,7 +195,7 @@ TEST (ManualDocumentUndo, BatchEditJoinsTheCallersTransaction)
     EXPECT_EQ (undoSteps (document.undoManager), 1);
     EXPECT_EQ (document.undoManager.getUndoDescription(), "Apply preset");
     document.undoManager.undo();
-    EXPECT_EQ (snapshotOf (document), before);
+    EXPECT_EQ (savedNotes (document), before);
 }
 } // namespace
 } // namespace kelmora::manual
