@@ -513,14 +513,7 @@ TEST (ManualDocumentArchive, AFailedLoadKeepsTheUndoLimitsAndASuccessfulOneRaise
 
 juce::File fixtureFolder()
 {
-    // With the shared compiler cache this file is compiled by a path relative to the build
-    // folder, the parent of the folder that holds the test executable; ctest runs elsewhere.
-    const juce::String source (__FILE__);
-    const auto buildFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory()
-                                 .getParentDirectory();
-    const auto file = juce::File::isAbsolutePath (source) ? juce::File (source) : buildFolder.getChildFile (source);
-    return file.getSiblingFile ("fixtures");
+    return juce::File (TALLOWMERE_ARCHIVE_FIXTURES);
 }
 
 bool regeneratingFixtures()
