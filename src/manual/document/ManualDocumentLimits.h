@@ -55,10 +55,12 @@ inline constexpr double attackSeconds = 0.1;
 inline constexpr double attackShareOfFirstSegment = 0.4;
 inline constexpr double minAttackFraction = 0.002;
 /** Points of a note's time map stay this far apart (fractions of the note), and no stretch of
-    the sung audio plays at less than a quarter or more than four times its length (with float slack). */
+    the sung audio plays at less than a quarter or more than four times its length. */
 inline constexpr double minMapStep = 0.001;
-inline constexpr double minLocalStretch = 0.24999999;
-inline constexpr double maxLocalStretch = 4.00000001;
+inline constexpr double minStretch = 0.25;
+inline constexpr double maxStretch = 4.0;
+/** A segment's stretch is a quotient of fractions; it may miss its limit by this much. */
+inline constexpr double stretchTolerance = 1.0e-8;
 
 //==============================================================================
 // Region corrections.

@@ -47,7 +47,8 @@ bool segmentFits (ManualDocument::TimeHandle a, ManualDocument::TimeHandle b, do
         return false;
 
     const double stretch = (b.playback - a.playback) * durationScale / (b.source - a.source);
-    return stretch >= limits::minLocalStretch - slack && stretch <= limits::maxLocalStretch + slack;
+    const double tolerance = limits::stretchTolerance + slack;
+    return stretch >= limits::minStretch - tolerance && stretch <= limits::maxStretch + tolerance;
 }
 
 bool isTargeted (const ManualDocument::TimingTargets& targets, juce::int64 id)
@@ -500,12 +501,12 @@ std::pair<double, double> ManualDocument::handleRange (const Note& note, size_t 
 
     // Both neighbouring segments must stay 0.001 long and stretched 0.25 to 4 times.
     double lower = std::max ({ before.playback + limits::minMapStep,
-                               before.playback + 0.25 * (source - before.source) / scale,
-                               after.playback - 4.0 * (after.source - source) / scale })
+                               before.playback + limits::minStretch * (source - before.source) / scale,
+                               after.playback - limits::maxStretch * (after.source - source) / scale })
                    + limits::mapTolerance;
-    double upper = std::min ({ before.playback + 4.0 * (source - before.source) / scale,
+    double upper = std::min ({ before.playback + limits::maxStretch * (source - before.source) / scale,
                                after.playback - limits::minMapStep,
-                               after.playback - 0.25 * (after.source - source) / scale })
+                               after.playback - limits::minStretch * (after.source - source) / scale })
                    - limits::mapTolerance;
 
     if (! (lower < upper))
