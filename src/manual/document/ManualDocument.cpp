@@ -12,7 +12,6 @@ namespace limits = documentLimits;
 
 namespace
 {
-
 const std::array<const juce::Identifier*, 11>& shapeProperties()
 {
     static const std::array<const juce::Identifier*, 11> properties {
