@@ -8,12 +8,10 @@
 namespace kelmora::manual
 {
 using namespace documentIds;
+namespace limits = documentLimits;
 
 namespace
 {
-constexpr std::array<double, 11> kShapeLower { 0.0, 0.0, -12.0, 0.0, -60.0, 0.0, 0.0, 0.25, -48.0, -48.0, 0.0 };
-constexpr std::array<double, 11> kShapeUpper { 2.0, 1.0, 12.0, 0.3, 24.0, 10.0, 10.0, 4.0, 12.0, 12.0, 0.3 };
-
 const std::array<const juce::Identifier*, 11>& shapeProperties()
 {
     static const std::array<const juce::Identifier*, 11> properties {
@@ -26,7 +24,7 @@ const std::array<const juce::Identifier*, 11>& shapeProperties()
 bool isKnownShape (ManualDocument::Shape shape) noexcept
 {
     const auto value = static_cast<int> (shape);
-    return value >= 0 && value < (int) kShapeLower.size();
+    return value >= 0 && value < (int) limits::shapeLower.size();
 }
 
 double readDouble (const juce::ValueTree& tree, const juce::Identifier& property, double fallback)
@@ -34,9 +32,6 @@ double readDouble (const juce::ValueTree& tree, const juce::Identifier& property
     const auto* value = tree.getPropertyPointer (property);
     return value != nullptr ? static_cast<double> (*value) : fallback;
 }
-
-// Attack speeds this close to 1 count as "no attack warp".
-constexpr double kUnitAttackTolerance = 1.0e-9;
 
 std::vector<juce::int64> ascendingUnique (std::vector<juce::int64> ids)
 {
@@ -53,7 +48,7 @@ std::pair<double, double> ManualDocument::shapeRange (Shape shape) noexcept
         return { 0.0, 0.0 };
 
     const auto index = static_cast<size_t> (shape);
-    return { kShapeLower[index], kShapeUpper[index] };
+    return { limits::shapeLower[index], limits::shapeUpper[index] };
 }
 
 const juce::Identifier& ManualDocument::shapeProperty (Shape shape) noexcept
@@ -90,7 +85,7 @@ juce::ValueTree ManualDocument::makeNote (juce::int64 id, double start, double e
     note.setProperty (idFadeCurve, 1.0, nullptr);
     note.setProperty (idSibilant, 0.0, nullptr);
     note.setProperty (idBreath, 0.0, nullptr);
-    note.setProperty (idLevelTransition, 0.02, nullptr);
+    note.setProperty (idLevelTransition, limits::defaultLevelTransition, nullptr);
     return note;
 }
 
@@ -164,14 +159,13 @@ std::optional<ManualDocument::Note> ManualDocument::findNote (juce::int64 id) co
 std::vector<ManualDocument::TimeHandle> ManualDocument::Note::internalMap() const
 {
     auto map = handles;
-    if (std::abs (attackSpeed - 1.0) <= kUnitAttackTolerance || start >= end)
+    if (std::abs (attackSpeed - 1.0) <= limits::unitTolerance || start >= end)
         return map;
 
     const auto first = handles.empty() ? TimeHandle { 1.0, 1.0 } : handles.front();
 
-    // The attack is the first 0.1 s of the sung note, but at most 40 % of the way to the first handle.
-    const double fraction = std::min (0.4 * first.source, 0.1 / (end - start));
-    if (fraction < 0.002)
+    const double fraction = attackFraction (first);
+    if (fraction < limits::minAttackFraction)
         return map;
 
     const double firstSegmentRate = first.playback / first.source;
@@ -179,12 +173,18 @@ std::vector<ManualDocument::TimeHandle> ManualDocument::Note::internalMap() cons
     return map;
 }
 
+double ManualDocument::Note::attackFraction (const TimeHandle& firstHandle) const
+{
+    // The attack is the first 0.1 s of the sung note, but at most 40 % of the way to the first handle.
+    return std::min (limits::attackShareOfFirstSegment * firstHandle.source, limits::attackSeconds / (end - start));
+}
+
 double ManualDocument::Note::sourceTime (double playbackSeconds) const
 {
     const double playbackStart = start + timeOffset;
     const double length = end - start;
 
-    if (handles.empty() && std::abs (attackSpeed - 1.0) <= kUnitAttackTolerance)
+    if (handles.empty() && std::abs (attackSpeed - 1.0) <= limits::unitTolerance)
         return (playbackSeconds - playbackStart) / durationScale + start;
 
     const double fraction = (playbackSeconds - playbackStart) / (length * durationScale);

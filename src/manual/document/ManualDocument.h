@@ -2,6 +2,7 @@
 
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "manual/analysis/Analysis.h"
+#include "manual/document/ManualDocumentLimits.h"
 #include "manual/document/SourceAsset.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -85,6 +86,10 @@ public:
             point when the attack speed is not 1 and there is room for it. */
         std::vector<TimeHandle> internalMap() const;
 
+        /** Where the attack point would sit, as a fraction of the note, given the first handle
+            ((1, 1) without handles); the note has the point only when this reaches minAttackFraction. */
+        double attackFraction (const TimeHandle& firstHandle) const;
+
         /** The source time (seconds) that plays at the given playback time. */
         double sourceTime (double playbackSeconds) const;
 
@@ -165,8 +170,8 @@ public:
     };
 
     /** Limits of a note's transpose: the shifter's ratio limits 1/1.7 and 4 in semitones. */
-    static constexpr double minTranspose = -9.18641798825166;
-    static constexpr double maxTranspose = 24.0;
+    static constexpr double minTranspose = documentLimits::minTranspose;
+    static constexpr double maxTranspose = documentLimits::maxTranspose;
 
     ManualDocument();
 
@@ -331,16 +336,19 @@ public:
 private:
     static Note readNote (const juce::ValueTree& tree);
     /** The note's warp: at most 16 handles, an attack speed it can carry, and every
-        segment of its time map increasing and stretched 0.25 to 4 times. */
-    static bool validHandles (const Note& note);
+        segment of its time map increasing and stretched 0.25 to 4 times; each limit
+        may be passed by slack (see ManualDocumentLimits.h). */
+    static bool validHandles (const Note& note, double slack);
     /** Writes a planned note's offset, scale, attack speed and handles into its NOTE. */
     static void writeTiming (juce::ValueTree& tree, const Note& note, juce::UndoManager* undo);
     /** The playback-span rules one note must meet after the notes before it, which
-        left previousEnd behind; advances previousEnd. Shared by the editor and the loader. */
+        left previousEnd behind; advances previousEnd. Shared by the editor and the
+        reader, which allow stored values different slack past the limits. */
     static bool playbackFits (const Note& note,
                               const Capabilities& abilities,
                               double takeLength,
-                              double& previousEnd);
+                              double& previousEnd,
+                              double slack);
     /** Makes the undo limits of a bound take. */
     void useBoundUndoLimits();
 

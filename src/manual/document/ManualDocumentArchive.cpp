@@ -15,6 +15,7 @@
 namespace kelmora::manual
 {
 using namespace documentIds;
+namespace limits = documentLimits;
 
 namespace
 {
@@ -56,16 +57,9 @@ constexpr int kLevelingSchema = 12;
 constexpr int kHardStartSchema = 13;
 constexpr int kNewestSchema = kHardStartSchema;
 
-constexpr double kMaxNoteId = 9007199254740990.0;
-constexpr double kDefaultLevelTransition = 0.02;
-constexpr double kLevelTransitionTolerance = 1.0e-9;
-constexpr double kMinNoteSeconds = 0.03;
-constexpr double kMinRegionSeconds = 0.005;
-constexpr double kSourceEndTolerance = 1.0e-6;
-constexpr double kMaxAbsTranspose = 24.0;
-constexpr double kMaxCentre = 140.0;
-constexpr int kUnvoicedKinds = 5;
-constexpr int kMaxOctaveFix = 2;
+// Archives of schema 10 or less hold no level transition but the default; the writer decides
+// by this tolerance, and what it wrote may come back from text a little further away.
+constexpr double kLevelTransitionTolerance = limits::unitTolerance;
 
 // Every failure the loader reports; the first problem found decides which.
 const juce::String kNotAnArchive { "Not a Manual Mode archive" };
@@ -140,6 +134,17 @@ std::optional<bool> flag (const juce::var& value)
     return std::nullopt;
 }
 
+/** Sets a value read from the archive over the default makeNote wrote. A ValueTree takes a
+    double within machine epsilon of the one it holds as unchanged and keeps the old one, which
+    would turn a stored offset of 5e-17 s into 0 and the archive would not read back as written. */
+void setExactly (juce::ValueTree& note, const juce::Identifier& property, double value)
+{
+    if (const auto* held = note.getPropertyPointer (property); held != nullptr && ! (held->isDouble() && (double) *held == value))
+        note.removeProperty (property, nullptr);
+
+    note.setProperty (property, value, nullptr);
+}
+
 bool isWhole (double value)
 {
     return value == std::trunc (value);
@@ -189,8 +194,8 @@ int schemaFor (const juce::ValueTree& notes, bool writesRegions)
         hardStart = hardStart || note.hasProperty (idHardStart);
         leveling = leveling || note.hasProperty (idLevelDelta);
         levelTransition = levelTransition
-                          || std::abs ((double) note.getProperty (idLevelTransition, kDefaultLevelTransition)
-                                       - kDefaultLevelTransition)
+                          || std::abs ((double) note.getProperty (idLevelTransition, limits::defaultLevelTransition)
+                                       - limits::defaultLevelTransition)
                                  > kLevelTransitionTolerance;
         macro = macro || note.hasProperty (idMacroCentre) || note.hasProperty (idMacroDrift);
         octave = octave || note.hasProperty (idOctaveFix);
@@ -323,7 +328,8 @@ struct ManualDocument::ArchiveReader
         document.regionEdits.copyPropertiesAndChildrenFrom (regions, nullptr);
         document.undoManager.clearUndoHistory();
 
-        const double wanted = std::clamp (number (archive.getProperty (idNextNoteId)).value_or (1.0), 1.0, kMaxNoteId);
+        const double wanted = std::clamp (number (archive.getProperty (idNextNoteId)).value_or (1.0), 1.0,
+                                          (double) limits::maxNoteId);
         document.nextNoteId = std::max (static_cast<juce::int64> (wanted), largestId + 1);
 
         document.analysisVersion = truncatedInt (archive.getProperty (idAnalysisVersion), 0);
@@ -436,15 +442,16 @@ private:
         if (! (id && start && end && transpose && centre && confidence))
             return juce::Result::fail (kDamagedNote);
 
-        if (*id < 1.0 || *id > kMaxNoteId)
+        if (*id < 1.0 || *id > (double) limits::maxNoteId)
             return juce::Result::fail (kBadIdentity);
 
         if (! isWhole (*id) || ! ids.insert ((juce::int64) *id).second)
             return juce::Result::fail (kBadNotes);
 
+        // Reading a number back from text keeps the order of values, so only the length needs slack.
         const bool outOfOrder = abilities->chords ? *start < previousStart : *start < previousEnd;
-        if (outOfOrder || *end - *start < kMinNoteSeconds || *end > duration + kSourceEndTolerance
-            || std::abs (*transpose) > kMaxAbsTranspose)
+        if (outOfOrder || *end - *start < limits::minNoteSeconds - limits::readSlack
+            || *end > duration + limits::storedEndTolerance || std::abs (*transpose) > limits::maxTranspose)
             return juce::Result::fail (kBadNotes);
 
         previousStart = *start;
@@ -460,11 +467,11 @@ private:
             const auto value = number (in.getProperty (*property));
             if (! value)
                 return juce::Result::fail (kBadTiming);
-            note.setProperty (*property, *value, nullptr);
+            setExactly (note, *property, *value);
         }
 
-        note.setProperty (idCentre, std::clamp (*centre, 0.0, kMaxCentre), nullptr);
-        note.setProperty (idConfidence, std::clamp (*confidence, 0.0, 1.0), nullptr);
+        setExactly (note, idCentre, std::clamp (*centre, 0.0, limits::maxPitch));
+        setExactly (note, idConfidence, std::clamp (*confidence, 0.0, limits::maxAmount));
 
         // In this order, so the first problem found decides the message.
         using PropertyReader = juce::Result (ArchiveReader::*) (const juce::ValueTree&, juce::ValueTree&) const;
@@ -476,7 +483,7 @@ private:
             if (auto result = (this->*reader) (in, note); result.failed())
                 return result;
 
-        if (! validHandles (ManualDocument::readNote (note)))
+        if (! validHandles (ManualDocument::readNote (note), limits::readSlack))
             return juce::Result::fail (kBadHandleOrder);
 
         notes.appendChild (note, nullptr);
@@ -501,10 +508,10 @@ private:
                 return juce::Result::fail (kDamagedNote);
 
             if (shape == Shape::levelTransition && schema < kLevelTransitionSchema
-                && std::abs (*value - kDefaultLevelTransition) > kLevelTransitionTolerance)
+                && std::abs (*value - limits::defaultLevelTransition) > kLevelTransitionTolerance + limits::readSlack)
                 return juce::Result::fail (kDamagedNote);
 
-            note.setProperty (property, *value, nullptr);
+            setExactly (note, property, *value);
         }
         return juce::Result::ok();
     }
@@ -539,7 +546,9 @@ private:
     juce::Result readMacros (const juce::ValueTree& in, juce::ValueTree& note) const
     {
         return readBounded (in, note,
-                            { { &idMacroCentre, 0.0, 1.0 }, { &idMacroTarget, 0.0, kMaxCentre }, { &idMacroDrift, 0.0, 1.0 } },
+                            { { &idMacroCentre, 0.0, limits::maxAmount },
+                              { &idMacroTarget, 0.0, limits::maxPitch },
+                              { &idMacroDrift, 0.0, limits::maxAmount } },
                             kMacroSchema, kBadPitchMacro);
     }
 
@@ -561,7 +570,9 @@ private:
     juce::Result readLeveling (const juce::ValueTree& in, juce::ValueTree& note) const
     {
         return readBounded (in, note,
-                            { { &idLevelDelta, -12.0, 6.0 }, { &idLevelLift, 0.0, 1.0 }, { &idLevelReduce, 0.0, 1.0 } },
+                            { { &idLevelDelta, limits::minLevelDelta, limits::maxLevelDelta },
+                              { &idLevelLift, 0.0, limits::maxAmount },
+                              { &idLevelReduce, 0.0, limits::maxAmount } },
                             kLevelingSchema, kBadLeveling);
     }
 
@@ -572,7 +583,7 @@ private:
 
         // The writer never stores 0: no repair is no property.
         const auto value = number (in.getProperty (idOctaveFix));
-        if (schema < kOctaveSchema || ! within (value, -kMaxOctaveFix, kMaxOctaveFix) || ! isWhole (*value)
+        if (schema < kOctaveSchema || ! within (value, -limits::maxOctaveFix, limits::maxOctaveFix) || ! isWhole (*value)
             || *value == 0.0)
             return juce::Result::fail (kBadOctave);
 
@@ -582,7 +593,8 @@ private:
 
     juce::Result readAttack (const juce::ValueTree& in, juce::ValueTree& note) const
     {
-        return readBounded (in, note, { { &idAttack, 0.5, 2.0 } }, kAttackSchema, kBadAttack);
+        return readBounded (in, note, { { &idAttack, limits::minAttackSpeed, limits::maxAttackSpeed } }, kAttackSchema,
+                            kBadAttack);
     }
 
     juce::Result readHandles (const juce::ValueTree& in, juce::ValueTree& note) const
@@ -619,8 +631,9 @@ private:
             const auto end = number (child.getProperty (idEnd));
             const auto kind = number (child.getProperty (idKind));
             if (! child.hasType (idRegion) || ! start || ! end || ! kind || *start < regionsEnd
-                || *end - *start < kMinRegionSeconds || *end > duration + kSourceEndTolerance || ! isWhole (*kind)
-                || *kind < 0.0 || *kind >= kUnvoicedKinds)
+                || *end - *start < limits::minRegionSeconds - limits::readSlack
+                || *end > duration + limits::storedEndTolerance || ! isWhole (*kind) || *kind < 0.0
+                || *kind >= limits::unvoicedKinds)
                 return juce::Result::fail (kBadRegion);
 
             regionsEnd = *end;
@@ -632,8 +645,9 @@ private:
             regions.appendChild (region, nullptr);
         }
 
-        if (! static_cast<bool> (regionsIn.getProperty (idVocal, true)))
-            regions.setProperty (idVocal, false, nullptr);
+        // Kept as stored, on or off, so that the archive reads back as it was written.
+        if (regionsIn.hasProperty (idVocal))
+            regions.setProperty (idVocal, static_cast<bool> (regionsIn.getProperty (idVocal)), nullptr);
 
         return juce::Result::ok();
     }
@@ -642,7 +656,7 @@ private:
     {
         double playbackEnd = 0.0;
         for (const auto& note : notes)
-            if (! playbackFits (ManualDocument::readNote (note), *abilities, duration, playbackEnd))
+            if (! playbackFits (ManualDocument::readNote (note), *abilities, duration, playbackEnd, limits::readSlack))
                 return juce::Result::fail (kBadPlayback);
 
         return juce::Result::ok();
@@ -650,27 +664,12 @@ private:
 
     AlgorithmKind requestedAlgorithm() const
     {
-        const auto kind = algorithmProperty (archive, idAlgorithm, AlgorithmKind::soloMelody);
-        const auto& row = algorithmInfo (kind);
-        if (row.built)
-            return kind;
-
-        // An experimental choice is kept whatever the setting: the document applies
-        // it through usableAlgorithm (general while the setting is off). Turning it
-        // into general here would let chord notes that overlap be saved under
-        // general, and that archive would never load again.
-        if (row.capabilities.experimental)
-            return kind;
-
-        return AlgorithmKind::soloMelody;
+        return keptAlgorithm (algorithmProperty (archive, idAlgorithm, AlgorithmKind::soloMelody));
     }
 
     void readClassification (ManualDocument& document) const
     {
-        auto detected = algorithmProperty (archive, idAlgorithmDetected, AlgorithmKind::soloMelody);
-        if (! algorithmInfo (detected).built)
-            detected = AlgorithmKind::soloMelody;
-
+        const auto detected = keptAlgorithm (algorithmProperty (archive, idAlgorithmDetected, AlgorithmKind::soloMelody));
         const auto choice = algorithmProperty (archive, idAlgorithmChoice, detected);
         const bool review = archive.getProperty (idAlgorithmReview, false);
         const auto confidence = std::clamp ((float) number (archive.getProperty (idAlgorithmConfidence)).value_or (0.0),
@@ -678,6 +677,22 @@ private:
                                             1.0f);
         const auto reasons = juce::StringArray::fromLines (archive.getProperty (idAlgorithmReasons).toString());
         document.setClassification (detected, choice, review, confidence, reasons);
+
+        // setClassification makes a fresh result usable now (a chord kind becomes general while
+        // the experimental setting is off); a stored choice stays as it was, by the same rule
+        // as the requested algorithm.
+        if (choice != AlgorithmKind::automatic)
+            document.algorithmState.choice = keptAlgorithm (choice);
+    }
+
+    /** A stored algorithm as the document keeps it. An experimental choice stays whatever the
+        setting: the document applies it through usableAlgorithm (general while the setting is
+        off). Turning it into general here would let chord notes that overlap be saved under
+        general, and that archive would never load again. */
+    static AlgorithmKind keptAlgorithm (AlgorithmKind kind)
+    {
+        const auto& row = algorithmInfo (kind);
+        return row.built || row.capabilities.experimental ? kind : AlgorithmKind::soloMelody;
     }
 };
 

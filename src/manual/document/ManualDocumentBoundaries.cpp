@@ -11,6 +11,7 @@
 namespace kelmora::manual
 {
 using namespace documentIds;
+namespace limits = documentLimits;
 
 namespace
 {
@@ -22,12 +23,11 @@ const juce::String kJoinNotes { "Join notes" };
 const juce::String kMoveEdges { "Move note edges" };
 const juce::String kAddNote { "Add note" };
 
-constexpr double kMinNoteSeconds = 0.03;
-constexpr double kUnitTolerance = 1.0e-9;
-constexpr double kMapTolerance = 1.0e-9;    // playback times this close count as the same
-constexpr double kSourceTolerance = 1.0e-12; // source times this close count as touching
-constexpr double kJoinedTolerance = 1.0e-6;  // hard separation applies to notes this close in source
-constexpr double kMaxNoteId = 9007199254740990.0;
+/** Whether another note may still be created without passing the largest id. */
+bool idsLeft (juce::int64 nextNoteId)
+{
+    return nextNoteId <= limits::maxNoteId;
+}
 
 using Note = ManualDocument::Note;
 
@@ -78,7 +78,7 @@ TimeMap leftOf (const TimeMap& map, double t)
 {
     TimeMap left;
     for (const auto& pair : map)
-        if (pair.first < t - kSourceTolerance)
+        if (pair.first < t - limits::sameValueTolerance)
             left.push_back (pair);
     left.emplace_back (t, playbackAt (map, t));
     return left;
@@ -88,7 +88,7 @@ TimeMap rightOf (const TimeMap& map, double t)
 {
     TimeMap right { { t, playbackAt (map, t) } };
     for (const auto& pair : map)
-        if (pair.first > t + kSourceTolerance)
+        if (pair.first > t + limits::sameValueTolerance)
             right.push_back (pair);
     return right;
 }
@@ -102,7 +102,7 @@ double setFromMap (Note& note, TimeMap map, double attackSpeed)
         const auto [s0, p0] = map[index - 1];
         const auto [s2, p2] = map[index + 1];
         const auto [s1, p1] = map[index];
-        if (s0 < s2 && std::abs (p0 + (p2 - p0) * (s1 - s0) / (s2 - s0) - p1) <= kMapTolerance)
+        if (s0 < s2 && std::abs (p0 + (p2 - p0) * (s1 - s0) / (s2 - s0) - p1) <= limits::mapTolerance)
             map.erase (map.begin() + (std::ptrdiff_t) index);
         else
             ++index;
@@ -129,11 +129,11 @@ bool playsAs (const Note& note, const TimeMap& map)
 {
     const auto own = absoluteMap (note, true);
     for (const auto& [source, playback] : map)
-        if (std::abs (playbackAt (own, source) - playback) > kMapTolerance)
+        if (std::abs (playbackAt (own, source) - playback) > limits::mapTolerance)
             return false;
 
     for (const auto& [source, playback] : own)
-        if (std::abs (playbackAt (map, source) - playback) > kMapTolerance)
+        if (std::abs (playbackAt (map, source) - playback) > limits::mapTolerance)
             return false;
 
     return true;
@@ -144,7 +144,7 @@ bool playsAs (const Note& note, const TimeMap& map)
 Note withMap (Note note, const TimeMap& plainMap, const TimeMap& attackMap, double attackSpeed)
 {
     setFromMap (note, plainMap, attackSpeed);
-    if (std::abs (attackSpeed - 1.0) > kUnitTolerance && ! playsAs (note, attackMap))
+    if (std::abs (attackSpeed - 1.0) > limits::unitTolerance && ! playsAs (note, attackMap))
         setFromMap (note, attackMap, 1.0);
     return note;
 }
@@ -176,7 +176,7 @@ std::optional<std::pair<ManualDocument::Note, ManualDocument::Note>> ManualDocum
                                                                                                       double t) const
 {
     const auto note = findNote (id);
-    if (! note || ! std::isfinite (t) || t - note->start < kMinNoteSeconds || note->end - t < kMinNoteSeconds)
+    if (! note || ! std::isfinite (t) || t - note->start < limits::minNoteSeconds || note->end - t < limits::minNoteSeconds)
         return std::nullopt;
 
     if (analysis != nullptr)
@@ -208,7 +208,7 @@ std::optional<std::pair<ManualDocument::Note, ManualDocument::Note>> ManualDocum
 bool ManualDocument::split (juce::int64 id, double t)
 {
     auto tree = noteTree (id);
-    if (! tree.isValid() || ! std::isfinite (t) || (double) nextNoteId > kMaxNoteId)
+    if (! tree.isValid() || ! std::isfinite (t) || ! idsLeft (nextNoteId))
         return false;
 
     const auto halves = splitCandidate (id, t);
@@ -273,7 +273,7 @@ std::vector<double> ManualDocument::rapidSplitPoints (juce::int64 id, double tol
     settings.smoothingSeconds = std::max (0.5 * shortestPiece, 0.02);
     settings.toleranceSemitones = (float) std::clamp (toleranceSemitones, 0.2, 3.0);
     settings.minDeviationSeconds = std::max (0.5 * shortestPiece, 0.02);
-    settings.minNoteSeconds = std::max (shortestPiece, kMinNoteSeconds);
+    settings.minNoteSeconds = std::max (shortestPiece, limits::minNoteSeconds);
 
     // No point can keep the shortest piece on both sides; this also keeps huge lengths out of the segmenter.
     if (note->end - note->start < 2.0 * settings.minNoteSeconds)
@@ -344,7 +344,7 @@ bool ManualDocument::setHardSeparation (const std::vector<juce::int64>& ids, boo
 
         const double start = tree.getProperty (idStart, 0.0);
         const double previousEnd = notes.getChild (index - 1).getProperty (idEnd, 0.0);
-        if (std::abs (start - previousEnd) <= kJoinedTolerance)
+        if (std::abs (start - previousEnd) <= limits::joinTolerance)
             changing.push_back (tree);
     }
 
@@ -385,8 +385,8 @@ std::optional<std::vector<ManualDocument::Note>> ManualDocument::joinCandidate (
             continue;
         }
 
-        if (left.octaveFix != right.octaveFix || right.start < left.end - kSourceTolerance
-            || playbackStartOf (right) < playbackEndOf (left) - kMapTolerance)
+        if (left.octaveFix != right.octaveFix || right.start < left.end - limits::sameValueTolerance
+            || playbackStartOf (right) < playbackEndOf (left) - limits::mapTolerance)
             return std::nullopt;
 
         auto attackMap = absoluteMap (left, true);
@@ -394,9 +394,9 @@ std::optional<std::vector<ManualDocument::Note>> ManualDocument::joinCandidate (
         const auto rightMap = absoluteMap (right, true);
 
         // Touching in source: the shared point must also be shared in playback; a gap becomes part of the note.
-        if (right.start - left.end < kSourceTolerance)
+        if (right.start - left.end < limits::sameValueTolerance)
         {
-            if (std::abs (rightMap.front().second - attackMap.back().second) > kMapTolerance)
+            if (std::abs (rightMap.front().second - attackMap.back().second) > limits::mapTolerance)
                 return std::nullopt;
 
             attackMap.pop_back();
@@ -456,8 +456,8 @@ bool ManualDocument::setBounds (juce::int64 id, double start, double end)
         return false;
 
     const auto note = readNote (tree);
-    if (! note.handles.empty() || std::abs (note.attackSpeed - 1.0) > kUnitTolerance || ! std::isfinite (start)
-        || ! std::isfinite (end) || start < 0.0 || end - start < kMinNoteSeconds || end > source.durationSeconds())
+    if (! note.handles.empty() || std::abs (note.attackSpeed - 1.0) > limits::unitTolerance || ! std::isfinite (start)
+        || ! std::isfinite (end) || start < 0.0 || end - start < limits::minNoteSeconds || end > source.durationSeconds())
         return false;
 
     const int index = notes.indexOf (tree);
@@ -486,7 +486,7 @@ bool ManualDocument::setBounds (juce::int64 id, double start, double end)
 std::optional<juce::int64> ManualDocument::addNote (double start, double end)
 {
     if (analysis == nullptr || ! std::isfinite (start) || ! std::isfinite (end) || start < 0.0
-        || end - start < kMinNoteSeconds || end > source.durationSeconds() || (double) nextNoteId > kMaxNoteId)
+        || end - start < limits::minNoteSeconds || end > source.durationSeconds() || ! idsLeft (nextNoteId))
         return std::nullopt;
 
     int index = 0;

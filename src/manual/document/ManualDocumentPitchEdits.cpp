@@ -9,6 +9,7 @@
 namespace kelmora::manual
 {
 using namespace documentIds;
+namespace limits = documentLimits;
 
 namespace
 {
@@ -19,12 +20,6 @@ const juce::String kAdjustNotes { "Adjust notes" };
 const juce::String kAdjustGain { "Adjust relative gain" };
 const juce::String kLevelNotes { "Level notes" };
 const juce::String kRepairOctave { "Repair octave" };
-
-constexpr double kMinGainDb = -60.0;
-constexpr double kMaxGainDb = 24.0;
-constexpr double kMinLevelDelta = -12.0;
-constexpr double kMaxLevelDelta = 6.0;
-constexpr int kMaxOctaveFix = 2;
 
 // Levelling measures only the steady inside of a note, on clear voiced frames.
 constexpr double kLevelEdgeFraction = 0.15;
@@ -142,31 +137,41 @@ bool ManualDocument::applyPitchMacro (const std::vector<juce::int64>& ids,
                                       const dsp::ScaleQuantizer* scale,
                                       bool includeTransposed)
 {
-    if (! std::isfinite (centreAmount) || ! std::isfinite (driftAmount) || centreAmount > 1.0 || driftAmount > 1.0
-        || (centreAmount < 0.0 && driftAmount < 0.0))
+    if (! std::isfinite (centreAmount) || ! std::isfinite (driftAmount) || centreAmount > limits::maxAmount
+        || driftAmount > limits::maxAmount || (centreAmount < 0.0 && driftAmount < 0.0))
         return false;
 
     const auto trees = requireNotes (ids);
     if (! trees)
         return false;
 
-    std::vector<std::pair<juce::ValueTree, Note>> selected;
+    struct Pull
+    {
+        juce::ValueTree tree;
+        double target;
+        bool targetFits;
+    };
+    std::vector<Pull> selected;
     for (const auto& tree : *trees)
     {
-        auto note = readNote (tree);
-        if (note.centre > 0.0f && (includeTransposed || std::abs (note.transpose) <= 1.0e-6))
-            selected.emplace_back (tree, std::move (note));
+        const auto note = readNote (tree);
+        if (! (note.centre > 0.0f && (includeTransposed || std::abs (note.transpose) <= limits::untransposedTolerance)))
+            continue;
+
+        // A target outside the pitch range could not be read back: such a note keeps its pitch macro.
+        const double sung = (double) note.centre + note.transpose;
+        const double target = scale != nullptr ? (double) scale->nearestNote ((float) sung) : std::round (sung);
+        const bool targetFits = target >= 0.0 && target <= limits::maxPitch;
+        if (targetFits || centreAmount == 0.0 || driftAmount >= 0.0)
+            selected.push_back ({ tree, target, targetFits });
     }
     if (selected.empty())
         return false;
 
     beginEdit (kCorrectPitch, false);
-    for (auto& [tree, note] : selected)
+    for (auto& [tree, target, targetFits] : selected)
     {
-        const double sung = (double) note.centre + note.transpose;
-        const double target = scale != nullptr ? (double) scale->nearestNote ((float) sung) : std::round (sung);
-
-        if (centreAmount > 0.0)
+        if (centreAmount > 0.0 && targetFits)
         {
             tree.setProperty (idMacroCentre, centreAmount, &undoManager);
             tree.setProperty (idMacroTarget, target, &undoManager);
@@ -236,7 +241,7 @@ bool ManualDocument::restoreDrift (const std::vector<juce::int64>& ids)
         existingNotes (ids),
         "Restore drift",
         undoManager,
-        [] (const juce::ValueTree& tree) { return std::abs (effectiveDrift (readNote (tree)) - 1.0) > 1.0e-9; },
+        [] (const juce::ValueTree& tree) { return std::abs (effectiveDrift (readNote (tree)) - 1.0) > limits::unitTolerance; },
         [this] (juce::ValueTree& tree)
         {
             tree.setProperty (idDrift, 1.0, &undoManager);
@@ -312,7 +317,7 @@ bool ManualDocument::adjustShape (const std::vector<juce::int64>& ids, Shape sha
     {
         const double current = shapeValue (readNote (tree), shape);
         const double next = clampToShape (shape, current + delta);
-        if (std::abs (next - current) > 1.0e-12)
+        if (std::abs (next - current) > limits::sameValueTolerance)
             changes.emplace_back (tree, next);
     }
     if (changes.empty())
@@ -333,11 +338,11 @@ bool ManualDocument::adjustGain (const std::vector<juce::int64>& ids, double del
     if (! trees)
         return false;
 
-    const auto adjusted = [deltaDb] (const Note& note) { return std::clamp (note.gainDb + deltaDb, kMinGainDb, kMaxGainDb); };
+    const auto adjusted = [deltaDb] (const Note& note) { return clampToShape (Shape::gain, note.gainDb + deltaDb); };
     const bool anyChange = std::any_of (trees->begin(), trees->end(), [&] (const juce::ValueTree& tree)
     {
         const auto note = readNote (tree);
-        return std::abs (adjusted (note) - note.gainDb) > 1.0e-9;
+        return std::abs (adjusted (note) - note.gainDb) > limits::unitTolerance;
     });
     if (! anyChange)
         return false;
@@ -350,8 +355,8 @@ bool ManualDocument::adjustGain (const std::vector<juce::int64>& ids, double del
 
 bool ManualDocument::levelNotes (const std::vector<juce::int64>& ids, double liftAmount, double reduceAmount)
 {
-    if (analysis == nullptr || ! std::isfinite (liftAmount) || ! std::isfinite (reduceAmount) || liftAmount > 1.0
-        || reduceAmount > 1.0 || (liftAmount < 0.0 && reduceAmount < 0.0))
+    if (analysis == nullptr || ! std::isfinite (liftAmount) || ! std::isfinite (reduceAmount) || liftAmount > limits::maxAmount
+        || reduceAmount > limits::maxAmount || (liftAmount < 0.0 && reduceAmount < 0.0))
         return false;
 
     const auto trees = requireNotes (ids);
@@ -403,9 +408,9 @@ bool ManualDocument::levelNotes (const std::vector<juce::int64>& ids, double lif
     {
         const double lift = liftAmount >= 0.0 ? liftAmount : note.levelLift;
         const double reduce = reduceAmount >= 0.0 ? reduceAmount : note.levelReduce;
-        const double delta = std::clamp (target - level, kMinLevelDelta, kMaxLevelDelta);
+        const double delta = std::clamp (target - level, limits::minLevelDelta, limits::maxLevelDelta);
         const double strength = delta > 0.0 ? lift : reduce;
-        const bool reset = std::abs (delta) < 1.0e-9 || strength <= 0.0;
+        const bool reset = std::abs (delta) < limits::unitTolerance || strength <= 0.0;
 
         writeOrRemove (tree, idLevelDelta, delta, reset);
         writeOrRemove (tree, idLevelLift, lift, reset);
@@ -419,27 +424,28 @@ bool ManualDocument::setOctaveFix (const std::vector<juce::int64>& ids, int octa
     if (ids.empty() || analysis == nullptr || ! capabilities().pitched)
         return false;
 
-    const int fix = std::clamp (octaves, -kMaxOctaveFix, kMaxOctaveFix);
+    const int fix = std::clamp (octaves, -limits::maxOctaveFix, limits::maxOctaveFix);
 
     const auto trees = requireNotes (ids);
     if (! trees)
         return false;
 
-    std::vector<std::pair<juce::ValueTree, Note>> selected;
+    // The centre moves by whole octaves from its unrepaired value, so repairs never accumulate.
+    // A note whose repaired pitch would leave the pitch range is left alone: it could not be read back as it is.
+    std::vector<std::pair<juce::ValueTree, float>> selected;
     for (const auto& tree : *trees)
     {
-        auto note = readNote (tree);
-        if (note.octaveFix != fix && note.centre > 0.0f)
-            selected.emplace_back (tree, std::move (note));
+        const auto note = readNote (tree);
+        const float centre = note.centre + 12.0f * (float) (fix - note.octaveFix);
+        if (note.octaveFix != fix && note.centre > 0.0f && centre > 0.0f && centre <= limits::maxPitch)
+            selected.emplace_back (tree, centre);
     }
     if (selected.empty())
         return false;
 
     beginEdit (kRepairOctave, false);
-    for (auto& [tree, note] : selected)
+    for (auto& [tree, centre] : selected)
     {
-        // The centre moves by whole octaves from its unrepaired value, so repairs never accumulate.
-        const float centre = note.centre + 12.0f * (float) (fix - note.octaveFix);
         tree.setProperty (idCentre, (double) centre, &undoManager);
         if (fix == 0)
             tree.removeProperty (idOctaveFix, &undoManager);

@@ -8,14 +8,10 @@
 namespace kelmora::manual
 {
 using namespace documentIds;
+namespace limits = documentLimits;
 
 namespace
 {
-constexpr double kMinRegionSeconds = 0.005;
-constexpr double kTakeEndTolerance = 1.0e-9;
-constexpr int kUnvoicedKindCount = 5;
-constexpr double kMinMissedNoteSeconds = 0.03;
-
 bool isSungFrame (const AnalysisFrame& frame)
 {
     return frame.isVoiced() && frame.f0Hz > 0.0f;
@@ -37,8 +33,8 @@ std::vector<ManualDocument::RegionEdit> ManualDocument::getRegionEdits() const
 bool ManualDocument::setRegionEdit (const RegionEdit& edit)
 {
     if (! std::isfinite (edit.start) || ! std::isfinite (edit.end) || edit.start < 0.0
-        || edit.end > source.durationSeconds() + kTakeEndTolerance || edit.end - edit.start < kMinRegionSeconds
-        || edit.kind >= kUnvoicedKindCount)
+        || edit.end > source.durationSeconds() + limits::regionEndTolerance
+        || edit.end - edit.start < limits::minRegionSeconds || edit.kind >= limits::unvoicedKinds)
         return false;
 
     const auto existing = getRegionEdits();
@@ -111,7 +107,7 @@ std::optional<std::pair<double, double>> ManualDocument::missedNoteAt (double t)
 
     const double spanStart = std::max (list[first].time - halfHop, lower);
     const double spanEnd = std::min (list[last].time + halfHop, upper);
-    if (spanEnd - spanStart < kMinMissedNoteSeconds)
+    if (spanEnd - spanStart < limits::minNoteSeconds)
         return std::nullopt;
 
     return std::make_pair (spanStart, spanEnd);

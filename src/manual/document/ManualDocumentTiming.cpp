@@ -9,6 +9,7 @@
 namespace kelmora::manual
 {
 using namespace documentIds;
+namespace limits = documentLimits;
 
 namespace
 {
@@ -18,31 +19,13 @@ const juce::String kRestoreTiming { "Restore timing" };
 const juce::String kEditTimeHandles { "Edit time handles" };
 const juce::String kAttackSpeed { "Attack speed" };
 
-constexpr size_t kMaxHandles = 16;
-constexpr double kMinAttackSpeed = 0.5;
-constexpr double kMaxAttackSpeed = 2.0;
-constexpr double kMinDurationScale = 0.5;
-constexpr double kMaxDurationScale = 2.0;
-constexpr double kUnitTolerance = 1.0e-9;   // an attack speed or scale this close to 1 counts as 1
-constexpr double kStoredTolerance = 1.0e-12; // a stored value this close to a planned one is not rewritten
-
-// Points of a time map must stay this far apart, and no stretch of the sung audio may
-// play at less than a quarter or more than four times its length (with float slack).
-constexpr double kMinMapStep = 0.001;
-constexpr double kMinLocalStretch = 0.24999999;
-constexpr double kMaxLocalStretch = 4.00000001;
-
-constexpr double kSpanTolerance = 1.0e-8; // slack of the playback-order and take-end checks
-constexpr double kMinPlaybackSeconds = 0.03;
-constexpr double kJoinTolerance = 1.0e-6; // neighbours this close in source and playback are joined
-
 constexpr int kPartialPlanSteps = 30;
 constexpr double kSmallestPartialMove = 1.0e-6;
 constexpr int kLimitSearchSteps = 60;
 
 bool isUnit (double value)
 {
-    return std::abs (value - 1.0) <= kUnitTolerance;
+    return std::abs (value - 1.0) <= limits::unitTolerance;
 }
 
 double playbackStart (const ManualDocument::Note& note)
@@ -55,14 +38,17 @@ double playbackEnd (const ManualDocument::Note& note)
     return playbackStart (note) + (note.end - note.start) * note.durationScale;
 }
 
-/** The segment from a to b of a note's time map: far enough apart and stretched within limits. */
-bool segmentFits (ManualDocument::TimeHandle a, ManualDocument::TimeHandle b, double durationScale)
+/** The segment from a to b of a note's time map: far enough apart and stretched within limits
+    (each allowed slack past its limit). */
+bool segmentFits (ManualDocument::TimeHandle a, ManualDocument::TimeHandle b, double durationScale, double slack)
 {
-    if (! (b.source >= a.source + kMinMapStep && b.playback >= a.playback + kMinMapStep))
+    const double minStep = limits::minMapStep - slack;
+    if (! (b.source >= a.source + minStep && b.playback >= a.playback + minStep))
         return false;
 
     const double stretch = (b.playback - a.playback) * durationScale / (b.source - a.source);
-    return stretch >= kMinLocalStretch && stretch <= kMaxLocalStretch;
+    const double tolerance = limits::stretchTolerance + slack;
+    return stretch >= limits::minStretch - tolerance && stretch <= limits::maxStretch + tolerance;
 }
 
 bool isTargeted (const ManualDocument::TimingTargets& targets, juce::int64 id)
@@ -106,8 +92,8 @@ std::vector<ManualDocument::Note> planFraction (const std::vector<ManualDocument
     {
         const auto& wasBefore = notes[index - 1];
         const auto& was = notes[index];
-        const bool joined = ! was.hardStart && std::abs (was.start - wasBefore.end) <= kJoinTolerance
-                            && std::abs (playbackStart (was) - playbackEnd (wasBefore)) <= kJoinTolerance;
+        const bool joined = ! was.hardStart && std::abs (was.start - wasBefore.end) <= limits::joinTolerance
+                            && std::abs (playbackStart (was) - playbackEnd (wasBefore)) <= limits::joinTolerance;
         if (! joined)
             continue;
 
@@ -141,8 +127,8 @@ double storedScale (const juce::ValueTree& tree)
 
 bool storedTimingDiffers (const juce::ValueTree& tree, const ManualDocument::Note& planned)
 {
-    return std::abs (storedOffset (tree) - planned.timeOffset) > kStoredTolerance
-           || std::abs (storedScale (tree) - planned.durationScale) > kStoredTolerance;
+    return std::abs (storedOffset (tree) - planned.timeOffset) > limits::sameValueTolerance
+           || std::abs (storedScale (tree) - planned.durationScale) > limits::sameValueTolerance;
 }
 
 /** The passing end of a bisection between a passing and a failing value. */
@@ -162,56 +148,63 @@ double nearestPassing (double passing, double failing, Passes&& passes)
 } // namespace
 
 //==============================================================================
-bool ManualDocument::validHandles (const Note& note)
+bool ManualDocument::validHandles (const Note& note, double slack)
 {
-    if (note.handles.size() > kMaxHandles)
+    if (note.handles.size() > limits::maxHandles)
         return false;
 
-    if (! (std::isfinite (note.attackSpeed) && note.attackSpeed >= kMinAttackSpeed
-           && note.attackSpeed <= kMaxAttackSpeed))
+    if (! (std::isfinite (note.attackSpeed) && note.attackSpeed >= limits::minAttackSpeed
+           && note.attackSpeed <= limits::maxAttackSpeed))
         return false;
-
-    const auto map = note.internalMap();
 
     // A note too short (or with a first handle too early) for an attack point cannot carry a speed.
-    if (! isUnit (note.attackSpeed) && map.size() == note.handles.size())
-        return false;
+    if (! isUnit (note.attackSpeed))
+    {
+        const auto first = note.handles.empty() ? TimeHandle { 1.0, 1.0 } : note.handles.front();
+        if (! (note.start < note.end && note.attackFraction (first) >= limits::minAttackFraction - slack))
+            return false;
+    }
 
     TimeHandle previous { 0.0, 0.0 };
-    for (const auto& point : map)
+    for (const auto& point : note.internalMap())
     {
-        if (! (std::isfinite (point.source) && std::isfinite (point.playback) && point.source <= 1.0
-               && point.playback <= 1.0))
+        if (! (std::isfinite (point.source) && std::isfinite (point.playback) && point.source <= 1.0 + slack
+               && point.playback <= 1.0 + slack))
             return false;
 
-        if (! segmentFits (previous, point, note.durationScale))
+        if (! segmentFits (previous, point, note.durationScale, slack))
             return false;
 
         previous = point;
     }
-    return segmentFits (previous, { 1.0, 1.0 }, note.durationScale);
+    return segmentFits (previous, { 1.0, 1.0 }, note.durationScale, slack);
 }
 
-bool ManualDocument::playbackFits (const Note& note, const Capabilities& abilities, double takeLength, double& previousEnd)
+bool ManualDocument::playbackFits (const Note& note,
+                                   const Capabilities& abilities,
+                                   double takeLength,
+                                   double& previousEnd,
+                                   double slack)
 {
     if (! (std::isfinite (note.timeOffset) && std::isfinite (note.durationScale)
-           && note.durationScale >= kMinDurationScale && note.durationScale <= kMaxDurationScale))
+           && note.durationScale >= limits::minDurationScale && note.durationScale <= limits::maxDurationScale))
         return false;
 
     const double start = playbackStart (note);
     const double end = playbackEnd (note);
+    const double spanSlack = limits::spanTolerance + slack;
 
     // Nothing plays before the take starts, chords included: the archive refuses such a note.
-    if (! (start >= -kSpanTolerance))
+    if (! (start >= -spanSlack))
         return false;
 
-    if (! abilities.chords && ! (start >= previousEnd - kSpanTolerance))
+    if (! abilities.chords && ! (start >= previousEnd - spanSlack))
         return false;
 
-    if (! (end <= takeLength + kSpanTolerance && end - start >= kMinPlaybackSeconds))
+    if (! (end <= takeLength + spanSlack && end - start >= limits::minNoteSeconds - slack))
         return false;
 
-    previousEnd = abilities.engineEvents ? start + kMinPlaybackSeconds : end;
+    previousEnd = abilities.engineEvents ? start + limits::minNoteSeconds : end;
     return true;
 }
 
@@ -221,16 +214,18 @@ bool ManualDocument::timingIsValid (const std::vector<Note>& list) const
     const double takeLength = source.durationSeconds();
     double previousEnd = 0.0;
 
+    // Stored values may sit a rounding step past a limit once read back from text; they
+    // must not make every later edit of the document fail.
     for (const auto& note : list)
     {
-        if (! validHandles (note))
+        if (! validHandles (note, limits::storedSlack))
             return false;
 
         if (! abilities.stretchEdges
             && ! (isUnit (note.durationScale) && note.handles.empty() && isUnit (note.attackSpeed)))
             return false;
 
-        if (! playbackFits (note, abilities, takeLength, previousEnd))
+        if (! playbackFits (note, abilities, takeLength, previousEnd, limits::storedSlack))
             return false;
     }
     return true;
@@ -416,7 +411,7 @@ bool ManualDocument::setTimeHandles (juce::int64 id, const std::vector<TimeHandl
 
     auto note = readNote (tree);
     note.handles = handles;
-    if (! validHandles (note))
+    if (! validHandles (note, limits::storedSlack))
         return false;
 
     beginEdit (kEditTimeHandles, false);
@@ -438,7 +433,7 @@ bool ManualDocument::setAttackSpeed (const std::vector<juce::int64>& ids, double
     if (ids.empty() || ! std::isfinite (speed))
         return false;
 
-    speed = std::clamp (speed, kMinAttackSpeed, kMaxAttackSpeed);
+    speed = std::clamp (speed, limits::minAttackSpeed, limits::maxAttackSpeed);
 
     // As with handles: notes that keep their sung timing cannot play their attack faster or slower.
     if (! isUnit (speed) && ! capabilities().stretchEdges)
@@ -452,9 +447,9 @@ bool ManualDocument::setAttackSpeed (const std::vector<juce::int64>& ids, double
     for (const auto& tree : *trees)
     {
         auto note = readNote (tree);
-        anyDiffers = anyDiffers || std::abs (note.attackSpeed - speed) > kStoredTolerance;
+        anyDiffers = anyDiffers || std::abs (note.attackSpeed - speed) > limits::sameValueTolerance;
         note.attackSpeed = speed;
-        if (! validHandles (note))
+        if (! validHandles (note, limits::storedSlack))
             return false;
     }
 
@@ -469,18 +464,22 @@ bool ManualDocument::setAttackSpeed (const std::vector<juce::int64>& ids, double
 
 std::pair<double, double> ManualDocument::attackLimits (const Note& note)
 {
+    // The search ends right at a limit, so it keeps the limits without slack: the speed it
+    // finds must still pass once stored as text and read back a rounding step away.
     const auto passes = [&note] (double speed)
     {
         auto trial = note;
         trial.attackSpeed = speed;
-        return validHandles (trial);
+        return validHandles (trial, 0.0);
     };
 
     if (! passes (1.0))
         return { 1.0, 1.0 };
 
-    double lowest = passes (kMinAttackSpeed) ? kMinAttackSpeed : nearestPassing (1.0, kMinAttackSpeed, passes);
-    double highest = passes (kMaxAttackSpeed) ? kMaxAttackSpeed : nearestPassing (1.0, kMaxAttackSpeed, passes);
+    double lowest = passes (limits::minAttackSpeed) ? limits::minAttackSpeed
+                                                    : nearestPassing (1.0, limits::minAttackSpeed, passes);
+    double highest = passes (limits::maxAttackSpeed) ? limits::maxAttackSpeed
+                                                     : nearestPassing (1.0, limits::maxAttackSpeed, passes);
 
     if (std::abs (lowest - 1.0) <= kSmallestPartialMove)
         lowest = 1.0;
@@ -501,14 +500,14 @@ std::pair<double, double> ManualDocument::handleRange (const Note& note, size_t 
     const double scale = note.durationScale;
 
     // Both neighbouring segments must stay 0.001 long and stretched 0.25 to 4 times.
-    double lower = std::max ({ before.playback + kMinMapStep,
-                               before.playback + 0.25 * (source - before.source) / scale,
-                               after.playback - 4.0 * (after.source - source) / scale })
-                   + 1.0e-9;
-    double upper = std::min ({ before.playback + 4.0 * (source - before.source) / scale,
-                               after.playback - kMinMapStep,
-                               after.playback - 0.25 * (after.source - source) / scale })
-                   - 1.0e-9;
+    double lower = std::max ({ before.playback + limits::minMapStep,
+                               before.playback + limits::minStretch * (source - before.source) / scale,
+                               after.playback - limits::maxStretch * (after.source - source) / scale })
+                   + limits::mapTolerance;
+    double upper = std::min ({ before.playback + limits::maxStretch * (source - before.source) / scale,
+                               after.playback - limits::minMapStep,
+                               after.playback - limits::minStretch * (after.source - source) / scale })
+                   - limits::mapTolerance;
 
     if (! (lower < upper))
         return { 0.0, 0.0 };
@@ -517,7 +516,7 @@ std::pair<double, double> ManualDocument::handleRange (const Note& note, size_t 
         return { lower, upper };
 
     // The attack point sits in the first segment and moves with it.
-    if (! validHandles (note))
+    if (! validHandles (note, limits::storedSlack))
         return { 0.0, 0.0 };
 
     const double current = note.handles[index].playback;
@@ -525,7 +524,7 @@ std::pair<double, double> ManualDocument::handleRange (const Note& note, size_t 
     {
         auto trial = note;
         trial.handles[index].playback = playback;
-        return validHandles (trial);
+        return validHandles (trial, 0.0); // without slack, as in attackLimits
     };
 
     if (! passes (lower))

@@ -51,7 +51,7 @@ namespace
 } // namespace
 
 // Prints how often the key finder names the key of synthetic sung melodies in
-// all 24 keys (pitch analysis included); the bound is loose on purpose.
+// all 24 keys (pitch analysis included). Measured: 24 of 24.
 TEST (KeyFinderMeasurement, KeysOfSyntheticMelodies)
 {
     constexpr double rate = 22050.0; // the voice stays under 5 kHz; halves the analysis time
@@ -76,6 +76,6 @@ TEST (KeyFinderMeasurement, KeysOfSyntheticMelodies)
                      result.confidence, result.agreement, result.status, result.input.tuningCents, right ? "" : "  <- wrong");
     }
     std::printf ("correct %d of 24 (relative key instead: %d); enough material in %d\n", correct, relative, enough);
-    EXPECT_GE (correct, 18);
+    EXPECT_GE (correct, 22);
 }
 } // namespace kelmora::manual

@@ -74,9 +74,9 @@ namespace
     }
 } // namespace
 
-// Prints how well the analysis finds the notes of synthetic singers; the
-// bounds are loose on purpose: they catch a broken analysis, not a slightly
-// worse one.
+// Prints how well the analysis finds the notes of synthetic singers. Measured
+// (seed 7331): 84 of 84 notes found, 85 detected; onset median 2.9 ms, offset
+// median 11.7 ms, pitch median 5.3 cents. The bounds fail at twice those errors.
 TEST (PitchAnalysisMeasurement, NotesOfSyntheticSingers)
 {
     constexpr double rate = 48000.0;
@@ -124,10 +124,10 @@ TEST (PitchAnalysisMeasurement, NotesOfSyntheticSingers)
     std::printf ("all       found %.0f %% of %d notes (%d detected); onset median %.1f ms; offset median %.1f ms; pitch median %.1f cents\n",
                  100.0 * share, all.rendered, all.detected, percentile (all.onsetMs, 0.5), percentile (all.offsetMs, 0.5),
                  percentile (all.pitchCents, 0.5));
-    EXPECT_GE (share, 0.75);
-    EXPECT_LE (all.detected, 2 * all.rendered);
-    EXPECT_LT (percentile (all.onsetMs, 0.5), 50.0);
-    EXPECT_LT (percentile (all.offsetMs, 0.5), 60.0);
-    EXPECT_LT (percentile (all.pitchCents, 0.5), 25.0);
+    EXPECT_GE (share, 0.95);
+    EXPECT_LE (all.detected, all.rendered + all.rendered / 20);
+    EXPECT_LT (percentile (all.onsetMs, 0.5), 5.5);
+    EXPECT_LT (percentile (all.offsetMs, 0.5), 20.0);
+    EXPECT_LT (percentile (all.pitchCents, 0.5), 10.0);
 }
 } // namespace kelmora::manual

@@ -125,7 +125,7 @@ namespace
 } // namespace
 
 // Prints the classification of a small synthetic corpus with its reasons and
-// measures; asserts only the two plainest cases.
+// measures, and holds each take to the kind and confidence measured (seed 4242).
 TEST (SourceClassificationMeasurement, SmallSyntheticCorpus)
 {
     constexpr std::int64_t seed = 4242;
@@ -140,14 +140,17 @@ TEST (SourceClassificationMeasurement, SmallSyntheticCorpus)
     {
         const char* name;
         std::vector<float> samples;
+        AlgorithmKind kind;  // as measured
+        float confidence;
     };
-    const Take corpus[] = { { "sung melody", SyntheticVoice::render (singer).samples },
-                            { "drum loop", drumLoop (6.0, random) },
-                            { "held chords", heldChords() },
-                            { "plucked notes", pluckedNotes (random) },
-                            { "plucked chords", pluckedChords (random) } };
+    // The plucked single-note line reads as general: windows that span a note change
+    // count as several pitches, and the noisy attacks as drum-like hits.
+    const Take corpus[] = { { "sung melody", SyntheticVoice::render (singer).samples, AlgorithmKind::soloMelody, 0.97f },
+                            { "drum loop", drumLoop (6.0, random), AlgorithmKind::rhythmic, 0.94f },
+                            { "held chords", heldChords(), AlgorithmKind::polySustain, 0.82f },
+                            { "plucked notes", pluckedNotes (random), AlgorithmKind::general, 0.55f },
+                            { "plucked chords", pluckedChords (random), AlgorithmKind::polyAttack, 0.65f } };
 
-    std::vector<AlgorithmKind> kinds;
     for (const auto& take : corpus)
     {
         const auto count = (std::int64_t) take.samples.size();
@@ -155,7 +158,8 @@ TEST (SourceClassificationMeasurement, SmallSyntheticCorpus)
         ASSERT_NE (analysis, nullptr);
         const auto c = classifyFeatures (take.samples.data(), count, rate, *analysis, {});
         ASSERT_NE (c, nullptr);
-        kinds.push_back (c->kind);
+        EXPECT_EQ (c->kind, take.kind) << take.name;
+        EXPECT_NEAR (c->confidence, take.confidence, 0.05f) << take.name;
         const auto usable = usableAlgorithm (c->kind);
         const auto events = analyseForEngine (c->kind, take.samples.data(), count, rate, analysis, {});
         std::printf ("%-14s -> %-12s %.2f  (%zu events)  %s\n", take.name, algorithmInfo (c->kind).name, c->confidence,
@@ -167,7 +171,5 @@ TEST (SourceClassificationMeasurement, SmallSyntheticCorpus)
                      c->drumOverPitchShare, c->medianFlatness, c->medianInharmonicity, c->medianClarity,
                      usable != c->kind ? " (not available without the experimental setting)" : "");
     }
-    EXPECT_EQ (kinds[0], AlgorithmKind::soloMelody);
-    EXPECT_EQ (kinds[1], AlgorithmKind::rhythmic);
 }
 } // namespace kelmora::manual

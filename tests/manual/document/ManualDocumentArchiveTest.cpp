@@ -367,7 +367,7 @@ TEST (ManualDocumentArchive, ExperimentalChoicesAreKeptAndAppliedAsGeneralWhileT
     EXPECT_EQ (document.algorithmState.requested, AlgorithmKind::polyAttack);
     EXPECT_EQ (document.capabilities(), algorithmInfo (AlgorithmKind::general).capabilities);
     EXPECT_TRUE (document.algorithmState.classified);
-    EXPECT_EQ (document.algorithmState.detected, AlgorithmKind::soloMelody); // not built
+    EXPECT_EQ (document.algorithmState.detected, AlgorithmKind::polySustain); // kept like the choices
     EXPECT_EQ (document.algorithmState.choice, AlgorithmKind::rhythmic);
     EXPECT_FALSE (document.algorithmState.review);
     EXPECT_EQ (document.algorithmState.confidence, 1.0f);
@@ -615,6 +615,27 @@ TEST (ManualDocumentArchive, CompatibilityArchivesStillLoad)
         ASSERT_TRUE (again.load (juce::ValueTree::fromXml (loaded.save().toXmlString())).wasOk()) << name;
         EXPECT_EQ (again.getNotes(), loaded.getNotes()) << name;
     }
+}
+
+TEST (ManualDocumentArchive, ArchivesEarlierVersionsStoredThroughTheHostsTextStillLoad)
+{
+    // Written by an earlier version and handed back by the host, whose text keeps 15 to 16
+    // digits: a note a rounding step under 30 ms, a region a step under 5 ms, and a playback
+    // start a step further into its neighbour than the overlap tolerance (where a shortened
+    // move stopped). The edits had kept each limit exactly.
+    const auto file = fixtureFolder().getChildFile ("archive-compat-text-rounding.xml");
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    const auto archive = juce::ValueTree::fromXml (file.loadFileAsString());
+    const auto notes = child (archive, "NOTES");
+    ASSERT_LT ((double) notes.getChild (2)["end"] - (double) notes.getChild (2)["start"], 0.03);
+
+    ManualDocument loaded;
+    const auto result = loaded.load (archive);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (loaded.getNotes().size(), 3u);
+    EXPECT_EQ (loaded.getRegionEdits().size(), 1u);
+    EXPECT_TRUE (loaded.timingIsValid (loaded.getNotes())); // and it stays editable
+    EXPECT_EQ (loaded.save().toXmlString(), file.loadFileAsString());
 }
 
 //==============================================================================

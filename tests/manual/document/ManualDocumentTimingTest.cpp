@@ -1,4 +1,5 @@
 #include "manual/document/DocumentFixtures.h"
+#include "manual/document/ManualDocumentLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -176,8 +177,10 @@ TEST (ManualDocumentTiming, AMoveIntoANeighbourGoesOnlyAsFarAsStaysValid)
     BoundDocument bound;
     auto& document = bound.document;
     ASSERT_TRUE (document.moveTiming ({ 3 }, -1.0)); // note 2 ends at 1.5: half of the way
-    EXPECT_NEAR (playbackStart (bound.note (3)), 1.5, 1e-8);
-    EXPECT_GE (playbackStart (bound.note (3)), 1.5 - 1e-8);
+    // The overlap the editor allows: the span tolerance and the slack of stored values.
+    const double overlap = documentLimits::spanTolerance + documentLimits::storedSlack;
+    EXPECT_NEAR (playbackStart (bound.note (3)), 1.5, overlap);
+    EXPECT_GE (playbackStart (bound.note (3)), 1.5 - overlap);
 
     const auto before = snapshotOf (document);
     const auto steps = document.undoManager.getUndoDescriptions().size();

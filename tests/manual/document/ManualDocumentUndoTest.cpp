@@ -11,7 +11,6 @@ namespace kelmora::manual
 namespace
 {
 using test::BoundDocument;
-using test::snapshotOf;
 using Shape = ManualDocument::Shape;
 
 struct Operation
@@ -22,6 +21,15 @@ struct Operation
 };
 
 const dsp::ScaleQuantizer cMajor { 0, 1, 0x0FFF };
+
+/** The saved form of the notes and region corrections, and the schema it needs: a property
+    absent differs here from one at its default value, as it does in the archive. */
+juce::String savedNotes (const ManualDocument& document)
+{
+    const auto archive = document.save();
+    return archive["schema"].toString() + archive.getChildWithName ("NOTES").toXmlString()
+           + archive.getChildWithName ("REGION_EDITS").toXmlString();
+}
 
 std::vector<Operation> everyOperation()
 {
@@ -50,6 +58,21 @@ std::vector<Operation> everyOperation()
         { "Repair octave", none, [] (ManualDocument& d) { return d.setOctaveFix ({ 2 }, -1); } },
         { "Correct region", none,
           [] (ManualDocument& d) { return d.setRegionEdit ({ 1.6, 1.8, 0, true }); } },
+        { "Change timing", none, [] (ManualDocument& d) { return d.setTiming (3, 2.1, 2.7); } },
+        { "Move timing", none, [] (ManualDocument& d) { return d.moveTiming ({ 2 }, 0.1); } },
+        { "Restore timing", [] (BoundDocument& b) { b.setProperty (3, "timeOffset", 0.2); },
+          [] (ManualDocument& d) { return d.restoreTiming ({ 3 }); } },
+        { "Edit time handles", none, [] (ManualDocument& d) { return d.setTimeHandles (2, { { 0.5, 0.4 } }); } },
+        { "Attack speed", none, [] (ManualDocument& d) { return d.setAttackSpeed ({ 3 }, 1.5); } },
+        { "Split note", none, [] (ManualDocument& d) { return d.split (1, 0.75); } },
+        { "Separate rapid movements", [] (BoundDocument& b) { b.setProperty (2, "end", 2.0); }, // 62, then 63
+          [] (ManualDocument& d) { return d.separateRapidMovements ({ 2 }, 0.5, 0.1); } },
+        { "Hard separation", none, [] (ManualDocument& d) { return d.setHardSeparation ({ 2 }, true); } },
+        { "Connect notes", [] (BoundDocument& b) { b.setProperty (2, "hardStart", true); },
+          [] (ManualDocument& d) { return d.setHardSeparation ({ 2 }, false); } },
+        { "Join notes", none, [] (ManualDocument& d) { return d.joinNeighbours ({ 1, 2 }); } },
+        { "Move note edges", none, [] (ManualDocument& d) { return d.setBounds (3, 2.05, 2.45); } },
+        { "Add note", none, [] (ManualDocument& d) { return d.addNote (1.55, 1.95).has_value(); } },
     };
 }
 
@@ -61,19 +84,19 @@ TEST (ManualDocumentUndo, EveryOperationIsOneNamedStepThatUndoAndRedoRestoreExac
         BoundDocument bound;
         operation.scene (bound);
         auto& document = bound.document;
-        const auto before = snapshotOf (document);
+        const auto before = savedNotes (document);
 
         ASSERT_TRUE (operation.call (document));
-        const auto after = snapshotOf (document);
+        const auto after = savedNotes (document);
         EXPECT_NE (after, before);
         EXPECT_EQ (document.undoManager.getUndoDescription(), operation.transaction);
 
         ASSERT_TRUE (document.undoManager.undo());
-        EXPECT_EQ (snapshotOf (document), before);
+        EXPECT_EQ (savedNotes (document), before);
         EXPECT_FALSE (document.undoManager.canUndo()); // the whole operation was one step
 
         ASSERT_TRUE (document.undoManager.redo());
-        EXPECT_EQ (snapshotOf (document), after);
+        EXPECT_EQ (savedNotes (document), after);
     }
 }
 
@@ -96,10 +119,10 @@ TEST (ManualDocumentUndo, RefusedOrIdleCallsLeaveNoStep)
     for (const auto& [label, call] : calls)
     {
         BoundDocument bound;
-        const auto before = snapshotOf (bound.document);
+        const auto before = savedNotes (bound.document);
         EXPECT_FALSE (call (bound.document)) << label;
         EXPECT_FALSE (bound.document.undoManager.canUndo()) << label;
-        EXPECT_EQ (snapshotOf (bound.document), before) << label;
+        EXPECT_EQ (savedNotes (bound.document), before) << label;
     }
 }
 
@@ -112,7 +135,7 @@ TEST (ManualDocumentUndo, MergedStepsOfAGestureJoinOneTransaction)
 {
     BoundDocument bound;
     auto& document = bound.document;
-    const auto before = snapshotOf (document);
+    const auto before = savedNotes (document);
 
     document.mergeEdits = true;
     document.transpose ({ 1 }, 1.0);
@@ -140,7 +163,7 @@ TEST (ManualDocumentUndo, MergedStepsOfAGestureJoinOneTransaction)
     EXPECT_EQ (undoSteps (document.undoManager), 4);
 
     while (document.undoManager.undo()) {}
-    EXPECT_EQ (snapshotOf (document), before);
+    EXPECT_EQ (savedNotes (document), before);
 }
 
 TEST (ManualDocumentUndo, MergingNeedsAnOpenNonEmptyTransactionOfTheSameName)
@@ -161,7 +184,7 @@ TEST (ManualDocumentUndo, BatchEditJoinsTheCallersTransaction)
 {
     BoundDocument bound;
     auto& document = bound.document;
-    const auto before = snapshotOf (document);
+    const auto before = savedNotes (document);
 
     document.undoManager.beginNewTransaction ("Apply preset");
     document.batchEdit = true;
@@ -172,7 +195,7 @@ TEST (ManualDocumentUndo, BatchEditJoinsTheCallersTransaction)
     EXPECT_EQ (undoSteps (document.undoManager), 1);
     EXPECT_EQ (document.undoManager.getUndoDescription(), "Apply preset");
     document.undoManager.undo();
-    EXPECT_EQ (snapshotOf (document), before);
+    EXPECT_EQ (savedNotes (document), before);
 }
 } // namespace
 } // namespace kelmora::manual
