@@ -15,7 +15,6 @@ namespace
 {
     constexpr int kOutputBlock = 256;
     constexpr double kIdentityTolerance = 0.5; // samples
-    constexpr int kReadChunk = 1 << 18;        // samples read between two cancel checks
 
     struct Span
     {
@@ -126,7 +125,7 @@ namespace
         return ranges;
     }
 
-    std::uint64_t timeTileKey (const TimeWarp& warp, const Span& range, const juce::AudioBuffer<float>& preWarp,
+    std::uint64_t timeTileKey (const TimeWarp& warp, const Span& range, const RenderSnapshot& preWarp,
                                int inLatency, int outLatency)
     {
         Fnv1a hash (kTimeTileKeyStart);
@@ -159,8 +158,13 @@ namespace
         const auto s1 = warp.sourceSample ((double) (range.end + outLatency));
         const auto from = std::max<std::int64_t> (0, std::min (range.start, s0));
         const auto to = std::min<std::int64_t> (warp.length, std::max (range.end, s1 + inLatency + kOutputBlock));
-        for (int c = 0; c < warp.channels && from < to; ++c)
-            hash.addSampleWords (preWarp.getReadPointer (c) + from, (std::size_t) (to - from));
+        if (from < to)
+        {
+            juce::AudioBuffer<float> samples (warp.channels, (int) (to - from));
+            preWarp.read (samples.getArrayOfWritePointers(), warp.channels, 0, from, samples.getNumSamples(), true);
+            for (int c = 0; c < warp.channels; ++c)
+                hash.addSampleWords (samples.getReadPointer (c), (std::size_t) samples.getNumSamples());
+        }
         return hash.value();
     }
 
@@ -174,53 +178,36 @@ namespace
         return found;
     }
 
-    std::shared_ptr<RenderTile> cutTile (const juce::AudioBuffer<float>& buffer, std::uint64_t key, const Span& span)
+    /** A stretch of the warp buffer: the take with its pitch tiles over one composite span, into
+        which the ranges inside it are warped. */
+    struct WarpSpan
     {
-        auto tile = std::make_shared<RenderTile>();
-        tile->key = key;
-        tile->start = span.start;
-        tile->audio.setSize (buffer.getNumChannels(), (int) span.length());
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            tile->audio.copyFrom (c, 0, buffer, c, (int) span.start, (int) span.length());
-        return tile;
-    }
+        Span span;
+        juce::AudioBuffer<float> audio;
 
-    /** Reads the whole take with its pitch tiles, asking progress between chunks so that a long
-        take still cancels promptly; false when cancelled. */
-    bool readTake (const RenderSnapshot& snapshot, juce::AudioBuffer<float>& preWarp,
-                   const std::function<bool (float)>& progress)
+        float* at (int channel, std::int64_t position) { return audio.getWritePointer (channel) + (position - span.start); }
+    };
+
+    /** Fills a warp span with the take as the pitch pass left it, asking progress between chunks
+        so that a span over a long take still cancels promptly; false when cancelled. */
+    bool readSpan (const RenderSnapshot& preWarp, WarpSpan& target, const std::function<bool (float)>& progress)
     {
-        const auto length = preWarp.getNumSamples();
-        for (int from = 0; from < length; from += kReadChunk)
+        constexpr int chunk = 1 << 18;
+        const auto length = target.audio.getNumSamples();
+        for (int from = 0; from < length; from += chunk)
         {
             if (progress && ! progress (0.0f))
                 return false;
-            snapshot.read (preWarp.getArrayOfWritePointers(), preWarp.getNumChannels(), from, from,
-                           std::min (kReadChunk, length - from), true);
+            preWarp.read (target.audio.getArrayOfWritePointers(), target.audio.getNumChannels(), from,
+                          target.span.start + from, std::min (chunk, length - from), true);
         }
         return true;
     }
 
-    /** Copies the spans of one buffer into another of the same size, chunk by chunk; false when cancelled. */
-    bool copySpans (const juce::AudioBuffer<float>& from, juce::AudioBuffer<float>& to, const std::vector<Span>& spans,
-                    const std::function<bool (float)>& progress)
-    {
-        for (const auto& span : spans)
-            for (auto start = span.start; start < span.end; start += kReadChunk)
-            {
-                if (progress && ! progress (0.0f))
-                    return false;
-                const auto count = (int) std::min<std::int64_t> (kReadChunk, span.end - start);
-                for (int c = 0; c < from.getNumChannels(); ++c)
-                    to.copyFrom (c, (int) start, from, c, (int) start, count);
-            }
-        return true;
-    }
-
-    /** Stretches one range into the warp buffer; false when cancelled. */
+    /** Stretches one range into its warp span; false when cancelled. */
     bool warpRange (const TimeWarp& warp, const Span& range, stretch::TimeStretcher& stretcher, AudioFeed& feed,
-                    juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& warped, const juce::AudioBuffer<float>& preWarp,
-                    const std::function<bool (float)>& progress, std::int64_t done, std::int64_t total)
+                    juce::AudioBuffer<float>& block, WarpSpan& target, const std::function<bool (float)>& progress,
+                    std::int64_t done, std::int64_t total)
     {
         const auto inLatency = stretcher.inputLatency();
         const auto outLatency = stretcher.outputLatency();
@@ -241,6 +228,7 @@ namespace
             stretcher.process (feed.read (nextInput, inputCount), inputCount, block.getArrayOfWritePointers(), len);
             nextInput = inputEnd;
 
+            // Each position is read (still the unwarped take) just before it is overwritten.
             for (int q = 0; q < len; ++q)
             {
                 const auto p = w - outLatency + q;
@@ -250,9 +238,10 @@ namespace
                 const auto v = warp.joinFactor (range, p);
                 for (int c = 0; c < warp.channels; ++c)
                 {
-                    const double dry = preWarp.getSample (c, (int) p);
+                    auto* sample = target.at (c, p);
+                    const double dry = *sample;
                     const double wet = block.getSample (c, q);
-                    warped.setSample (c, (int) p, (float) (dry + v * (wet * u - dry)));
+                    *sample = (float) (dry + v * (wet * u - dry));
                 }
             }
         }
@@ -293,15 +282,18 @@ namespace
         return plan;
     }
 
-    void assembleTiles (RenderSnapshot& snapshot, Assembly plan, const juce::AudioBuffer<float>& warped)
+    void assembleTiles (RenderSnapshot& snapshot, RenderSnapshot::TileList kept, std::vector<WarpSpan>& spans)
     {
-        for (const auto& span : plan.composites)
+        for (auto& span : spans)
         {
-            plan.kept.push_back (cutTile (warped, 0, span));
+            auto tile = std::make_shared<RenderTile>();
+            tile->start = span.span.start;
+            tile->audio = std::move (span.audio);
+            kept.push_back (std::move (tile));
             ++snapshot.renderedTiles;
         }
-        std::sort (plan.kept.begin(), plan.kept.end(), [] (const auto& a, const auto& b) { return a->start < b->start; });
-        snapshot.tiles = std::move (plan.kept);
+        std::sort (kept.begin(), kept.end(), [] (const auto& a, const auto& b) { return a->start < b->start; });
+        snapshot.tiles = std::move (kept);
     }
 } // namespace
 
@@ -319,26 +311,33 @@ bool runTimePass (RenderSnapshot& snapshot,
     warp.holdFade = 0.003 * warp.sr;
     warp.joinFade = std::lround (0.01 * warp.sr);
     warp.margin = std::lround (0.1 * warp.sr);
-
-    juce::AudioBuffer<float> preWarp (warp.channels, (int) warp.length);
-    if (! readTake (snapshot, preWarp, progress))
-        return false;
-
     warp.map = sampleMap (notes, unvoiced, warp.sr, warp.length);
     warp.holds = holdSpans (warp.map);
+
     const auto ranges = changedRanges (warp);
     if (ranges.empty())
         return true;
 
-    // The warp buffer is a copy of the take, but only where composite tiles will be cut from it.
+    // The take as the pitch pass left it (base and pitch tiles) is read through the snapshot,
+    // which still holds the pitch tiles, and copied only where composite tiles are cut.
+    const auto& preWarp = snapshot;
     auto plan = planTiles (snapshot.tiles, ranges);
-    juce::AudioBuffer<float> warped (warp.channels, (int) warp.length);
-    if (! copySpans (preWarp, warped, plan.composites, progress))
-        return false;
+    std::vector<WarpSpan> spans;
+    for (const auto& span : plan.composites)
+    {
+        spans.push_back ({ span, juce::AudioBuffer<float> (warp.channels, (int) span.length()) });
+        if (! readSpan (preWarp, spans.back(), progress))
+            return false;
+    }
+    const auto spanOf = [&spans] (const Span& range) -> WarpSpan&
+    {
+        return *std::find_if (spans.begin(), spans.end(), [&] (const WarpSpan& s)
+                              { return s.span.start <= range.start && range.end <= s.span.end; });
+    };
 
     stretch::TimeStretcher stretcher;
     stretcher.configure (warp.channels, (int) std::lround (0.06 * warp.sr), (int) std::lround (0.01 * warp.sr), false);
-    AudioFeed feed (preWarp, std::max (4096, stretcher.inputLatency()));
+    AudioFeed feed (preWarp, warp.channels, true, std::max (4096, stretcher.inputLatency()));
     juce::AudioBuffer<float> block (warp.channels, kOutputBlock);
 
     std::int64_t total = 0;
@@ -346,28 +345,39 @@ bool runTimePass (RenderSnapshot& snapshot,
         total += range.length();
     total = std::max<std::int64_t> (1, total);
 
+    std::vector<std::shared_ptr<const RenderTile>> timeTiles;
     std::int64_t done = 0;
     for (const auto& range : ranges)
     {
+        auto& target = spanOf (range);
         const auto key = timeTileKey (warp, range, preWarp, stretcher.inputLatency(), stretcher.outputLatency());
-        if (const auto reused = findTimeTile (previous, key, range))
+        auto tile = findTimeTile (previous, key, range);
+        if (tile != nullptr)
         {
             for (int c = 0; c < warp.channels; ++c)
-                warped.copyFrom (c, (int) range.start, reused->audio, c, 0, (int) range.length());
-            snapshot.timeTiles.push_back (reused);
+                std::copy_n (tile->audio.getReadPointer (c), range.length(), target.at (c, range.start));
             ++snapshot.reusedTiles;
         }
         else
         {
-            if (! warpRange (warp, range, stretcher, feed, block, warped, preWarp, progress, done, total))
+            if (! warpRange (warp, range, stretcher, feed, block, target, progress, done, total))
                 return false;
-            snapshot.timeTiles.push_back (cutTile (warped, key, range));
+            auto fresh = std::make_shared<RenderTile>();
+            fresh->key = key;
+            fresh->start = range.start;
+            fresh->audio.setSize (warp.channels, (int) range.length());
+            for (int c = 0; c < warp.channels; ++c)
+                fresh->audio.copyFrom (c, 0, target.audio, c, (int) (range.start - target.span.start), (int) range.length());
+            tile = std::move (fresh);
             ++snapshot.processedSegments;
         }
+        timeTiles.push_back (std::move (tile));
         done += range.length();
     }
 
-    assembleTiles (snapshot, std::move (plan), warped);
+    // Everything is read from the pitch tiles by now: the time tiles and composites may replace them.
+    snapshot.timeTiles = std::move (timeTiles);
+    assembleTiles (snapshot, std::move (plan.kept), spans);
     return true;
 }
 } // namespace kelmora::manual

@@ -52,7 +52,10 @@ std::optional<juce::AudioBuffer<float>> stretchAlong (const juce::AudioBuffer<fl
     const auto inLatency = stretcher.inputLatency();
     const auto outLatency = stretcher.outputLatency();
 
-    AudioFeed feed (input, std::max (4096, inLatency));
+    // The feed reads through a snapshot whose base is the input (borrowed, not owned).
+    RenderSnapshot source;
+    source.base = std::shared_ptr<const juce::AudioBuffer<float>> (std::shared_ptr<void> {}, &input);
+    AudioFeed feed (source, channels, false, std::max (4096, inLatency));
     juce::AudioBuffer<float> block (channels, kOutputBlock);
 
     const auto seekFrom = sourceSample (map, 0.0, sampleRate);
