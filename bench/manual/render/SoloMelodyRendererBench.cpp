@@ -1,6 +1,7 @@
 #include "manual/render/SoloMelodyRenderer.h"
 
 #include "manual/analysis/PitchAnalysis.h"
+#include "manual/render/SungTake.h"
 #include "support/SyntheticVoice.h"
 
 #include <benchmark/benchmark.h>
@@ -42,15 +43,9 @@ struct LongTake
 
         analysis = kelmora::manual::analysePitch (samples->data(), (std::int64_t) length, kRate,
                                                   kelmora::manual::AnalysisSettings {}, {});
-        for (const auto& detected : analysis->notes)
-        {
-            Note note;
-            note.start = detected.start;
-            note.end = detected.end;
-            note.centre = detected.centre;
+        notes = kelmora::test::notesOf (*analysis);
+        for (auto& note : notes)
             note.transpose = 1.0;
-            notes.push_back (note);
-        }
     }
 
     std::shared_ptr<RenderSnapshot> render (const SourceAudio& audio, const std::vector<Note>& edited,

@@ -409,7 +409,9 @@ std::shared_ptr<RenderSnapshot> buildSnapshot (const SourceAudio& audio,
     snapshot->sampleRate = audio.sampleRate;
     snapshot->clampedNotes = countClampedNotes (notes);
 
-    if (audio.audio == nullptr || audio.mono == nullptr || analysis.frames.empty())
+    // Nothing to render from: the snapshot plays the unedited take (an analysis without a hop
+    // cannot place its frames either).
+    if (audio.audio == nullptr || audio.mono == nullptr || analysis.frames.empty() || ! (analysis.hopSeconds > 0.0))
         return snapshot;
 
     // Auto-tune over a long take takes a while: the progress function may stop it too.

@@ -2,7 +2,7 @@
 #include "manual/render/SoloMelodyRenderer.h"
 
 #include "manual/analysis/AnalysisFrameFixtures.h"
-#include "manual/analysis/PitchAnalysis.h"
+#include "manual/render/SungTake.h"
 #include "support/ReferencePitchTracker.h"
 #include "support/SyntheticVoice.h"
 
@@ -28,39 +28,14 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-/** A sung phrase of four notes with rests between them, analysed as an import would. */
-struct Take
+/** A sung phrase with its unedited notes. */
+struct Take : kelmora::test::SungTake
 {
-    kelmora::test::SyntheticVoiceClip clip;
-    SourceAudio audio;
-    std::shared_ptr<const Analysis> analysis;
     std::vector<Note> notes;
 
     Take (int channels, std::vector<SyntheticNote> sung)
+        : SungTake (sampleRate, channels, std::move (sung), "0123456789abcdef"), notes (kelmora::test::notesOf (*analysis))
     {
-        auto settings = SyntheticVoice::tenor (sampleRate);
-        settings.notes = std::move (sung);
-        settings.vibratoDepthCents = 0.0;
-        settings.driftCents = 0.0;
-        settings.breathLevel = 0.0;
-        settings.restBreathLevel = 0.0;
-        settings.leadInSeconds = 0.2;
-        clip = SyntheticVoice::render (settings);
-
-        audio.audio = std::make_shared<juce::AudioBuffer<float>> (clip.toBuffer (channels));
-        audio.mono = std::make_shared<std::vector<float>> (clip.samples);
-        audio.sampleRate = sampleRate;
-        audio.hash = "0123456789abcdef";
-        analysis = kelmora::manual::analysePitch (clip.samples.data(), (std::int64_t) clip.samples.size(), sampleRate,
-                                                  kelmora::manual::AnalysisSettings {}, {});
-        for (const auto& detected : analysis->notes)
-        {
-            Note note;
-            note.start = detected.start;
-            note.end = detected.end;
-            note.centre = detected.centre;
-            notes.push_back (note);
-        }
     }
 
     std::shared_ptr<RenderSnapshot> render (const std::vector<Note>& edited, const RenderSnapshot* previous = nullptr,
@@ -68,8 +43,6 @@ struct Take
     {
         return buildSnapshot (audio, *analysis, edited, previous, progress, AutoTune {}, nullptr);
     }
-
-    std::int64_t length() const { return audio.audio->getNumSamples(); }
 };
 
 const Take& monoTake()

@@ -1,6 +1,6 @@
 #include "manual/render/SoloMelodyRenderer.h"
 
-#include "manual/analysis/PitchAnalysis.h"
+#include "manual/render/SungTake.h"
 #include "support/ReferencePitchTracker.h"
 #include "support/SyntheticVoice.h"
 
@@ -26,29 +26,13 @@ const auto margin = (std::int64_t) std::lround (0.1 * sampleRate);
 const auto holdFade = 0.003 * sampleRate;
 
 /** A stereo phrase: a long note, a second note right after it, a rest, a third note far away. */
-struct Take
+struct Take : kelmora::test::SungTake
 {
-    kelmora::test::SyntheticVoiceClip clip;
-    SourceAudio audio;
-    std::shared_ptr<const Analysis> analysis;
-
     Take()
+        : SungTake (sampleRate, 2,
+                    { SyntheticNote { 57.0, 0.5, 0.0 }, SyntheticNote { 59.0, 0.3, 0.7 }, SyntheticNote { 60.0, 0.5, 0.3 } },
+                    "00000000000000ff")
     {
-        auto settings = SyntheticVoice::tenor (sampleRate);
-        settings.notes = { SyntheticNote { 57.0, 0.5, 0.0 }, SyntheticNote { 59.0, 0.3, 0.7 }, SyntheticNote { 60.0, 0.5, 0.3 } };
-        settings.vibratoDepthCents = 0.0;
-        settings.driftCents = 0.0;
-        settings.breathLevel = 0.0;
-        settings.restBreathLevel = 0.0;
-        settings.leadInSeconds = 0.2;
-        clip = SyntheticVoice::render (settings);
-
-        audio.audio = std::make_shared<juce::AudioBuffer<float>> (clip.toBuffer (2));
-        audio.mono = std::make_shared<std::vector<float>> (clip.samples);
-        audio.sampleRate = sampleRate;
-        audio.hash = "00000000000000ff";
-        analysis = kelmora::manual::analysePitch (clip.samples.data(), (std::int64_t) clip.samples.size(), sampleRate,
-                                                  kelmora::manual::AnalysisSettings {}, {});
     }
 
     /** Notes exactly where the voice sings them: the first ends where the second starts. */
