@@ -44,8 +44,7 @@ std::optional<juce::AudioBuffer<float>> stretchAlong (const juce::AudioBuffer<fl
 
     const auto total = *length;
     const auto channels = input.getNumChannels();
-    juce::AudioBuffer<float> output (channels, (int) total);
-    output.clear();
+    juce::AudioBuffer<float> output (channels, (int) total); // every sample is written below
 
     stretch::TimeStretcher stretcher;
     stretcher.configure (channels, (int) std::lround (0.06 * sampleRate), (int) std::lround (0.01 * sampleRate), false);
