@@ -4,8 +4,8 @@
 
 namespace kelmora::manual
 {
-AudioFeed::AudioFeed (const juce::AudioBuffer<float>& sourceToRead, int initialCapacity)
-    : source (sourceToRead), scratch (sourceToRead.getNumChannels(), std::max (1, initialCapacity))
+AudioFeed::AudioFeed (const RenderSnapshot& sourceToRead, int channels, bool readTiles, int initialCapacity)
+    : source (sourceToRead), withTiles (readTiles), scratch (channels, std::max (1, initialCapacity))
 {
 }
 
@@ -15,12 +15,7 @@ const float* const* AudioFeed::read (std::int64_t start, int count)
     if (count > scratch.getNumSamples())
         scratch.setSize (scratch.getNumChannels(), count, false, false, true);
 
-    scratch.clear (0, count);
-    const auto from = std::max<std::int64_t> (start, 0);
-    const auto to = std::min<std::int64_t> (start + count, source.getNumSamples());
-    for (int c = 0; c < scratch.getNumChannels() && from < to; ++c)
-        scratch.copyFrom (c, (int) (from - start), source, c, (int) from, (int) (to - from));
-
+    source.read (scratch.getArrayOfWritePointers(), scratch.getNumChannels(), 0, start, count, withTiles);
     return scratch.getArrayOfReadPointers();
 }
 } // namespace kelmora::manual

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace kelmora::manual
 {
@@ -19,6 +20,7 @@ namespace
     constexpr double kDefaultLevelTransitionSeconds = 0.02;
     constexpr double kDefaultVibratoPeriod = 0.15;
     constexpr double kRegionRampSeconds = 0.01;
+    constexpr std::size_t kFramesPerCancelCheck = 8192; // about 40 ms of take at a 5 ms hop
     constexpr std::uint8_t kAmbiguous = (std::uint8_t) UnvoicedKind::ambiguous;
     constexpr std::uint8_t kBreath = (std::uint8_t) UnvoicedKind::breath;
 
@@ -26,21 +28,44 @@ namespace
 
     using FrameRange = std::pair<std::size_t, std::size_t>;
 
-    /** Everything one call builds before writing the curves. */
+    /**
+        What one call keeps besides the curves, which hold the note steps and gains until the
+        glides and level transitions are written over them in place. Kept lean: a long take's
+        first render pays for every page it touches.
+    */
     struct Working
     {
-        explicit Working (std::size_t n)
-            : step (n, 0.0f), gain (n, 0.0f), fade (n, 0.0f), vibratoDrift (n, 0.0f), owner (n, -1),
-              covered (n, false), glide (n + 1, kDefaultGlideSeconds)
-        {
-        }
+        explicit Working (std::size_t n) : owner (n, -1), covered (n, false) {}
 
-        std::vector<float> step, gain, fade, vibratoDrift;
+        std::vector<float> fade;         // dB per frame; empty while no note fades
+        std::vector<float> vibratoDrift; // semitones per frame; empty while no note scales them
         std::vector<std::int32_t> owner;
         std::vector<bool> covered;
         std::vector<FrameRange> ranges;
-        std::vector<double> glide; // per frame boundary
+        std::vector<std::pair<std::size_t, double>> glides; // (frame boundary, seconds); the last write wins
+
+        float fadeAt (std::size_t k) const { return fade.empty() ? 0.0f : fade[k]; }
+
+        /** Glide of a frame boundary: the last one written there, else 40 ms. Call after sortGlides. */
+        double glideAt (std::size_t boundary) const
+        {
+            const auto after = std::upper_bound (glides.begin(), glides.end(), boundary,
+                                                 [] (std::size_t b, const auto& entry) { return b < entry.first; });
+            return after != glides.begin() && (after - 1)->first == boundary ? (after - 1)->second : kDefaultGlideSeconds;
+        }
+
+        void sortGlides()
+        {
+            std::stable_sort (glides.begin(), glides.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        }
     };
+
+    bool hasFade (const Note& note) { return note.fadeInSeconds > 0.0 || note.fadeOutSeconds > 0.0; }
+
+    bool scalesVibratoOrDrift (const Note& note)
+    {
+        return std::abs (note.vibrato - 1.0) > 1.0e-6 || std::abs ((1.0 - note.macroDrift) * note.drift - 1.0) > 1.0e-6;
+    }
 
     float noteGain (const Note& note)
     {
@@ -178,7 +203,7 @@ namespace
     {
         const double driftFactor = (1.0 - note.macroDrift) * note.drift;
         const auto [a, b] = range;
-        if ((std::abs (note.vibrato - 1.0) <= 1.0e-6 && std::abs (driftFactor - 1.0) <= 1.0e-6) || a >= b)
+        if (! scalesVibratoOrDrift (note) || a >= b)
             return;
 
         const double period = vibratoPeriod (detrendedPitch (frames, range, hop), hop);
@@ -217,8 +242,17 @@ namespace
         }
     }
 
-    void applyNotes (const Analysis& analysis, const std::vector<Note>& notes, double hop, Working& w)
+    /** Writes each note's step, formant and gain into the curves, and its fade, glides and
+        vibrato-and-drift correction into the working state. */
+    void applyNotes (const Analysis& analysis, const std::vector<Note>& notes, double hop, Working& w,
+                     ShapeCurves& curves)
     {
+        const auto n = analysis.frames.size();
+        if (std::any_of (notes.begin(), notes.end(), hasFade))
+            w.fade.assign (n, 0.0f);
+        if (std::any_of (notes.begin(), notes.end(), scalesVibratoOrDrift))
+            w.vibratoDrift.assign (n, 0.0f);
+
         const auto& frames = analysis.frames;
         for (std::size_t i = 0; i < notes.size(); ++i)
         {
@@ -227,30 +261,37 @@ namespace
             w.ranges.push_back (range);
 
             const auto step = static_cast<float> (noteStep (note));
+            const auto formant = static_cast<float> (note.formant);
             const auto gain = noteGain (note);
             for (auto k = range.first; k < range.second; ++k)
             {
-                w.step[k] = step;
-                w.gain[k] = gain;
+                curves.pitch[k] = step;
+                curves.formant[k] = formant;
+                curves.gainDb[k] = gain;
                 w.covered[k] = true;
                 w.owner[k] = static_cast<std::int32_t> (i);
             }
 
-            writeFade (note, frames, range, w);
-            w.glide[range.second] = note.glide;
+            if (hasFade (note)) // without one the fade stays at 0 dB
+                writeFade (note, frames, range, w);
+            w.glides.emplace_back (range.second, note.glide);
             writeVibratoAndDrift (note, frames, range, hop, w);
         }
 
         // A boundary glides as the note starting there asks, over the one ending there.
         for (std::size_t i = 0; i < notes.size(); ++i)
-            w.glide[w.ranges[i].first] = notes[i].glide;
+            w.glides.emplace_back (w.ranges[i].first, notes[i].glide);
+        w.sortGlides();
     }
 
-    /** Raised-cosine glides at the note-step changes that have voiced frames on both sides. */
+    /**
+        Raised-cosine glides, written over the note steps in `pitch`, at the step changes that have
+        voiced frames on both sides. Each glide reaches at most halfway to its neighbours, so the
+        steps either side of a change are still unsmoothed when its own glide reads them.
+    */
     void writeGlides (const std::vector<AnalysisFrame>& frames, double hop, const Working& w, std::vector<float>& pitch)
     {
         const auto n = static_cast<int> (frames.size());
-        pitch = w.step;
         if (n < 2)
             return;
 
@@ -264,24 +305,25 @@ namespace
         };
 
         std::vector<int> points;
-        for (const auto c : changePoints (w.step))
+        for (const auto c : changePoints (pitch))
             if (voicedIn (c - reach, c - 1) && voicedIn (c, c + reach - 1))
                 points.push_back (c);
 
         for (std::size_t index = 0; index < points.size(); ++index)
         {
             const auto c = points[index];
-            const auto half = transitionHalfLength (w.glide[(size_t) c], hop, points, index);
-            const auto from = w.step[(size_t) c - 1];
-            const auto to = w.step[(size_t) c];
+            const auto half = transitionHalfLength (w.glideAt ((size_t) c), hop, points, index);
+            const auto from = pitch[(size_t) c - 1];
+            const auto to = pitch[(size_t) c];
             for (int k = -half; k < half; ++k)
                 if (c + k >= 0 && c + k < n && frames[(size_t) (c + k)].isVoiced())
                     pitch[(size_t) (c + k)] = from + (to - from) * raisedCosine (k, half);
         }
     }
 
-    void applyAutoTune (const Analysis& analysis, const ManualDocument::AutoTune& autoTune, double hop,
-                        const Working& w, std::vector<float>& pitch)
+    /** Runs the live correction engine over the frames; false when keepGoing asked to stop. */
+    bool applyAutoTune (const Analysis& analysis, const ManualDocument::AutoTune& autoTune, double hop,
+                        const Working& w, std::vector<float>& pitch, const std::function<bool()>& keepGoing)
     {
         dsp::CorrectionParams params;
         params.key = autoTune.key;
@@ -307,6 +349,9 @@ namespace
 
         for (std::size_t k = 0; k < analysis.frames.size(); ++k)
         {
+            if (k % kFramesPerCancelCheck == kFramesPerCancelCheck - 1 && keepGoing && ! keepGoing())
+                return false;
+
             const auto& frame = analysis.frames[k];
             dsp::PitchFrame input;
             if (w.covered[k] && frame.isVoiced() && frame.f0Hz > 0.0f)
@@ -323,6 +368,7 @@ namespace
             if (w.covered[k])
                 pitch[k] += correction.cents * 0.01f;
         }
+        return true;
     }
 
     /** A sibilant, fricative, breath or plosive region with the note it belongs to. */
@@ -345,7 +391,7 @@ namespace
 
     /** Unvoiced frames between notes take the level and fade of the note they belong to. */
     void extendGainOverRegions (const Analysis& analysis, const std::vector<Note>& notes,
-                                const std::vector<OwnedRegion>& regions, Working& w)
+                                const std::vector<OwnedRegion>& regions, Working& w, std::vector<float>& gainDb)
     {
         for (const auto& [region, owner] : regions)
         {
@@ -359,29 +405,30 @@ namespace
             {
                 if (w.covered[c])
                     continue;
-                w.gain[c] = gain;
-                w.fade[c] = c < a ? w.fade[a] : w.fade[b - 1];
+                gainDb[c] = gain;
+                if (! w.fade.empty())
+                    w.fade[c] = c < a ? w.fade[a] : w.fade[b - 1];
                 w.owner[c] = owner;
             }
         }
     }
 
+    /** Raised-cosine level transitions written over the per-frame gains in place (see writeGlides). */
     void writeLevelTransitions (const std::vector<Note>& notes, double hop, const Working& w, std::vector<float>& gainDb)
     {
-        gainDb = w.gain;
         const auto n = static_cast<int> (gainDb.size());
         if (n < 2)
             return;
 
-        const auto points = changePoints (w.gain);
+        const auto points = changePoints (gainDb);
         for (std::size_t index = 0; index < points.size(); ++index)
         {
             const auto c = points[index];
             const auto owner = w.owner[(size_t) c] >= 0 ? w.owner[(size_t) c] : w.owner[(size_t) c - 1];
             const double seconds = owner >= 0 ? notes[(size_t) owner].levelTransition : kDefaultLevelTransitionSeconds;
             const auto half = transitionHalfLength (seconds, hop, points, index);
-            const auto from = w.gain[(size_t) c - 1];
-            const auto to = w.gain[(size_t) c];
+            const auto from = gainDb[(size_t) c - 1];
+            const auto to = gainDb[(size_t) c];
             for (int k = -half; k < half; ++k)
                 if (c + k >= 0 && c + k < n)
                     gainDb[(size_t) (c + k)] = from + (to - from) * raisedCosine (k, half);
@@ -423,39 +470,39 @@ double noteStep (const Note& note)
 ShapeCurves shapeCurves (const Analysis& analysis,
                          const std::vector<Note>& notes,
                          const ManualDocument::AutoTune& autoTune,
-                         const UnvoicedAnalysis* unvoiced)
+                         const UnvoicedAnalysis* unvoiced,
+                         const std::function<bool()>& keepGoing)
 {
     const auto n = analysis.frames.size();
     const double hop = std::max (1.0e-4, analysis.hopSeconds);
 
     ShapeCurves curves;
+    curves.pitch.assign (n, 0.0f);
     curves.formant.assign (n, 0.0f);
+    curves.gainDb.assign (n, 0.0f);
 
     Working w (n);
-    applyNotes (analysis, notes, hop, w);
-    for (std::size_t i = 0; i < notes.size(); ++i)
-        for (auto k = w.ranges[i].first; k < w.ranges[i].second; ++k)
-            curves.formant[k] = static_cast<float> (notes[i].formant);
-
+    applyNotes (analysis, notes, hop, w, curves);
     writeGlides (analysis.frames, hop, w, curves.pitch);
-    for (std::size_t k = 0; k < n; ++k)
-        curves.pitch[k] += w.vibratoDrift[k];
+    if (! w.vibratoDrift.empty())
+        for (std::size_t k = 0; k < n; ++k)
+            curves.pitch[k] += w.vibratoDrift[k];
 
-    if (n > 0 && autoTune.amount > 0.0)
-        applyAutoTune (analysis, autoTune, hop, w, curves.pitch);
+    if (n > 0 && autoTune.amount > 0.0 && ! applyAutoTune (analysis, autoTune, hop, w, curves.pitch, keepGoing))
+        return {};
 
     for (auto& value : curves.pitch)
         value = std::clamp (value, kMinShift, kMaxShift);
 
     const auto regions = unvoiced != nullptr ? ownedRegions (notes, *unvoiced) : std::vector<OwnedRegion> {};
-    extendGainOverRegions (analysis, notes, regions, w);
+    extendGainOverRegions (analysis, notes, regions, w, curves.gainDb);
 
     writeLevelTransitions (notes, hop, w, curves.gainDb);
-    for (std::size_t k = 0; k < n; ++k)
-        curves.gainDb[k] += w.fade[k];
+    if (! w.fade.empty())
+        for (std::size_t k = 0; k < n; ++k)
+            curves.gainDb[k] += w.fade[k];
 
     addRegionLevels (analysis, notes, regions, curves.gainDb);
-
     return curves;
 }
 } // namespace kelmora::manual

@@ -4,6 +4,7 @@
 #include "manual/analysis/UnvoicedAnalysis.h"
 #include "manual/document/ManualDocument.h"
 
+#include <functional>
 #include <vector>
 
 namespace kelmora::manual
@@ -24,12 +25,15 @@ struct ShapeCurves
     correction engine.
 
     Pure: keeps nothing between calls, so the renderers and the displays may call it on
-    several threads at once. unvoiced may be null.
+    several threads at once. unvoiced may be null. keepGoing (may be empty) lets a renderer
+    stop the auto-tune pass of a long take: it is asked every 8192 frames, and a false answer
+    gives three empty curves.
 */
 ShapeCurves shapeCurves (const Analysis& analysis,
                          const std::vector<ManualDocument::Note>& notes,
                          const ManualDocument::AutoTune& autoTune,
-                         const UnvoicedAnalysis* unvoiced);
+                         const UnvoicedAnalysis* unvoiced,
+                         const std::function<bool()>& keepGoing = {});
 
 /** A note's own pitch step in semitones: its transpose plus its share of the pitch macro. */
 double noteStep (const ManualDocument::Note& note);

@@ -44,15 +44,17 @@ std::optional<juce::AudioBuffer<float>> stretchAlong (const juce::AudioBuffer<fl
 
     const auto total = *length;
     const auto channels = input.getNumChannels();
-    juce::AudioBuffer<float> output (channels, (int) total);
-    output.clear();
+    juce::AudioBuffer<float> output (channels, (int) total); // every sample is written below
 
     stretch::TimeStretcher stretcher;
     stretcher.configure (channels, (int) std::lround (0.06 * sampleRate), (int) std::lround (0.01 * sampleRate), false);
     const auto inLatency = stretcher.inputLatency();
     const auto outLatency = stretcher.outputLatency();
 
-    AudioFeed feed (input, std::max (4096, inLatency));
+    // The feed reads through a snapshot whose base is the input (borrowed, not owned).
+    RenderSnapshot source;
+    source.base = std::shared_ptr<const juce::AudioBuffer<float>> (std::shared_ptr<void> {}, &input);
+    AudioFeed feed (source, channels, false, std::max (4096, inLatency));
     juce::AudioBuffer<float> block (channels, kOutputBlock);
 
     const auto seekFrom = sourceSample (map, 0.0, sampleRate);
