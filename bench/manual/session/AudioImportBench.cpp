@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 namespace
 {
 using namespace kelmora::manual;
@@ -15,10 +17,12 @@ using kelmora::test::SyntheticVoice;
 
 constexpr double rate = 48000.0;
 
-/** A 5-minute 48 kHz stereo 24-bit WAV of sung phrases (one phrase repeated), written once. */
-const juce::File& fiveMinuteWav()
+/** A 5-minute 48 kHz stereo WAV of sung phrases (one phrase repeated) at 16 or 24 bits, written once. */
+const juce::File& fiveMinuteWav (int bits)
 {
-    static const juce::File file = []
+    static std::map<int, juce::File> files;
+    auto& file = files[bits];
+    if (file == juce::File())
     {
         const auto phrase = SyntheticVoice::render (SyntheticVoice::tenor (rate)).samples;
         const int length = (int) (300.0 * rate);
@@ -29,18 +33,18 @@ const juce::File& fiveMinuteWav()
             audio.setSample (0, i, s);
             audio.setSample (1, i, 0.8f * s);
         }
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tallowmere-bench-5min.wav");
-        if (kelmora::test::WavFiles::write (f, audio, rate, 24).failed())
+        file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("tallowmere-bench-5min-" + juce::String (bits) + ".wav");
+        if (kelmora::test::WavFiles::write (file, audio, rate, bits).failed())
             std::abort();
-        return f;
-    }();
+    }
     return file;
 }
 
 /** Decode, checks, analysis signal, overview and hash: everything before the analyses. */
 void BM_ImportFiveMinuteWav (benchmark::State& state)
 {
-    const auto& file = fiveMinuteWav();
+    const auto& file = fiveMinuteWav ((int) state.range (0));
     for (auto _ : state)
     {
         std::shared_ptr<const ImportedAudio> take;
@@ -49,13 +53,13 @@ void BM_ImportFiveMinuteWav (benchmark::State& state)
         benchmark::DoNotOptimize (take);
     }
 }
-BENCHMARK (BM_ImportFiveMinuteWav)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_ImportFiveMinuteWav)->Arg (16)->Arg (24)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 /** Each part of the import on the decoded take. */
 void BM_ImportStages (benchmark::State& state)
 {
     std::shared_ptr<const ImportedAudio> take;
-    importAudioFile (fiveMinuteWav(), nullptr, take);
+    importAudioFile (fiveMinuteWav (24), nullptr, take);
     for (auto _ : state)
     {
         switch (state.range (0))
@@ -73,7 +77,7 @@ BENCHMARK (BM_ImportStages)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillis
 void BM_AnalysisChainFiveMinutes (benchmark::State& state)
 {
     std::shared_ptr<const ImportedAudio> take;
-    importAudioFile (fiveMinuteWav(), nullptr, take);
+    importAudioFile (fiveMinuteWav (24), nullptr, take);
     const auto count = (std::int64_t) take->mono.size();
     for (auto _ : state)
     {

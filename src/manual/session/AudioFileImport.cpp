@@ -117,7 +117,10 @@ std::int32_t quantised (float x)
 {
     if (std::isnan (x))
         return 0;
-    return (std::int32_t) std::lround ((double) std::clamp (x, -1.0f, 1.0f) * 8388607.0);
+    // Exact in double (24-bit mantissa times a 23-bit integer), so adding ±0.5 and
+    // truncating rounds halves away from zero like std::lround, without the library call.
+    const double steps = (double) std::clamp (x, -1.0f, 1.0f) * 8388607.0;
+    return (std::int32_t) (steps + (steps < 0.0 ? -0.5 : 0.5));
 }
 
 juce::String asHex16 (std::uint64_t value)
@@ -208,13 +211,17 @@ std::optional<std::vector<float>> analysisMono (const juce::AudioBuffer<float>& 
                                                 const std::function<bool()>& keepGoing)
 {
     const int count = audio.getNumSamples();
-    std::vector<float> out ((size_t) std::max (count, 0), 0.0f);
     if (audio.getNumChannels() == 0 || count <= 0)
-        return out;
+        return std::vector<float> ((size_t) std::max (count, 0), 0.0f);
+
+    // Filled as it is computed: a half-hour take is not cleared first.
+    std::vector<float> out;
+    out.reserve ((size_t) count);
 
     if (audio.getNumChannels() == 1)
     {
-        if (! copyChannel (audio.getReadPointer (0), out, keepGoing))
+        const float* source = audio.getReadPointer (0);
+        if (! forEachChunk (count, keepGoing, [&] (int start, int end) { out.insert (out.end(), source + start, source + end); }))
             return std::nullopt;
         return out;
     }
@@ -229,7 +236,7 @@ std::optional<std::vector<float>> analysisMono (const juce::AudioBuffer<float>& 
                                           for (int i = start; i < end; ++i)
                                           {
                                               const float mid = (left[i] + right[i]) * 0.5f;
-                                              out[(size_t) i] = mid;
+                                              out.push_back (mid);
                                               midEnergy += (double) mid * mid;
                                               leftEnergy += (double) left[i] * left[i];
                                               rightEnergy += (double) right[i] * right[i];
