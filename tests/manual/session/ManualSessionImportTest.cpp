@@ -151,22 +151,43 @@ TEST (LoadJob, CancelOnAThirtyMinuteTakeEndsWithin100Milliseconds)
     ScratchFolder folder;
     const auto file = writeThirtyMinuteTake (folder);
 
-    for (const float stage : { 0.01f, 0.09f, 0.15f, 0.5f })
+    // Reading, pitch analysis, unvoiced analysis, classification (0.8 is reported
+    // throughout engine resolution, so wait a little into it), and resampling.
+    struct Stage
     {
-        SCOPED_TRACE (stage);
+        float progress;
+        int thenWaitMs;
+    };
+    for (const auto stage : { Stage { 0.01f, 0 }, Stage { 0.09f, 0 }, Stage { 0.15f, 0 }, Stage { 0.5f, 0 },
+                              Stage { 0.76f, 0 }, Stage { 0.8f, 150 }, Stage { 0.8f, 600 }, Stage { 0.85f, 0 } })
+    {
+        SCOPED_TRACE (stage.progress);
         auto job = ManualSession::createLoadJob (file, 44100.0, AlgorithmKind::automatic, std::nullopt);
         job->start();
         const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-        while (job->getProgress() < stage && job->getState() == JobState::running
-               && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (1);
+        const auto waitUntil = [&] (auto&& reached)
+        {
+            while (! reached (job->getProgress()) && job->getState() == JobState::running
+                   && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (1);
+        };
+        // The pitch analysis ends at 0.8 and the unvoiced one starts again at 0.75.
+        if (stage.progress >= 0.8f)
+        {
+            waitUntil ([] (float p) { return p >= 0.79f; });
+            waitUntil ([] (float p) { return p < 0.79f; });
+        }
+        waitUntil ([&] (float p) { return p >= stage.progress; });
+        juce::Thread::sleep (stage.thenWaitMs);
         ASSERT_EQ (job->getState(), JobState::running) << "reached " << job->getProgress();
+        const float reached = job->getProgress();
 
         const auto started = std::chrono::steady_clock::now();
         job.reset();
         const auto waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT (waited, 100.0) << "cancelled after progress " << stage;
-        std::cout << "[ measured ] cancel at progress " << stage << " took " << waited << " ms\n";
+        EXPECT_LT (waited, 100.0) << "cancelled at progress " << reached;
+        std::cout << "[ measured ] cancel at progress " << reached << " (+" << stage.thenWaitMs << " ms) took " << waited
+                  << " ms\n";
     }
 }
 
