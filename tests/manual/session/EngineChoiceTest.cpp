@@ -40,8 +40,6 @@ SourceClassification cleanVoice (AlgorithmKind kind, float confidence, float fla
 //==============================================================================
 TEST (ChooseAlgorithm, ChoiceReviewAndNoteFollowConfidenceAndKind)
 {
-    const ExperimentalSetting experimentalOn (true); // never changes what automatic picks
-
     auto silence = detected (AlgorithmKind::rhythmic, 0.2f, 0.3f);
     silence.reasons.set (0, "Mostly silence: nothing to judge");
 
@@ -80,16 +78,21 @@ TEST (ChooseAlgorithm, ChoiceReviewAndNoteFollowConfidenceAndKind)
           "Detected Poly Sustain, whose per-note editing is not built: edited as General regions" },
     };
 
-    for (const auto& c : cases)
+    // The experimental setting never changes what automatic picks.
+    for (const bool experimental : { false, true })
     {
-        SCOPED_TRACE (c.what);
-        auto result = c.in;
-        chooseAlgorithm (result);
-        EXPECT_EQ (result.choice, c.choice);
-        EXPECT_EQ (result.review, c.review);
-        EXPECT_EQ (result.note, c.note);
-        EXPECT_EQ (result.kind, c.in.kind) << "the detection itself is kept";
-        EXPECT_EQ (result.confidence, c.in.confidence);
+        const ExperimentalSetting setting (experimental);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + (experimental ? ", experimental on" : ", experimental off"));
+            auto result = c.in;
+            chooseAlgorithm (result);
+            EXPECT_EQ (result.choice, c.choice);
+            EXPECT_EQ (result.review, c.review);
+            EXPECT_EQ (result.note, c.note);
+            EXPECT_EQ (result.kind, c.in.kind) << "the detection itself is kept";
+            EXPECT_EQ (result.confidence, c.in.confidence);
+        }
     }
 }
 
