@@ -50,9 +50,13 @@ bool analyseTake (Loaded& loaded, const std::shared_ptr<const ImportedAudio>& ta
     return loaded.playable.audio != nullptr && goOnAt (1.0f);
 }
 
-std::shared_ptr<const Loaded> runLoadJob (const juce::File& file, double processingRate, AlgorithmKind kind,
-                                          std::optional<AlgorithmKind> forced,
-                                          const std::function<bool (float)>& progress)
+} // namespace
+
+std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
+                                                       double processingRate,
+                                                       AlgorithmKind kind,
+                                                       std::optional<AlgorithmKind> forced,
+                                                       const std::function<bool (float)>& progress)
 {
     auto loaded = std::make_shared<Loaded>();
     loaded->requested = kind;
@@ -69,7 +73,6 @@ std::shared_ptr<const Loaded> runLoadJob (const juce::File& file, double process
         return nullptr;
     return loaded;
 }
-} // namespace
 
 //==============================================================================
 void ManualSession::startLoad (const juce::File& file, bool reload)
@@ -105,7 +108,7 @@ std::unique_ptr<BackgroundJob<ManualSession::Loaded>> ManualSession::createLoadJ
     return std::make_unique<BackgroundJob<Loaded>> (
         "Kelmora load",
         [file, processingRate, kind, forced] (const BackgroundJob<Loaded>::ProgressCallback& progress)
-        { return runLoadJob (file, processingRate, kind, forced, progress); });
+        { return loadTake (file, processingRate, kind, forced, progress); });
 }
 
 //==============================================================================

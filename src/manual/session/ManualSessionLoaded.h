@@ -8,6 +8,7 @@
 #include "manual/session/ImportedAudio.h"
 #include "manual/session/ManualSession.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,4 +38,17 @@ struct ManualSession::Loaded
 
     juce::String error; // why the file was refused; empty otherwise
 };
+
+/**
+    The work of a load job, on the calling thread: decodes the file and runs
+    the analysis chain up to a take playable at processingRate (0 or less:
+    at the file's own rate). Gives a refusal, a complete result, or nothing
+    when `progress` (may be empty) answered false or a stage produced nothing.
+    `progress` is asked at least every few tens of milliseconds of work.
+*/
+std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
+                                                       double processingRate,
+                                                       AlgorithmKind kind,
+                                                       std::optional<AlgorithmKind> forced,
+                                                       const std::function<bool (float)>& progress);
 } // namespace kelmora::manual

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace kelmora::manual
@@ -48,39 +49,52 @@ float interpolatedTap (const Kernel& kernel, int phase, float fraction, int tap)
 
 } // namespace
 
-juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& input,
-                                         double fromRate,
-                                         double toRate,
-                                         const std::function<bool (float)>& progress)
+namespace
 {
-    const int inputLength = input.getNumSamples();
+/** Everything one resampling needs besides the samples. */
+struct ResamplingPlan
+{
+    Kernel kernel;
+    double step = 1.0;     // input samples per output sample
+    int outputLength = 0;
+};
+
+/** Empty for rates that are not finite and positive and for a result longer than an int can count. */
+std::optional<ResamplingPlan> planResampling (int inputLength, double fromRate, double toRate)
+{
     const double exactLength = (double) inputLength * toRate / fromRate;
     if (! std::isfinite (fromRate) || ! std::isfinite (toRate) || fromRate <= 0.0 || toRate <= 0.0
         || ! (exactLength <= (double) std::numeric_limits<int>::max()))
-        return {};
-
-    if (progress && ! progress (0.0f))
-        return {};
+        return std::nullopt;
 
     const double cutoff = toRate < fromRate ? 0.95 * toRate / fromRate : 0.95;
-    const Kernel kernel = makeKernel (cutoff);
+    return ResamplingPlan { makeKernel (cutoff), fromRate / toRate, (int) std::ceil (exactLength) };
+}
 
-    const double step = fromRate / toRate;
-    const int channels = input.getNumChannels();
-    const int outputLength = (int) std::ceil (exactLength);
-    juce::AudioBuffer<float> output (channels, outputLength);
+/**
+    Resamples each input channel, handing every output sample to store (channel,
+    index, value) in order. Reports 0 first, then every 4096 output samples of a
+    channel; false when progress stopped it.
+*/
+template <typename Store>
+bool resampleChannels (const ResamplingPlan& plan, const std::vector<const float*>& inputs, int inputLength,
+                       const std::function<bool (float)>& progress, Store&& store)
+{
+    if (progress && ! progress (0.0f))
+        return false;
 
+    const int channels = (int) inputs.size();
+    const int outputLength = plan.outputLength;
     for (int c = 0; c < channels; ++c)
     {
-        const float* in = input.getReadPointer (c);
-        float* out = output.getWritePointer (c);
+        const float* in = inputs[(size_t) c];
         for (int j = 0; j < outputLength; ++j)
         {
             if (j % progressInterval == 0 && progress
                 && ! progress ((float) (((double) c * outputLength + j) / ((double) channels * outputLength))))
-                return {};
+                return false;
 
-            const double position = (double) j * step;
+            const double position = (double) j * plan.step;
             const auto k = (std::int64_t) std::floor (position);
             const double phase = (position - (double) k) * phases;
             const int u = std::min ((int) phase, phases - 1);
@@ -91,10 +105,48 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& input,
             const int last = (int) std::min<std::int64_t> (taps, (std::int64_t) inputLength - k + centreTap);
             float sum = 0.0f;
             for (int l = first; l < last; ++l)
-                sum += interpolatedTap (kernel, u, d, l) * in[k - centreTap + l];
-            out[j] = sum;
+                sum += interpolatedTap (plan.kernel, u, d, l) * in[k - centreTap + l];
+            store (c, j, sum);
         }
     }
+    return true;
+}
+
+/** The take's analysis signal at another rate, built as it is computed (no separate pass over fresh memory). */
+std::shared_ptr<const std::vector<float>> resampledMono (const std::vector<float>& mono, double fromRate, double toRate,
+                                                         const std::function<bool (float)>& progress)
+{
+    const auto plan = planResampling ((int) mono.size(), fromRate, toRate);
+    if (! plan.has_value() || plan->outputLength == 0)
+        return nullptr;
+
+    auto out = std::make_shared<std::vector<float>>();
+    out->reserve ((size_t) plan->outputLength);
+    if (! resampleChannels (*plan, { mono.data() }, (int) mono.size(), progress,
+                            [&out] (int, int, float value) { out->push_back (value); }))
+        return nullptr;
+    return out;
+}
+} // namespace
+
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& input,
+                                         double fromRate,
+                                         double toRate,
+                                         const std::function<bool (float)>& progress)
+{
+    const auto plan = planResampling (input.getNumSamples(), fromRate, toRate);
+    if (! plan.has_value())
+        return {};
+
+    std::vector<const float*> inputs;
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        inputs.push_back (input.getReadPointer (c));
+
+    // Not cleared: every sample is written, page by page, between the progress questions.
+    juce::AudioBuffer<float> output (input.getNumChannels(), plan->outputLength);
+    if (! resampleChannels (*plan, inputs, input.getNumSamples(), progress,
+                            [&output] (int c, int j, float value) { output.getWritePointer (c)[j] = value; }))
+        return {};
     return output;
 }
 
@@ -122,16 +174,12 @@ SourceAudio playableAt (const std::shared_ptr<const ImportedAudio>& take,
     if (audio.getNumSamples() == 0)
         return {};
 
-    // A view of the take's own analysis signal, read only: no copy of a possibly half-hour signal.
-    float* monoChannel[] = { const_cast<float*> (take->mono.data()) };
-    const juce::AudioBuffer<float> monoBuffer (monoChannel, 1, (int) take->mono.size());
-    auto mono = resampleBuffer (monoBuffer, takeRate, rate, mappedProgress (progress, 0.7f, 0.3f));
-    if (mono.getNumSamples() == 0)
+    auto mono = resampledMono (take->mono, takeRate, rate, mappedProgress (progress, 0.7f, 0.3f));
+    if (mono == nullptr)
         return {};
 
     playable.audio = std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
-    const float* monoSamples = mono.getReadPointer (0);
-    playable.mono = std::make_shared<const std::vector<float>> (monoSamples, monoSamples + mono.getNumSamples());
+    playable.mono = std::move (mono);
     playable.sampleRate = rate;
     return playable;
 }
