@@ -303,7 +303,8 @@ TEST (StartLoad, ANewLoadCancelsTheRunningOne)
     session.startLoad (folder.file ("missing.wav"), false);
     const auto waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
     EXPECT_NE (session.analysisJob.get(), nullptr);
-    EXPECT_LT (waited, 100.0) << "replacing the job waited for the old one to finish";
+    // Wall clock, loosely: the rest of the old load would take seconds (see the stretch test for the tight bound).
+    EXPECT_LT (waited, 1000.0) << "replacing the job waited for the old one to finish";
     ASSERT_EQ (waitForEnd (*session.analysisJob, 10000), JobState::finished);
     EXPECT_TRUE (session.analysisJob->getResult()->error.startsWith ("File not found: "));
 }
