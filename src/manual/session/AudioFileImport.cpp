@@ -1,5 +1,6 @@
 #include "manual/session/AudioFileImport.h"
 
+#include "manual/render/Fnv1a.h"
 #include "manual/session/ProgressMapping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -100,17 +101,7 @@ bool mixInSide (const float* left, const float* right, const std::vector<float>&
 }
 
 //==============================================================================
-constexpr std::uint64_t fnvPrime = 0x100000001b3ull;
 constexpr std::uint64_t takeHashStart = 0x14650fb0739d0383ull;
-
-void feed32 (std::uint64_t& h, std::uint32_t value)
-{
-    for (int byte = 0; byte < 4; ++byte)
-    {
-        h ^= (value >> (8 * byte)) & 0xffu;
-        h *= fnvPrime;
-    }
-}
 
 /** A sample as a 24-bit step count: clamped to ±1, nearest step, halves away from zero. */
 std::int32_t quantised (float x)
@@ -296,11 +287,11 @@ juce::String hashAudio (const juce::AudioBuffer<float>& audio)
 
 std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, const std::function<bool()>& keepGoing)
 {
-    std::uint64_t h = takeHashStart;
+    Fnv1a h (takeHashStart);
     const int channels = audio.getNumChannels();
     const int count = audio.getNumSamples();
-    feed32 (h, (std::uint32_t) channels);
-    feed32 (h, (std::uint32_t) count);
+    h.add ((std::uint32_t) channels);
+    h.add ((std::uint32_t) count);
 
     if (channels > 0 && count > 0)
     {
@@ -311,13 +302,13 @@ std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, co
                                               [&] (int start, int end)
                                               {
                                                   for (int i = start; i < end; ++i)
-                                                      feed32 (h, (std::uint32_t) quantised (samples[i]));
+                                                      h.add (quantised (samples[i]));
                                               });
             if (! hashed)
                 return std::nullopt;
         }
     }
-    return asHex16 (h);
+    return asHex16 (h.value());
 }
 
 //==============================================================================
