@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace kelmora::manual
 {
@@ -254,25 +255,38 @@ std::optional<std::vector<float>> analysisMono (const juce::AudioBuffer<float>& 
 
 WaveformOverview makeOverview (const std::vector<float>& mono)
 {
+    return *makeOverview (mono, nullptr);
+}
+
+std::optional<WaveformOverview> makeOverview (const std::vector<float>& mono, const std::function<bool()>& keepGoing)
+{
     WaveformOverview overview;
     const size_t count = mono.size();
     if (count == 0)
         return overview;
 
-    const size_t blocks = (count + WaveformOverview::blockSize - 1) / WaveformOverview::blockSize;
+    constexpr size_t blockSize = WaveformOverview::blockSize;
+    const size_t blocks = (count + blockSize - 1) / blockSize;
     overview.minimum.resize (blocks);
     overview.maximum.resize (blocks);
     std::vector<float> peaks (blocks);
 
-    for (size_t b = 0; b < blocks; ++b)
-    {
-        const auto first = mono.begin() + (std::ptrdiff_t) (b * WaveformOverview::blockSize);
-        const auto last = mono.begin() + (std::ptrdiff_t) std::min (count, (b + 1) * WaveformOverview::blockSize);
-        const auto [lowest, highest] = std::minmax_element (first, last);
-        overview.minimum[b] = *lowest;
-        overview.maximum[b] = *highest;
-        peaks[b] = std::max (-*lowest, *highest);
-    }
+    // Chunks are whole numbers of blocks.
+    const bool scanned = forEachChunk ((int) std::min (count, (size_t) std::numeric_limits<int>::max()), keepGoing,
+                                       [&] (int start, int end)
+                                       {
+                                           for (size_t b = (size_t) start / blockSize; b * blockSize < (size_t) end; ++b)
+                                           {
+                                               const auto first = mono.begin() + (std::ptrdiff_t) (b * blockSize);
+                                               const auto last = mono.begin() + (std::ptrdiff_t) std::min (count, (b + 1) * blockSize);
+                                               const auto [lowest, highest] = std::minmax_element (first, last);
+                                               overview.minimum[b] = *lowest;
+                                               overview.maximum[b] = *highest;
+                                               peaks[b] = std::max (-*lowest, *highest);
+                                           }
+                                       });
+    if (! scanned)
+        return std::nullopt;
 
     const auto rank = peaks.begin() + (std::ptrdiff_t) ((double) (blocks - 1) * 0.98);
     std::nth_element (peaks.begin(), rank, peaks.end());
@@ -340,11 +354,13 @@ juce::Result importAudioFile (const juce::File& file,
     const auto keepGoing = keepGoingAt (progress, 0.1f);
     auto mono = analysisMono (decoded->audio, keepGoing);
     auto hash = mono.has_value() ? hashAudio (decoded->audio, keepGoing) : std::nullopt;
-    if (! hash.has_value())
+
+    auto overview = hash.has_value() ? makeOverview (*mono, keepGoing) : std::nullopt;
+    if (! overview.has_value())
         return juce::Result::fail ("Import cancelled");
 
     decoded->mono = std::move (*mono);
-    decoded->overview = makeOverview (decoded->mono);
+    decoded->overview = std::move (*overview);
 
     auto& asset = decoded->asset;
     asset.id = juce::Uuid().toString();

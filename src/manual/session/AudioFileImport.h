@@ -39,6 +39,7 @@ std::optional<std::vector<float>> analysisMono (const juce::AudioBuffer<float>& 
 
 /** The smallest and largest sample of each 256-sample block and the display peak. */
 WaveformOverview makeOverview (const std::vector<float>& mono);
+std::optional<WaveformOverview> makeOverview (const std::vector<float>& mono, const std::function<bool()>& keepGoing);
 
 /**
     The content hash that identifies a take: 64-bit FNV-1a over the channel

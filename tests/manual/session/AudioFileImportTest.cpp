@@ -168,16 +168,21 @@ TEST (AudioFileImportRefusals, StopWhileReadingOrDigestingCancelsWithNothingHand
     const auto file = folder.file ("take.wav");
     writeWav (file, test::stereoPhrase (5 * 65536, 44100.0, 3), 44100.0);
 
-    // Stop at the third block; then stop only once every block was read (the mono, hash stage).
-    for (const int answersBeforeStop : { 2, 5 })
+    int questions = 0;
+    std::shared_ptr<const ImportedAudio> whole;
+    ASSERT_TRUE (import (file, whole, [&] (float) { ++questions; return true; }).wasOk());
+    EXPECT_GT (questions, 5 + 5 + 10 + 5) << "5 blocks read, then the analysis signal, the hash and the overview ask too";
+
+    // A stop at any question, while reading or while the take is digested, hands over nothing.
+    for (int stopAt = 1; stopAt <= questions; ++stopAt)
     {
-        SCOPED_TRACE (answersBeforeStop);
+        SCOPED_TRACE (stopAt);
         int asked = 0;
         std::shared_ptr<const ImportedAudio> take;
-        const auto result = import (file, take, [&] (float) { return ++asked <= answersBeforeStop; });
+        const auto result = import (file, take, [&] (float) { return ++asked < stopAt; });
         EXPECT_EQ (result.getErrorMessage(), "Import cancelled");
         EXPECT_EQ (take, nullptr);
-        EXPECT_EQ (asked, answersBeforeStop + 1) << "nothing more is asked once stopped";
+        EXPECT_EQ (asked, stopAt) << "nothing more is asked once stopped";
     }
 }
 
