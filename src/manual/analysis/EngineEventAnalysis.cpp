@@ -301,7 +301,8 @@ std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count
 
     const auto frames = count / frameLength;
     const auto framesPerQuestion = std::max ((std::int64_t) 1, samplesPerQuestion / frameLength);
-    envelope.resize ((std::size_t) frames);
+    // Filled as it goes, not cleared first: fresh memory is touched between the questions.
+    envelope.reserve ((std::size_t) frames);
     for (std::int64_t i = 0; i < frames; ++i)
     {
         if (i % framesPerQuestion == 0 && i > 0 && abandoned (keepGoing))
@@ -311,7 +312,7 @@ std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count
         const float* frame = x + i * frameLength;
         for (int j = 0; j < frameLength; ++j)
             sum += (double) frame[j] * frame[j];
-        envelope[(std::size_t) i] = stats::meanPowerDb (sum, frameLength);
+        envelope.push_back (stats::meanPowerDb (sum, frameLength));
     }
     return envelope;
 }

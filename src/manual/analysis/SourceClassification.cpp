@@ -389,11 +389,17 @@ std::shared_ptr<const SourceClassification> classifyFeatures (const float* mono,
     if (! measureFrames (mono, count, sampleRate, analysis, framing, progress, frames))
         return nullptr;
 
+    // The steps between the frame pass and the envelope each take tens of
+    // milliseconds on a half-hour take: ask in between so a cancel stays prompt.
+    const auto stopped = [&progress] { return progress && ! progress (0.9f); };
+
     std::vector<float> levels;
     levels.reserve (frames.size());
     for (const auto& frame : frames)
         levels.push_back (frame.levelDb);
     const float gate = activeThreshold (levels);
+    if (stopped())
+        return nullptr;
 
     if (! measureActivity (frames, analysis, gate, framing, sampleRate, c))
     {
@@ -402,11 +408,16 @@ std::shared_ptr<const SourceClassification> classifyFeatures (const float* mono,
         return progress && ! progress (1.0f) ? nullptr : result;
     }
 
+    if (stopped())
+        return nullptr;
+
     std::vector<float> flux;
     flux.reserve (frames.size());
     for (const auto& frame : frames)
         flux.push_back (frame.flux);
     const auto onsets = classification::onsetFrames (flux, levels, gate, framing.hop / sampleRate);
+    if (stopped())
+        return nullptr;
     c.onsetRate = (float) ((double) onsets.size() / std::max (c.activeSeconds, 0.5));
     const auto envelope = envelopeDb (mono, count, framing.envelopeBlock, [&] { return ! progress || progress (0.92f); });
     if (! envelope || (progress && ! progress (0.97f)))

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kelmora::manual
@@ -117,6 +118,49 @@ public:
     void setHearOriginal (bool on);
     void setLiveAutoTune (bool on);
     void setGraphExpanded (bool on);
+
+    //==============================================================================
+    // Import and engine choice.
+
+    /**
+        Starts importing a file into analysisJob, replacing (and so cancelling)
+        the job that runs; the pump takes the result. reload: the file is the
+        take the document already holds, whose classified algorithm is then kept.
+    */
+    void startLoad (const juce::File& file, bool reload);
+
+    /**
+        A load job, not started, on a low-priority thread of its own: decodes
+        the file (or refuses it with Loaded::error), analyses pitch and unvoiced
+        regions, resolves the engine and makes the take playable at
+        processingRate. It touches only the values it is given; deleting it
+        cancels it. Any thread.
+    */
+    static std::unique_ptr<BackgroundJob<Loaded>> createLoadJob (const juce::File& file,
+                                                                 double processingRate,
+                                                                 AlgorithmKind kind,
+                                                                 std::optional<AlgorithmKind> forced);
+
+    /**
+        The file to load the take from: the document's path while it exists
+        (unless preferEmbedded), else a working copy of the audio carried in
+        the plug-in state, written to the Embedded folder when it belongs to
+        this take (equal hash). Falls back to the document's path when there is
+        no such copy or it cannot be written.
+    */
+    juce::File sourceFileOrEmbedded (bool preferEmbedded);
+
+    /**
+        On a load or preparation job's thread, after the pitch and unvoiced
+        analyses: classifies the take, completes the classification (choice,
+        review, note), picks the engine and replaces loaded.analysis (the
+        plain pitch analysis on entry, kept as pitchAnalysis) with that
+        engine's analysis. loaded.analysis is left empty when progress asks to stop.
+    */
+    static void resolveEngine (Loaded& loaded, const ImportedAudio& take, const std::function<bool (float)>& progress);
+
+    /** The user's choice of algorithm for the loaded take (workspace menu). */
+    void requestAlgorithm (AlgorithmKind kind);
 
     //==============================================================================
     // Track-scan recorder lent to the audio thread. [audio reads]
@@ -229,5 +273,8 @@ private:
 
     void timerCallback() override;
     void adoptProcessingRate (double sampleRate);
+
+    /** A reload keeps the kind the document was classified and edited with. */
+    std::optional<AlgorithmKind> forcedKindForReload() const;
 };
 } // namespace kelmora::manual

@@ -1,4 +1,5 @@
 #include "manual/analysis/AlgorithmCatalog.h"
+#include "manual/analysis/ExperimentalFlag.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,7 @@ namespace
 using kelmora::manual::AlgorithmKind;
 using kelmora::manual::Capabilities;
 
-/** Turns the experimental flag on or off for one test and restores it afterwards. */
-class ExperimentalFlag
-{
-public:
-    explicit ExperimentalFlag (bool on) : previous (kelmora::manual::experimentalAlgorithmsEnabled())
-    {
-        kelmora::manual::setExperimentalAlgorithms (on);
-    }
-    ~ExperimentalFlag() { kelmora::manual::setExperimentalAlgorithms (previous); }
-
-private:
-    bool previous;
-};
+using kelmora::test::ExperimentalFlag;
 
 struct CatalogRow
 {

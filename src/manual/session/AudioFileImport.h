@@ -1,0 +1,65 @@
+#pragma once
+
+#include "manual/session/ImportedAudio.h"
+#include "manual/session/WaveformOverview.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelmora::manual
+{
+/**
+    Turning an audio file into a take, and the take-level operations that the
+    import, the host reader and the session share.
+
+    Every function here is pure and may run on any thread. The variants that
+    take `keepGoing` ask it (when it is set) about every 65536 samples, so
+    that a job working on a 30-minute take still answers a cancel quickly;
+    a false answer gives nothing.
+*/
+
+/** Longest take Manual mode accepts, in minutes. */
+inline constexpr int maxImportMinutes = 30;
+
+/**
+    The signal the analyses read: a copy of a mono take; for stereo the mid
+    (L + R) / 2, except that a take whose channels largely cancel gives its
+    louder channel, and 2400-sample blocks where the side (L − R) / 2 clearly
+    dominates take the side instead, ramped over 480 samples at the block
+    edges. Channels beyond the second are ignored.
+*/
+std::vector<float> analysisMono (const juce::AudioBuffer<float>& audio);
+std::optional<std::vector<float>> analysisMono (const juce::AudioBuffer<float>& audio,
+                                                const std::function<bool()>& keepGoing);
+
+/** The smallest and largest sample of each 256-sample block and the display peak. */
+WaveformOverview makeOverview (const std::vector<float>& mono);
+std::optional<WaveformOverview> makeOverview (const std::vector<float>& mono, const std::function<bool()>& keepGoing);
+
+/**
+    The content hash that identifies a take: 64-bit FNV-1a over the channel
+    count, the sample count and every sample quantised to 24 bits (channel
+    after channel), as 16 lower-case hexadecimal digits. Equal audio read from
+    any format or file name gives the same text.
+*/
+juce::String hashAudio (const juce::AudioBuffer<float>& audio);
+std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, const std::function<bool()>& keepGoing);
+
+/**
+    Decodes a WAV, AIFF, FLAC or Ogg Vorbis file into a take with a fresh id,
+    its analysis signal, overview and content hash. Refuses, with one sentence
+    the user sees unchanged, a missing file, an unreadable or unknown format,
+    anything but mono or stereo, no audio, more than 30 minutes, and samples
+    that are not finite. `progress` (may be empty) is told 0 .. 0.1 while the
+    samples are read and answers false to cancel ("Import cancelled").
+    On success sets `take`; on failure leaves it alone.
+*/
+juce::Result importAudioFile (const juce::File& file,
+                              const std::function<bool (float)>& progress,
+                              std::shared_ptr<const ImportedAudio>& take);
+} // namespace kelmora::manual

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kelmora::manual
+{
+/** Where working copies of takes carried in the plug-in state are written
+    (~/.config/Orvane Audio/Tallowmere/Embedded on Linux). Does not create it. Any thread. */
+juce::File embeddedAudioFolder();
+
+/**
+    Whether an audio file extension read from saved state may become part of
+    a file name: 2 to 6 characters, a "." followed by ASCII letters and digits
+    only (".wav", ".flac"). Anything else ("..", "./x", ".wav/", "") is refused.
+*/
+bool isSafeAudioExtension (const juce::String& extension);
+} // namespace kelmora::manual

@@ -1,0 +1,153 @@
+// The session's import: starting a load, the load job, and finding the take's audio again.
+
+#include "manual/session/ManualSession.h"
+
+#include "manual/analysis/PitchAnalysis.h"
+#include "manual/analysis/UnvoicedAnalysis.h"
+#include "manual/session/AudioFileImport.h"
+#include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/ManualSessionLoaded.h"
+#include "manual/session/PlayableAudio.h"
+#include "manual/session/ProgressMapping.h"
+
+namespace kelmora::manual
+{
+namespace
+{
+using Loaded = ManualSession::Loaded;
+
+/** The analysis chain after decoding; false when a stage was stopped or produced nothing. */
+bool analyseTake (Loaded& loaded, const std::shared_ptr<const ImportedAudio>& take, double processingRate,
+                  const std::function<bool (float)>& progress)
+{
+    const auto goOnAt = [&progress] (float fraction) { return ! progress || progress (fraction); };
+    const float* mono = take->mono.data();
+    const auto count = (std::int64_t) take->mono.size();
+    const double rate = take->asset.sampleRate;
+
+    if (! goOnAt (0.1f))
+        return false;
+    loaded.analysis = analysePitch (mono, count, rate, AnalysisSettings {}, mappedProgress (progress, 0.1f, 0.7f));
+    if (loaded.analysis == nullptr)
+        return false;
+
+    if (! goOnAt (0.75f))
+        return false;
+    loaded.unvoiced = analyseUnvoiced (mono, count, rate, *loaded.analysis, mappedProgress (progress, 0.75f, 0.05f));
+    if (loaded.unvoiced == nullptr)
+        return false;
+
+    if (! goOnAt (0.8f))
+        return false;
+    ManualSession::resolveEngine (loaded, *take, progress);
+    if (loaded.analysis == nullptr)
+        return false;
+
+    if (! goOnAt (0.8f))
+        return false;
+    loaded.imported = take;
+    loaded.playable = playableAt (take, processingRate, mappedProgress (progress, 0.8f, 0.2f));
+    return loaded.playable.audio != nullptr && goOnAt (1.0f);
+}
+
+} // namespace
+
+std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
+                                                       double processingRate,
+                                                       AlgorithmKind kind,
+                                                       std::optional<AlgorithmKind> forced,
+                                                       const std::function<bool (float)>& progress)
+{
+    auto loaded = std::make_shared<Loaded>();
+    loaded->requested = kind;
+    loaded->forced = forced;
+
+    std::shared_ptr<const ImportedAudio> take;
+    if (const auto decoded = importAudioFile (file, progress, take); decoded.failed())
+    {
+        loaded->error = decoded.getErrorMessage();
+        return loaded;
+    }
+
+    if (! analyseTake (*loaded, take, processingRate, progress))
+        return nullptr;
+    return loaded;
+}
+
+//==============================================================================
+void ManualSession::startLoad (const juce::File& file, bool reload)
+{
+    // Known gap: the running render job is to be deleted first; it comes with the render jobs.
+    keepDocument = reload;
+    replaceDocument = false;
+    userImport = false;
+
+    const auto forced = reload ? forcedKindForReload() : std::nullopt;
+
+    // Replacing the job deletes the old one, which cancels it and waits for its thread.
+    analysisJob = createLoadJob (file, processingRate.load(), requestedForLoad(), forced);
+    analysisJob->start();
+
+    state = State::analysing;
+    changed();
+}
+
+std::optional<AlgorithmKind> ManualSession::forcedKindForReload() const
+{
+    const auto& algorithm = document.algorithmState;
+    if (! document.source.isValid() || ! algorithm.classified)
+        return std::nullopt;
+    return usableAlgorithm (algorithm.requested == AlgorithmKind::automatic ? algorithm.choice : algorithm.requested);
+}
+
+std::unique_ptr<BackgroundJob<ManualSession::Loaded>> ManualSession::createLoadJob (const juce::File& file,
+                                                                                    double processingRate,
+                                                                                    AlgorithmKind kind,
+                                                                                    std::optional<AlgorithmKind> forced)
+{
+    return std::make_unique<BackgroundJob<Loaded>> (
+        "Kelmora load",
+        [file, processingRate, kind, forced] (const BackgroundJob<Loaded>::ProgressCallback& progress)
+        { return loadTake (file, processingRate, kind, forced, progress); });
+}
+
+//==============================================================================
+juce::File ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
+{
+    // A path from a saved project that is not absolute names no file.
+    const auto& path = document.source.path;
+    const auto file = preferEmbedded || ! juce::File::isAbsolutePath (path) ? juce::File() : juce::File (path);
+
+    EmbeddedAudio embedded;
+    {
+        const std::lock_guard<std::mutex> lock (sessionMutex);
+        embedded = embeddedAudio;
+    }
+
+    if (embedded.bytes == nullptr || embedded.bytes->getSize() == 0 || embedded.hash != document.source.hash)
+        return file;
+
+    if (! preferEmbedded && file.existsAsFile())
+        return file;
+
+    // Extension and hash come from the host's saved state: they must not lead outside the folder.
+    const auto folder = embeddedAudioFolder();
+    const auto name = juce::File::createLegalFileName (embedded.hash);
+    if (name.isEmpty() || ! isSafeAudioExtension (embedded.extension))
+        return file;
+
+    const auto target = folder.getChildFile (name + embedded.extension);
+    if (! target.isAChildOf (folder))
+        return file;
+
+    // A copy of the right size is taken as it is; its content is not compared.
+    if (target.getSize() != (juce::int64) embedded.bytes->getSize())
+    {
+        if (folder.createDirectory().failed())
+            return file;
+        if (! target.replaceWithData (embedded.bytes->getData(), embedded.bytes->getSize()))
+            return file;
+    }
+    return target;
+}
+} // namespace kelmora::manual

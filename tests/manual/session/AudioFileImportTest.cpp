@@ -1,0 +1,446 @@
+#include "manual/session/AudioFileImport.h"
+
+#include "manual/session/AudioFileFixtures.h"
+#include "support/WavFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace kelmora::manual
+{
+namespace
+{
+using test::ScratchFolder;
+using test::WavFiles;
+
+juce::Result import (const juce::File& file, std::shared_ptr<const ImportedAudio>& take,
+                     const std::function<bool (float)>& progress = nullptr)
+{
+    return importAudioFile (file, progress, take);
+}
+
+juce::AudioBuffer<float> constantBuffer (int channels, int length, float value)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (c), value, length);
+    return audio;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 16)
+{
+    ASSERT_TRUE (WavFiles::write (file, audio, rate, bits).wasOk()) << file.getFullPathName();
+}
+
+//==============================================================================
+// Every refusal, each on the smallest file that shows it, in the order the checks run.
+TEST (AudioFileImportRefusals, EachCheckGivesItsOneLineMessage)
+{
+    ScratchFolder folder;
+    const double rate = 8000.0;
+    const int thirtyMinutes = (int) (rate * 1800.0);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> make;
+        std::function<juce::String (const juce::File&)> expected;
+    };
+
+    const std::vector<Case> cases {
+        { "missing file", [&] { return folder.file ("missing.wav"); },
+          [] (const juce::File& f) { return "File not found: " + f.getFullPathName(); } },
+        { "a folder", [&] { auto f = folder.file ("folder.wav"); f.createDirectory(); return f; },
+          [] (const juce::File& f) { return "File not found: " + f.getFullPathName(); } },
+        { "no path at all", [] { return juce::File(); }, [] (const juce::File&) { return juce::String ("File not found: "); } },
+        { "damaged header",
+          [&]
+          {
+              auto f = folder.file ("damaged.wav");
+              f.replaceWithText ("RIFF\x10\x00\x00\x00WAVEjunk that is no audio");
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("Unsupported or damaged audio file: damaged.wav"); } },
+        { "a WAV under a name no format claims",
+          [&]
+          {
+              auto f = folder.file ("take.mp3");
+              writeWav (f, constantBuffer (1, 100, 0.1f), rate);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("Unsupported or damaged audio file: take.mp3"); } },
+        { "3 channels (checked before the rate)",
+          [&]
+          {
+              auto f = folder.file ("three.wav");
+              writeWav (f, constantBuffer (3, 100, 0.1f), 4000.0);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("Manual Mode needs a mono or stereo vocal (this file has 3 channels)"); } },
+        { "6 channels",
+          [&]
+          {
+              auto f = folder.file ("six.wav");
+              writeWav (f, constantBuffer (6, 10, 0.1f), rate);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("Manual Mode needs a mono or stereo vocal (this file has 6 channels)"); } },
+        { "empty",
+          [&]
+          {
+              auto f = folder.file ("empty.wav");
+              writeWav (f, juce::AudioBuffer<float> (1, 0), rate);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("The file has no audio"); } },
+        { "4000 Hz",
+          [&]
+          {
+              auto f = folder.file ("low.wav");
+              writeWav (f, constantBuffer (1, 100, 0.1f), 4000.0);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("The file has no audio"); } },
+        { "30 minutes and one sample",
+          [&]
+          {
+              auto f = folder.file ("long.wav");
+              writeWav (f, constantBuffer (1, thirtyMinutes + 1, 0.1f), rate);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("The file is longer than 30 minutes"); } },
+        { "NaN in the last block of the second channel",
+          [&]
+          {
+              auto audio = constantBuffer (2, 3 * 65536 + 17, 0.1f);
+              audio.setSample (1, audio.getNumSamples() - 1, std::numeric_limits<float>::quiet_NaN());
+              auto f = folder.file ("nan.wav");
+              writeWav (f, audio, rate, 32);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("Audio contains non-finite samples"); } },
+        { "an infinite sample",
+          [&]
+          {
+              auto audio = constantBuffer (1, 1000, 0.1f);
+              audio.setSample (0, 10, -std::numeric_limits<float>::infinity());
+              auto f = folder.file ("inf.wav");
+              writeWav (f, audio, rate, 32);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("Audio contains non-finite samples"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.make();
+        std::shared_ptr<const ImportedAudio> take;
+        const auto result = import (file, take);
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), c.expected (file));
+        EXPECT_EQ (take, nullptr) << "a refusal hands over nothing";
+    }
+}
+
+TEST (AudioFileImportRefusals, ExactlyThirtyMinutesIsAccepted)
+{
+    ScratchFolder folder;
+    const auto file = folder.file ("thirty.wav");
+    writeWav (file, constantBuffer (1, 8000 * 1800, 0.25f), 8000.0);
+
+    std::shared_ptr<const ImportedAudio> take;
+    const auto result = import (file, take);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (take->asset.length, 8000 * 1800);
+    EXPECT_EQ (take->audio.getNumSamples(), 8000 * 1800);
+}
+
+TEST (AudioFileImportRefusals, StopWhileReadingOrDigestingCancelsWithNothingHandedOver)
+{
+    ScratchFolder folder;
+    const auto file = folder.file ("take.wav");
+    writeWav (file, test::stereoPhrase (5 * 65536, 44100.0, 3), 44100.0);
+
+    int questions = 0;
+    std::shared_ptr<const ImportedAudio> whole;
+    ASSERT_TRUE (import (file, whole, [&] (float) { ++questions; return true; }).wasOk());
+    EXPECT_GT (questions, 5 + 5 + 10 + 5) << "5 blocks read, then the analysis signal, the hash and the overview ask too";
+
+    // A stop at any question, while reading or while the take is digested, hands over nothing.
+    for (int stopAt = 1; stopAt <= questions; ++stopAt)
+    {
+        SCOPED_TRACE (stopAt);
+        int asked = 0;
+        std::shared_ptr<const ImportedAudio> take;
+        const auto result = import (file, take, [&] (float) { return ++asked < stopAt; });
+        EXPECT_EQ (result.getErrorMessage(), "Import cancelled");
+        EXPECT_EQ (take, nullptr);
+        EXPECT_EQ (asked, stopAt) << "nothing more is asked once stopped";
+    }
+}
+
+//==============================================================================
+// Each supported format gives back the samples that were written to it.
+TEST (AudioFileImportFormats, EveryFormatDecodesTheSameSamples)
+{
+    ScratchFolder folder;
+    const double rate = 44100.0;
+    const auto original = test::stereoPhrase (70000, rate, 11); // more than one read block
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormat* format;
+        int bits;
+        int quality;
+        float tolerance; // largest difference from the original
+    };
+    const float step16 = 1.0f / 32768.0f, step24 = 1.0f / 8388608.0f;
+    const std::vector<Case> cases {
+        { "take16.wav", &wav, 16, 0, step16 },        { "take24.wav", &wav, 24, 0, step24 },
+        { "take32.wav", &wav, 32, 0, 0.0f },          { "take16.aiff", &aiff, 16, 0, step16 },
+        { "take24.aif", &aiff, 24, 0, step24 },       { "take16.flac", &flac, 16, 0, step16 },
+        { "take24.flac", &flac, 24, 0, step24 },      { "take.bwf", &wav, 24, 0, step24 },
+    };
+
+    std::map<juce::String, juce::String> hashByBits;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file (c.name);
+        test::writeAudioFile (*c.format, file, original, rate, c.bits, c.quality);
+
+        std::shared_ptr<const ImportedAudio> take;
+        const auto result = import (file, take);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        EXPECT_EQ (take->asset.name, file.getFileNameWithoutExtension());
+        EXPECT_EQ (take->asset.path, file.getFullPathName());
+        EXPECT_EQ (take->asset.sampleRate, rate);
+        EXPECT_EQ (take->asset.channels, 2);
+        EXPECT_EQ (take->asset.length, original.getNumSamples());
+        EXPECT_TRUE (take->asset.isValid());
+        EXPECT_EQ (take->mono.size(), (size_t) original.getNumSamples());
+        EXPECT_EQ (take->overview.minimum.size(), (size_t) (original.getNumSamples() + 255) / 256);
+
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < original.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (take->audio.getSample (ch, i) - original.getSample (ch, i)));
+        EXPECT_LE (worst, c.tolerance * 1.0001f);
+
+        // The same quantised audio hashes alike whatever the container.
+        const auto key = juce::String (c.bits);
+        if (hashByBits.count (key) == 0)
+            hashByBits[key] = take->asset.hash;
+        EXPECT_EQ (take->asset.hash, hashByBits[key]);
+    }
+    EXPECT_NE (hashByBits["16"], hashByBits["24"]);
+}
+
+TEST (AudioFileImportFormats, OggVorbisDecodesWithinTheCodecTolerance)
+{
+    ScratchFolder folder;
+    const double rate = 44100.0;
+    const auto original = test::stereoPhrase (44100, rate, 5);
+    juce::OggVorbisAudioFormat ogg;
+    const auto file = folder.file ("take.ogg");
+    test::writeAudioFile (ogg, file, original, rate, 16, ogg.getQualityOptions().size() - 1);
+
+    std::shared_ptr<const ImportedAudio> take;
+    const auto result = import (file, take);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    ASSERT_EQ (take->asset.length, original.getNumSamples());
+
+    // Lossy: the error stays far below the signal (better than 30 dB on each channel).
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double signal = 0.0, error = 0.0;
+        for (int i = 0; i < original.getNumSamples(); ++i)
+        {
+            const double d = take->audio.getSample (ch, i) - original.getSample (ch, i);
+            signal += (double) original.getSample (ch, i) * original.getSample (ch, i);
+            error += d * d;
+        }
+        EXPECT_GT (10.0 * std::log10 (signal / std::max (error, 1e-30)), 30.0) << "channel " << ch;
+    }
+}
+
+TEST (AudioFileImportFormats, ProgressClimbsToOneTenthWhileReadingAndIdsAreFresh)
+{
+    ScratchFolder folder;
+    const auto file = folder.file ("take.wav");
+    writeWav (file, test::stereoPhrase (4 * 65536, 48000.0, 9), 48000.0);
+
+    std::vector<float> reported;
+    std::shared_ptr<const ImportedAudio> first, second;
+    ASSERT_TRUE (import (file, first, [&] (float p) { reported.push_back (p); return true; }).wasOk());
+    ASSERT_TRUE (import (file, second).wasOk());
+
+    ASSERT_GE (reported.size(), 4u);
+    EXPECT_EQ (reported.front(), 0.0f);
+    EXPECT_TRUE (std::is_sorted (reported.begin(), reported.end()));
+    EXPECT_LE (reported.back(), 0.1f);
+
+    for (const auto* take : { first.get(), second.get() })
+        EXPECT_TRUE (take->asset.id.length() == 32 && take->asset.id.containsOnly ("0123456789abcdef")) << take->asset.id;
+    EXPECT_NE (first->asset.id, second->asset.id);
+    EXPECT_EQ (first->asset.hash, second->asset.hash);
+}
+
+//==============================================================================
+// The analysis signal.
+TEST (AnalysisMono, MonoIsCopiedAndPolarityFlippedStereoGivesTheLouderChannel)
+{
+    auto mono = test::stereoPhrase (5000, 44100.0, 1);
+    mono.setSize (1, 5000, true);
+    const auto copied = analysisMono (mono);
+    ASSERT_EQ (copied.size(), 5000u);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ (copied[(size_t) i], mono.getSample (0, i));
+
+    // right = −scale · left: the mid is (nearly) silent, so one channel is taken whole.
+    for (const float scale : { 1.0f, 2.0f, 0.5f })
+    {
+        SCOPED_TRACE (scale);
+        juce::AudioBuffer<float> stereo (3, 5000);
+        for (int i = 0; i < 5000; ++i)
+        {
+            stereo.setSample (0, i, mono.getSample (0, i));
+            stereo.setSample (1, i, -scale * mono.getSample (0, i));
+            stereo.setSample (2, i, 0.9f); // a third channel is ignored
+        }
+        const auto result = analysisMono (stereo);
+        const int louder = scale > 1.0f ? 1 : 0; // equal energies pick the left channel
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ (result[(size_t) i], stereo.getSample (louder, i)) << i;
+    }
+
+    EXPECT_TRUE (analysisMono (juce::AudioBuffer<float>()).empty());
+    EXPECT_EQ (analysisMono (juce::AudioBuffer<float> (0, 0)).size(), 0u);
+}
+
+TEST (AnalysisMono, SideTakesOverOnlyInTheBlockWhereItDominatesWithRampsAtItsEdges)
+{
+    // Ten 2400-sample blocks of a centred signal, except block 4 which is all side.
+    const int length = 10 * 2400;
+    juce::AudioBuffer<float> audio (2, length);
+    const auto centre = [] (int i) { return 0.3f * std::sin (0.01f * (float) i); };
+    const auto side = [] (int i) { return 0.2f * std::sin (0.013f * (float) i + 1.0f); };
+    for (int i = 0; i < length; ++i)
+    {
+        const bool inSideBlock = i / 2400 == 4;
+        audio.setSample (0, i, inSideBlock ? side (i) : centre (i));
+        audio.setSample (1, i, inSideBlock ? -side (i) : centre (i));
+    }
+
+    const auto result = analysisMono (audio);
+    for (int i = 0; i < length; ++i)
+    {
+        const float left = audio.getSample (0, i), right = audio.getSample (1, i);
+        float w = i / 2400 == 4 ? 1.0f : 0.0f;
+        if (i >= 4 * 2400 && i < 4 * 2400 + 480)
+            w = (float) (i - 4 * 2400) / 480.0f; // ramp up at the start of the side block
+        if (i >= 5 * 2400 && i < 5 * 2400 + 480)
+            w = 1.0f - (float) (i - 5 * 2400) / 480.0f; // and down at the start of the next
+        const float expected = (left - right) * 0.5f * w + (left + right) * 0.5f * (1.0f - w);
+        ASSERT_NEAR (result[(size_t) i], expected, 1.0e-6f) << "sample " << i;
+    }
+
+    // Side that does not exceed twice the mid energy leaves the mid alone.
+    juce::AudioBuffer<float> mild (2, 4800);
+    for (int i = 0; i < 4800; ++i)
+    {
+        mild.setSample (0, i, 0.5f);
+        mild.setSample (1, i, 0.1f); // mid 0.3, side 0.2: side energy 0.44 × mid
+    }
+    for (const float v : analysisMono (mild))
+        ASSERT_FLOAT_EQ (v, 0.3f);
+}
+
+//==============================================================================
+TEST (MakeOverview, BlocksOf256AndThe98thPercentilePeak)
+{
+    std::vector<float> mono (1000);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = (i % 2 == 0 ? 1.0f : -1.0f) * (float) i / 1000.0f;
+    const auto overview = makeOverview (mono);
+    ASSERT_EQ (overview.minimum.size(), 4u); // 256, 256, 256 and 232 samples
+    ASSERT_EQ (overview.maximum.size(), 4u);
+    EXPECT_FLOAT_EQ (overview.maximum[0], 254.0f / 1000.0f);
+    EXPECT_FLOAT_EQ (overview.minimum[0], -255.0f / 1000.0f);
+    EXPECT_FLOAT_EQ (overview.maximum[3], 998.0f / 1000.0f);
+    EXPECT_FLOAT_EQ (overview.minimum[3], -999.0f / 1000.0f);
+    EXPECT_FLOAT_EQ (overview.displayPeak, 767.0f / 1000.0f) << "floor(3 × 0.98) = rank 2 of the sorted peaks";
+
+    // 200 blocks with peaks 1..200 (in reverse): rank floor(199 × 0.98) = 195 holds 196.
+    std::vector<float> ramp (200 * 256, 0.0f);
+    for (int b = 0; b < 200; ++b)
+        ramp[(size_t) b * 256 + 7] = (float) (200 - b) / 1000.0f;
+    EXPECT_FLOAT_EQ (makeOverview (ramp).displayPeak, 196.0f / 1000.0f);
+
+    const auto silent = makeOverview (std::vector<float> (300, 0.0f));
+    EXPECT_EQ (silent.minimum.size(), 2u);
+    EXPECT_EQ (silent.displayPeak, 1.0e-4f);
+
+    const auto empty = makeOverview ({});
+    EXPECT_TRUE (empty.minimum.empty() && empty.maximum.empty());
+    EXPECT_EQ (empty.displayPeak, 1.0f);
+}
+
+//==============================================================================
+/** The hash written out by hand: FNV-1a over little-endian 32-bit words from the take's start value. */
+juce::String referenceHash (const std::vector<std::int32_t>& words)
+{
+    std::uint64_t h = 0x14650fb0739d0383ull;
+    for (const auto word : words)
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            h ^= ((std::uint32_t) word >> (8 * byte)) & 0xffu;
+            h *= 0x100000001b3ull;
+        }
+    return juce::String::toHexString ((juce::int64) h).paddedLeft ('0', 16);
+}
+
+TEST (HashAudio, CountsAndQuantisedSamplesIn16LowerCaseDigits)
+{
+    EXPECT_EQ (hashAudio (juce::AudioBuffer<float>()), referenceHash ({ 0, 0 }));
+    EXPECT_EQ (hashAudio (juce::AudioBuffer<float> (2, 0)), referenceHash ({ 2, 0 }));
+    EXPECT_EQ (hashAudio (juce::AudioBuffer<float> (0, 5)), referenceHash ({ 0, 5 })) << "no samples are fed without channels";
+
+    juce::AudioBuffer<float> audio (2, 3);
+    const float samples[2][3] = { { 0.5f, -1.0f, 2.0f }, { -3.0f, 0.25f, 0.0f } };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i)
+            audio.setSample (c, i, samples[c][i]);
+    const auto hash = hashAudio (audio);
+    // Channel 0 then channel 1; beyond ±1 counts as ±1; 0.5 × 8388607 rounds away from zero.
+    EXPECT_EQ (hash, referenceHash ({ 2, 3, 4194304, -8388607, 8388607, -8388607, 2097152, 0 }));
+    EXPECT_EQ (hash.length(), 16);
+    EXPECT_TRUE (hash.containsOnly ("0123456789abcdef"));
+
+    // A change below half a quantisation step keeps the hash; a whole step changes it.
+    auto nudged = audio;
+    nudged.setSample (1, 2, 0.4f / 8388607.0f);
+    EXPECT_EQ (hashAudio (nudged), hash);
+    nudged.setSample (1, 2, 1.0f / 8388607.0f);
+    EXPECT_NE (hashAudio (nudged), hash);
+
+    // The same samples laid out as one channel of six are another take.
+    juce::AudioBuffer<float> flat (1, 6);
+    EXPECT_NE (hashAudio (flat), hashAudio (juce::AudioBuffer<float> (2, 3)));
+}
+} // namespace
+} // namespace kelmora::manual

@@ -1,0 +1,407 @@
+#include "manual/session/ManualSession.h"
+
+#include "manual/analysis/ExperimentalFlag.h"
+#include "manual/document/DocumentFixtures.h"
+#include "manual/session/AudioFileFixtures.h"
+#include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/ManualSessionLoaded.h"
+#include "support/HomeSandbox.h"
+#include "support/SyntheticVoice.h"
+#include "support/WavFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include <time.h>
+
+namespace kelmora::manual
+{
+namespace
+{
+using test::ScratchFolder;
+using LoadJob = BackgroundJob<ManualSession::Loaded>;
+
+/** Polls until the job has ended; the progress values seen on the way go to `seen` when given. */
+JobState waitForEnd (const LoadJob& job, int timeoutMs, std::vector<float>* seen = nullptr)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (job.getState() == JobState::running && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (seen != nullptr)
+            seen->push_back (job.getProgress());
+        juce::Thread::sleep (2);
+    }
+    return job.getState();
+}
+
+juce::File writeVoice (const ScratchFolder& folder, const juce::String& name, double rate, int channels = 1)
+{
+    const auto voice = test::SyntheticVoice::render (test::SyntheticVoice::tenor (rate));
+    const auto file = folder.file (name);
+    EXPECT_TRUE (test::WavFiles::write (file, voice.toBuffer (channels), rate, 24).wasOk());
+    return file;
+}
+
+/** A plain sung-like tone long enough to make every stage slow: 30 minutes at 8 kHz, 16-bit mono. */
+juce::File writeThirtyMinuteTake (const ScratchFolder& folder)
+{
+    const double rate = 8000.0;
+    const int length = (int) (rate * 1800.0);
+    juce::AudioBuffer<float> audio (1, length);
+    float* samples = audio.getWritePointer (0);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        const double f0 = 220.0 * std::pow (2.0, std::floor (std::fmod (t, 8.0)) / 12.0); // a note a second
+        samples[i] = (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * f0 * t)
+                              + 0.1 * std::sin (4.0 * juce::MathConstants<double>::pi * f0 * t));
+    }
+    const auto file = folder.file ("thirty-minutes.wav");
+    EXPECT_TRUE (test::WavFiles::write (file, audio, rate, 16).wasOk());
+    return file;
+}
+
+//==============================================================================
+TEST (LoadJob, ImportsAndAnalysesATakeReadyAtTheProcessingRate)
+{
+    ScratchFolder folder;
+    const auto file = writeVoice (folder, "tenor.wav", 44100.0, 2);
+
+    auto job = ManualSession::createLoadJob (file, 48000.0, AlgorithmKind::automatic, std::nullopt);
+    ASSERT_EQ (job->getState(), JobState::idle) << "made, not started";
+    job->start();
+    std::vector<float> seen;
+    ASSERT_EQ (waitForEnd (*job, 60000, &seen), JobState::finished);
+    ASSERT_FALSE (seen.empty());
+    EXPECT_GE (*std::min_element (seen.begin(), seen.end()), 0.0f);
+    EXPECT_LE (*std::max_element (seen.begin(), seen.end()), 1.0f);
+    EXPECT_EQ (job->getProgress(), 1.0f);
+
+    const auto loaded = job->getResult();
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_TRUE (loaded->error.isEmpty());
+    ASSERT_NE (loaded->imported, nullptr);
+    const auto& take = *loaded->imported;
+    EXPECT_EQ (take.asset.sampleRate, 44100.0);
+    EXPECT_EQ (take.asset.channels, 2);
+    EXPECT_EQ (take.asset.name, "tenor");
+    EXPECT_NE (loaded->analysis, nullptr);
+    EXPECT_NE (loaded->pitchAnalysis, nullptr);
+    EXPECT_NE (loaded->unvoiced, nullptr);
+    EXPECT_FALSE (loaded->pitchAnalysis->notes.empty());
+    EXPECT_EQ (loaded->requested, AlgorithmKind::automatic);
+    EXPECT_FALSE (loaded->forced.has_value());
+    EXPECT_EQ (loaded->classification.choice, AlgorithmKind::soloMelody);
+    EXPECT_EQ (loaded->engine, AlgorithmKind::soloMelody);
+
+    // Resampled to the host's rate: ceil(n × 48000 / 44100) samples, mono alongside.
+    const auto expectedLength = (int) std::ceil ((double) take.asset.length * 48000.0 / 44100.0);
+    EXPECT_EQ (loaded->playable.sampleRate, 48000.0);
+    ASSERT_NE (loaded->playable.audio, nullptr);
+    EXPECT_EQ (loaded->playable.audio->getNumSamples(), expectedLength);
+    EXPECT_EQ (loaded->playable.audio->getNumChannels(), 2);
+    ASSERT_NE (loaded->playable.mono, nullptr);
+    EXPECT_EQ ((int) loaded->playable.mono->size(), expectedLength);
+    EXPECT_EQ (loaded->playable.hash, take.asset.hash);
+}
+
+TEST (LoadJob, AtTheTakesOwnRateThePlayableTakeSharesItsBuffers)
+{
+    ScratchFolder folder;
+    const auto file = writeVoice (folder, "alto.wav", 44100.0);
+    for (const double processingRate : { 44100.0000005, 0.0 })
+    {
+        SCOPED_TRACE (processingRate);
+        auto job = ManualSession::createLoadJob (file, processingRate, AlgorithmKind::soloMelody, std::nullopt);
+        job->start();
+        ASSERT_EQ (waitForEnd (*job, 60000), JobState::finished);
+        const auto loaded = job->getResult();
+        EXPECT_EQ (loaded->playable.audio.get(), &loaded->imported->audio);
+        EXPECT_EQ (loaded->playable.mono.get(), &loaded->imported->mono);
+        EXPECT_EQ (loaded->playable.sampleRate, 44100.0);
+    }
+}
+
+TEST (LoadJob, ARefusedFileFinishesWithItsMessageAndNothingElse)
+{
+    ScratchFolder folder;
+    const auto missing = folder.file ("gone.wav");
+    auto job = ManualSession::createLoadJob (missing, 48000.0, AlgorithmKind::rhythmic, AlgorithmKind::general);
+    job->start();
+    ASSERT_EQ (waitForEnd (*job, 10000), JobState::finished);
+
+    const auto loaded = job->getResult();
+    EXPECT_EQ (loaded->error, "File not found: " + missing.getFullPathName());
+    EXPECT_EQ (loaded->imported, nullptr);
+    EXPECT_EQ (loaded->analysis, nullptr);
+    EXPECT_EQ (loaded->unvoiced, nullptr);
+    EXPECT_EQ (loaded->playable.audio, nullptr);
+    EXPECT_EQ (loaded->requested, AlgorithmKind::rhythmic);
+    EXPECT_EQ (loaded->forced, AlgorithmKind::general);
+}
+
+/** CPU time of the calling thread: unlike the wall clock it does not count waiting for a core on a busy machine. */
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+// A cancel is seen at the next question to the progress callback, so on a 30-minute
+// take no stretch of work between two questions may come near 100 ms. Thread CPU time
+// leaves out waiting for a core; the chain runs twice and each stretch counts with its
+// shorter run, because on a shared virtual machine a thread's clock now and then jumps
+// by tens of milliseconds at a random place. A real long stretch shows in both runs.
+TEST (LoadJob, OnAThirtyMinuteTakeEveryStageAsksWithinAFewTensOfMilliseconds)
+{
+    ScratchFolder folder;
+    const auto file = writeThirtyMinuteTake (folder);
+
+    std::vector<std::vector<double>> stretches (2);
+    std::vector<std::vector<float>> fractions (2);
+    for (size_t run = 0; run < 2; ++run)
+    {
+        // Resampled to 11025 Hz so that the resampler's stretches are measured too.
+        double last = threadCpuMs();
+        const auto loaded = loadTake (file, 11025.0, AlgorithmKind::automatic, std::nullopt,
+                                      [&] (float p)
+                                      {
+                                          const double now = threadCpuMs();
+                                          stretches[run].push_back (now - last);
+                                          fractions[run].push_back (p);
+                                          last = now;
+                                          return true;
+                                      });
+        ASSERT_NE (loaded, nullptr);
+        EXPECT_TRUE (loaded->error.isEmpty()) << loaded->error;
+        EXPECT_EQ (loaded->playable.sampleRate, 11025.0);
+    }
+    ASSERT_EQ (stretches[0].size(), stretches[1].size()) << "the same work asks the same questions";
+
+    double longest = 0.0;
+    float longestAt = 0.0f;
+    for (size_t i = 0; i < stretches[0].size(); ++i)
+    {
+        const double stretch = std::min (stretches[0][i], stretches[1][i]);
+        if (stretch > longest)
+        {
+            longest = stretch;
+            longestAt = fractions[0][i];
+        }
+    }
+    std::cout << "[ measured ] " << stretches[0].size() << " questions, longest stretch " << longest
+              << " ms of thread CPU time, ending at progress " << longestAt << "\n";
+    // Measured 41–63 ms (the ends of the pitch and of the unvoiced analysis).
+    EXPECT_LT (longest, 100.0) << "ending at progress " << longestAt;
+}
+
+// Deleting the job cancels it: it returns as soon as the job thread gets to its next question.
+TEST (LoadJob, DeletingARunningJobCancelsItPromptly)
+{
+    ScratchFolder folder;
+    const auto file = writeThirtyMinuteTake (folder);
+
+    for (const float stage : { 0.01f, 0.5f })
+    {
+        auto job = ManualSession::createLoadJob (file, 44100.0, AlgorithmKind::automatic, std::nullopt);
+        job->start();
+        const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+        while (job->getProgress() < stage && job->getState() == JobState::running
+               && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        ASSERT_EQ (job->getState(), JobState::running) << "reached " << job->getProgress();
+
+        const auto started = std::chrono::steady_clock::now();
+        job.reset();
+        const auto waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+        std::cout << "[ measured ] deleting the job at progress " << stage << " took " << waited << " ms\n";
+        // Wall-clock time: the low-priority job thread may wait for a core on a loaded
+        // machine (the CPU-time bound is the test above); the rest of the chain would take seconds.
+        EXPECT_LT (waited, 1000.0);
+    }
+}
+
+//==============================================================================
+TEST (StartLoad, ReplacesTheJobAndAsksForTheDocumentsKind)
+{
+    const test::ExperimentalFlag experimentalOff (false);
+    ScratchFolder folder;
+    const auto missing = folder.file ("missing.wav"); // fails at once, so the job's inputs can be read
+
+    struct Case
+    {
+        const char* what;
+        bool validSource;
+        bool classified;
+        AlgorithmKind requested, choice;
+        bool reload;
+        AlgorithmKind expectedKind;
+        std::optional<AlgorithmKind> expectedForced;
+    };
+    const std::vector<Case> cases {
+        { "no take: the default kind", false, true, AlgorithmKind::rhythmic, AlgorithmKind::general, true,
+          AlgorithmKind::tunedRhythm, std::nullopt },
+        { "new take over a document", true, true, AlgorithmKind::rhythmic, AlgorithmKind::general, false,
+          AlgorithmKind::rhythmic, std::nullopt },
+        { "reload keeps the classified choice", true, true, AlgorithmKind::automatic, AlgorithmKind::general, true,
+          AlgorithmKind::automatic, AlgorithmKind::general },
+        { "reload keeps the request", true, true, AlgorithmKind::tunedRhythm, AlgorithmKind::general, true,
+          AlgorithmKind::tunedRhythm, AlgorithmKind::tunedRhythm },
+        { "reload of an unavailable engine", true, true, AlgorithmKind::polySustain, AlgorithmKind::general, true,
+          AlgorithmKind::polySustain, AlgorithmKind::general },
+        { "reload before any classification", true, false, AlgorithmKind::automatic, AlgorithmKind::general, true,
+          AlgorithmKind::automatic, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ManualSession session;
+        session.defaultAlgorithm = AlgorithmKind::tunedRhythm;
+        if (c.validSource)
+            session.document.setSource (test::tenSecondTake());
+        session.document.algorithmState.requested = c.requested;
+        session.document.algorithmState.choice = c.choice;
+        session.document.algorithmState.classified = c.classified;
+        session.replaceDocument = session.userImport = true;
+
+        const int before = session.changeCount;
+        session.startLoad (missing, c.reload);
+        EXPECT_EQ (session.state, ManualSession::State::analysing);
+        EXPECT_EQ (session.keepDocument, c.reload);
+        EXPECT_FALSE (session.replaceDocument);
+        EXPECT_FALSE (session.userImport);
+        EXPECT_EQ (session.changeCount, before + 1);
+        EXPECT_TRUE (session.workPending.load());
+        ASSERT_NE (session.analysisJob, nullptr);
+
+        ASSERT_EQ (waitForEnd (*session.analysisJob, 10000), JobState::finished);
+        const auto loaded = session.analysisJob->getResult();
+        EXPECT_EQ (loaded->requested, c.expectedKind);
+        EXPECT_EQ (loaded->forced, c.expectedForced);
+    }
+}
+
+TEST (StartLoad, ANewLoadCancelsTheRunningOne)
+{
+    ScratchFolder folder;
+    const auto file = writeThirtyMinuteTake (folder);
+    ManualSession session;
+    session.startLoad (file, false);
+    auto* first = session.analysisJob.get();
+    while (first->getProgress() < 0.02f && first->getState() == JobState::running)
+        juce::Thread::sleep (1);
+
+    const auto started = std::chrono::steady_clock::now();
+    session.startLoad (folder.file ("missing.wav"), false);
+    const auto waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    EXPECT_NE (session.analysisJob.get(), nullptr);
+    // Wall clock, loosely: the rest of the old load would take seconds (see the stretch test for the tight bound).
+    EXPECT_LT (waited, 1000.0) << "replacing the job waited for the old one to finish";
+    ASSERT_EQ (waitForEnd (*session.analysisJob, 10000), JobState::finished);
+    EXPECT_TRUE (session.analysisJob->getResult()->error.startsWith ("File not found: "));
+}
+
+//==============================================================================
+class SourceFileOrEmbedded : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto asset = test::tenSecondTake();
+        asset.path = folder.file ("take.wav").getFullPathName();
+        session.document.setSource (asset);
+        embed ("RIFF-bytes of the take", ".wav", asset.hash);
+    }
+
+    void embed (const juce::String& content, const juce::String& extension, const juce::String& hash)
+    {
+        const std::lock_guard<std::mutex> lock (session.sessionMutex);
+        session.embeddedAudio.bytes = std::make_shared<juce::MemoryBlock> (content.toRawUTF8(), content.getNumBytesAsUTF8());
+        session.embeddedAudio.extension = extension;
+        session.embeddedAudio.hash = hash;
+    }
+
+    juce::File documentFile() const { return juce::File (session.document.source.path); }
+    juce::File copyFile() const { return embeddedAudioFolder().getChildFile ("00112233aabbccdd.wav"); }
+
+    test::HomeSandbox home;
+    ScratchFolder folder;
+    ManualSession session;
+};
+
+TEST_F (SourceFileOrEmbedded, TheFileItselfWinsWhileItExists)
+{
+    documentFile().replaceWithText ("the original");
+    EXPECT_EQ (session.sourceFileOrEmbedded (false), documentFile());
+    EXPECT_FALSE (embeddedAudioFolder().exists()) << "nothing written";
+}
+
+TEST_F (SourceFileOrEmbedded, AMissingFileFallsBackToACopyOfTheEmbeddedAudio)
+{
+    ASSERT_EQ (embeddedAudioFolder(),
+               home.appDataDirectory().getChildFile ("Orvane Audio").getChildFile ("Tallowmere").getChildFile ("Embedded"));
+
+    const auto copy = session.sourceFileOrEmbedded (false);
+    EXPECT_EQ (copy, copyFile());
+    EXPECT_EQ (copy.loadFileAsString(), "RIFF-bytes of the take");
+
+    // preferEmbedded takes the copy even while the file exists; a copy of the right size is reused unread.
+    documentFile().replaceWithText ("the original");
+    const juce::String longer = "RIFF-bytes of the take, longer!";
+    const auto sameSize = juce::String ("x").paddedRight ('y', longer.length());
+    embed (longer, ".wav", "00112233aabbccdd");
+    copy.replaceWithText (sameSize);
+    EXPECT_EQ (session.sourceFileOrEmbedded (true), copy);
+    EXPECT_EQ (copy.loadFileAsString(), sameSize);
+
+    // A copy of another size is written again.
+    embed ("short", ".wav", "00112233aabbccdd");
+    EXPECT_EQ (session.sourceFileOrEmbedded (true), copy);
+    EXPECT_EQ (copy.loadFileAsString(), "short");
+}
+
+TEST_F (SourceFileOrEmbedded, EmbeddedAudioOfAnotherTakeIsNotUsed)
+{
+    embed ("other audio", ".wav", "ffffffffffffffff");
+    EXPECT_EQ (session.sourceFileOrEmbedded (false), documentFile());
+    EXPECT_EQ (session.sourceFileOrEmbedded (true), juce::File()) << "no path, no matching copy";
+    EXPECT_FALSE (embeddedAudioFolder().exists());
+}
+
+TEST_F (SourceFileOrEmbedded, ExtensionsFromSavedStateMustBeADotAndLettersOrDigits)
+{
+    for (const auto* bad : { "", ".", "wav", "..", "/../x", "./wav", ".wav/..", ".w-v", ".wavvvv", ".w v", ".wav\\" })
+    {
+        SCOPED_TRACE (bad);
+        EXPECT_FALSE (isSafeAudioExtension (bad));
+        embed ("bytes", bad, "00112233aabbccdd");
+        EXPECT_EQ (session.sourceFileOrEmbedded (false), documentFile());
+    }
+    EXPECT_FALSE (embeddedAudioFolder().exists()) << "nothing was written for a refused extension";
+    EXPECT_EQ (home.appDataDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+
+    for (const auto* good : { ".wav", ".flac", ".AIFF", ".mp3", ".x", ".abcde" })
+        EXPECT_TRUE (isSafeAudioExtension (good)) << good;
+}
+
+TEST_F (SourceFileOrEmbedded, AHashWithPathCharactersStaysInsideTheFolder)
+{
+    auto asset = session.document.source;
+    asset.hash = "../../escape";
+    session.document.setSource (asset);
+    embed ("bytes", ".wav", asset.hash);
+
+    const auto copy = session.sourceFileOrEmbedded (false);
+    EXPECT_TRUE (copy.isAChildOf (embeddedAudioFolder())) << copy.getFullPathName();
+    EXPECT_EQ (copy.loadFileAsString(), "bytes");
+}
+} // namespace
+} // namespace kelmora::manual
