@@ -204,3 +204,34 @@ TEST (ManualViewPainter, DrawsThePlayheadOnlyInsideTheTakeAndTheView)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (ManualViewPainter, GridFollowsTheTempoMapOrCountsSeconds)
+{
+    // 9.52 s across 952 px: 100 px a second, whole pixels at whole tenths
+    const ViewRange view { 0.0, 9.52, 48.0f, 72.0f };
+    manual::TempoMap map; // 120 bpm: a 4/4 bar every 2 s, a beat every 0.5 s
+    map.points = { { 0.0, 0.0 }, { 60.0, 120.0 } };
+    manual::ViewExtras extras;
+    extras.showGrid = true;
+    extras.tempoMap = &map;
+    juce::Image image;
+    paintView ({}, nullptr, view, extras, &image);
+    const auto at = [&] (double t) { return test::pixel (image, 48 + (int) std::lround (t * 100.0), 300); };
+    EXPECT_EQ (at (2.0), ui::theme::barLine);
+    EXPECT_EQ (at (2.5), ui::theme::beatLine);
+    EXPECT_NE (at (2.2), ui::theme::beatLine);
+
+    // half a second later on the host's timeline: bars move half a second earlier in the take
+    extras.timelineOffset = 0.5;
+    paintView ({}, nullptr, view, extras, &image);
+    EXPECT_EQ (at (1.5), ui::theme::barLine);
+
+    // without a tempo: a line every second (the first step at least 60 px wide)
+    extras.tempoMap = nullptr;
+    paintView ({}, nullptr, view, extras, &image);
+    EXPECT_EQ (at (3.0), ui::theme::beatLine);
+    EXPECT_NE (at (2.5), ui::theme::beatLine);
+}
+} // namespace
