@@ -48,7 +48,7 @@ inline manual::ManualDocument::Note plainNote (juce::int64 id, double start, dou
     A sung phrase from the synthetic tenor, analysed by the real pitch and unvoiced
     analyses and bound to a document, with some notes edited the way a user would:
     the second note raised a semitone, the third given a formant shift, the fourth
-    moved later and stretched, the fifth set to a hard start; the second is selected.
+    moved later and stretched with its sibilants lowered, the fifth set to a hard start; the second is selected.
 */
 struct SungTake
 {
@@ -67,6 +67,7 @@ struct SungTake
         settings.notes = { { 57.0, 0.45, 0.0, 0.7f }, { 59.0, 0.40, 0.0, 1.0f }, { 61.0, 0.55, 0.25, 0.8f },
                            { 64.0, 0.70, 0.0, 1.0f }, { 62.0, 0.50, 0.15, 0.6f }, { 60.0, 0.60, 0.2, 0.9f } };
         clip = SyntheticVoice::render (settings);
+        addHiss (clip.samples, clip.sampleRate, 1.53, 1.70); // an "s" in the rest after the third note
         const auto count = (std::int64_t) clip.samples.size();
         analysis = manual::analysePitch (clip.samples.data(), count, clip.sampleRate, {}, {});
         unvoiced = manual::analyseUnvoiced (clip.samples.data(), count, clip.sampleRate, *analysis, {});
@@ -93,6 +94,7 @@ struct SungTake
             const auto n = *document.findNote (ids[3]);
             const auto playStart = n.start + 0.06;
             document.setTiming (ids[3], playStart, playStart + (n.end - n.start) * 1.15);
+            document.setShape ({ ids[3] }, Shape::sibilant, -6.0);
         }
         if (ids.size() > 4)
             document.setHardSeparation ({ ids[4] }, true);
@@ -100,6 +102,20 @@ struct SungTake
         curves = manual::shapeCurves (*analysis, notes, document.autoTune, unvoiced.get());
         if (ids.size() > 1)
             selection.insert (ids[1]);
+    }
+
+    /** Bright noise (differenced white noise, fixed seed) over [from, to) seconds. */
+    static void addHiss (std::vector<float>& samples, double rate, double from, double to)
+    {
+        juce::Random random (3501);
+        float previous = 0.0f;
+        const auto end = std::min (samples.size(), (size_t) (to * rate));
+        for (auto i = (size_t) (from * rate); i < end; ++i)
+        {
+            const auto white = random.nextFloat() * 2.0f - 1.0f;
+            samples[i] += 0.12f * (white - previous);
+            previous = white;
+        }
     }
 
     std::vector<juce::int64> idsInOrder() const
