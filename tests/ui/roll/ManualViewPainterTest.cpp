@@ -235,3 +235,49 @@ TEST (ManualViewPainter, GridFollowsTheTempoMapOrCountsSeconds)
     EXPECT_NE (at (2.5), ui::theme::beatLine);
 }
 } // namespace
+
+#include "ui/roll/ViewCanvas.h"
+
+namespace
+{
+TEST (ManualViewPainter, SourceTimesReachTheTakeThroughTheInverseOfTheTimeMap)
+{
+    auto moved = test::plainNote (2, 2.5, 3.5, 60.0f);
+    moved.timeOffset = 0.4;
+    moved.durationScale = 1.5;
+    const std::vector notes { test::plainNote (1, 1.0, 2.0, 60.0f), moved, test::plainNote (3, 5.0, 6.0, 60.0f) };
+    const auto map = manual::takeTimeMap (notes, nullptr, 8.0);
+    for (const double s : { 0.0, 0.5, 1.7, 2.2, 2.5, 3.0, 3.49, 4.2, 5.5, 7.9, 9.0, -1.0 })
+    {
+        SCOPED_TRACE (s);
+        const auto t = manual::mapToTake (map, s);
+        EXPECT_NEAR (manual::mapToSource (map, t), s, 1e-9);
+    }
+    EXPECT_NEAR (manual::mapToTake (map, 3.0), 2.9 + 0.75, 1e-9); // half-way through the stretched note
+    EXPECT_EQ (manual::mapToTake ({}, 4.25), 4.25);
+}
+
+TEST (ManualViewPainter, RegionLabelsShowOnlyWhereTheyFit)
+{
+    // a breath 0.21 s wide (20 px at 95.2 px/s) right after a note; its label "br" needs 14 px, "br +3.0" 49
+    const ViewRange view { 0.0, 10.0, 48.0f, 72.0f };
+    manual::UnvoicedAnalysis unvoiced;
+    unvoiced.regions = { { 2.05, 2.26, 2, 1.0f } };
+    manual::ViewExtras extras;
+    extras.unvoiced = &unvoiced;
+    const auto labelInk = [&] (double breathDb)
+    {
+        auto note = test::plainNote (1, 1.0, 2.0, 60.0f);
+        note.breathDb = breathDb;
+        juce::Image image;
+        paintView ({ note }, nullptr, view, extras, &image);
+        int ink = 0;
+        for (int y = kHeight - 8; y < kHeight - 3; ++y) // inside the marker (from 9 px above the bottom, 7 tall)
+            for (int x = 48 + 197; x < 48 + 213; ++x)
+                ink += test::pixel (image, x, y).getBrightness() < 0.6f ? 1 : 0; // the marker is a bright cyan
+        return ink;
+    };
+    EXPECT_GT (labelInk (0.0), 8);
+    EXPECT_EQ (labelInk (3.0), 0);
+}
+} // namespace
