@@ -3,10 +3,13 @@
 #include "ui/theme/KelmoraLookAndFeel.h"
 
 #include "support/MessagePump.h"
+#include "support/PaintProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <set>
 
 using namespace kelmora::ui;
 using radial::Hit;
@@ -673,4 +676,80 @@ TEST (RadialMenuSurface, OpacitySettingIsHeldWithinHalfAndFull)
         EXPECT_FLOAT_EQ (RadialNoteMenu::getSurfaceOpacity(), held) << given;
     }
     RadialNoteMenu::setSurfaceOpacity (0.9);
+}
+
+//==============================================================================
+// The open menu's targets as the pointer finds them, coloured by hit, with the
+// icons at the places the sectors and chips carry them; written out as
+// radial-hitmap.png when TALLOWMERE_SCREENSHOT_DIR names a folder.
+TEST_F (RadialMenuTest, HitMapForALookByEye)
+{
+    window.setSize (640, 480);
+    roll.setSize (640, 480);
+    auto& menu = openAt ({ 560.0f, 300.0f }, { 4, 3, 2, 5, 4, 1, 0, 3 }); // pinned left of the right edge
+    menu.openTool_ (2, false); // toward the edge: the arc turns
+    const auto& arc = *menu.getArc();
+    const auto c = menu.getCentre();
+    const float s = menu.getScale();
+
+    std::set<int> sectorsSeen, chipsSeen;
+    const auto image = kelmora::test::paintInto (640, 480, [&] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colour (0xff101114));
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+            {
+                const auto hit = menu.hitAt ({ (float) x + 0.5f, (float) y + 0.5f });
+                juce::Colour colour;
+                switch (hit.kind)
+                {
+                    case Hit::centre: colour = juce::Colour (0xff3a3d48); break;
+                    case Hit::tool:
+                        sectorsSeen.insert (hit.index);
+                        colour = juce::Colour::fromHSV ((float) hit.index / 8.0f, 0.35f, hit.index % 2 == 0 ? 0.32f : 0.26f, 1.0f);
+                        break;
+                    case Hit::gap: colour = juce::Colour (0xff22242b); break;
+                    case Hit::action:
+                        chipsSeen.insert (hit.index);
+                        colour = hit.index % 2 == 0 ? juce::Colour (0xff4a3630) : juce::Colour (0xff3a2a26);
+                        break;
+                    default: continue;
+                }
+                g.setColour (colour);
+                g.fillRect (x, y, 1, 1);
+            }
+
+        for (int t = 0; t < 8; ++t)
+        {
+            const float a = (float) t * juce::MathConstants<float>::pi / 4.0f - juce::MathConstants<float>::halfPi;
+            const auto anchor = c + juce::Point<float> (std::cos (a), std::sin (a)) * (92.5f * s);
+            const auto& tool = menu.getModel().tools[(size_t) t];
+            drawRadialIcon (g, tool.icon, anchor.translated (0.0f, -9.0f * s), 18.0f * s,
+                            tool.isEmpty() ? juce::Colour (0xff5a5d66) : juce::Colours::white);
+            g.setFont (12.0f * s);
+            g.drawText (tool.name, juce::Rectangle<float> (anchor.x - 37.0f * s, anchor.y + 3.5f * s, 74.0f * s, 15.0f * s),
+                        juce::Justification::centred, false);
+        }
+        const auto& chips = menu.getModel().tools[2].actions;
+        for (int i = 0; i < arc.arcCount; ++i)
+        {
+            const float a = arc.arcStart + ((float) i + 0.5f) * arc.arcStep;
+            const auto mid = c + juce::Point<float> (std::cos (a), std::sin (a)) * (177.5f * s);
+            drawRadialIcon (g, chips[(size_t) i].icon, mid.translated (0.0f, -11.0f * s), 14.0f * s, juce::Colour (0xffff5a4e));
+            g.setColour (juce::Colours::white);
+            g.setFont (11.5f * s);
+            g.drawText (chips[(size_t) i].label, juce::Rectangle<float> (mid.x - 40.0f * s, mid.y - 5.0f * s, 80.0f * s, 26.0f * s),
+                        juce::Justification::centred, false);
+        }
+        g.setColour (juce::Colours::white);
+        g.drawText (menu.getModel().title, juce::Rectangle<float> (c.x - 39.0f * s, c.y - 18.0f * s, 78.0f * s, 20.0f * s),
+                    juce::Justification::centred, false);
+    });
+
+    EXPECT_EQ (sectorsSeen.size(), 8u);
+    EXPECT_EQ ((int) chipsSeen.size(), arc.arcCount);
+    if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+    {
+        EXPECT_TRUE (kelmora::test::writePng (image, juce::File (folder).getChildFile ("radial-hitmap.png")));
+    }
 }
