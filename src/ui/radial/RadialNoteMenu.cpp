@@ -216,10 +216,15 @@ void RadialNoteMenu::componentVisibilityChanged (juce::Component& component)
 
 void RadialNoteMenu::OutsideClicks::mouseDown (const juce::MouseEvent& e)
 {
-    if (menu.closing || ! menu.outsideListening)
+    menu.pressedSomewhere (e.eventComponent);
+}
+
+void RadialNoteMenu::pressedSomewhere (juce::Component* pressed)
+{
+    if (closing || ! outsideListening)
         return;
-    if (e.eventComponent != &menu && ! menu.isParentOf (e.eventComponent))
-        menu.close (true);
+    if (pressed != this && ! isParentOf (pressed))
+        close (true);
 }
 
 //==============================================================================

@@ -102,6 +102,10 @@ public:
         activates it; elsewhere nothing, the menu stays open. */
     void rightRelease (juce::Point<float> pressPoint, juce::Point<float> point);
 
+    /** A press seen by the desktop-wide listener on the given component: one
+        outside the menu closes it with animation, once the listener is installed. */
+    void pressedSomewhere (juce::Component* pressed);
+
     //==============================================================================
     // State read by the owner, by painting and by tests.
     const RadialModel& getModel() const noexcept { return model; }

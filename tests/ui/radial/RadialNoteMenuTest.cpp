@@ -753,3 +753,25 @@ TEST_F (RadialMenuTest, HitMapForALookByEye)
         EXPECT_TRUE (kelmora::test::writePng (image, juce::File (folder).getChildFile ("radial-hitmap.png")));
     }
 }
+
+//==============================================================================
+TEST_F (RadialMenuTest, APressElsewhereClosesTheMenuOnceItListens)
+{
+    juce::Component strip;
+    window.addAndMakeVisible (strip);
+    auto& menu = openAt ({ 400.0f, 300.0f });
+
+    menu.pressedSomewhere (&strip); // before the listener is installed: not seen
+    EXPECT_FALSE (menu.isClosing());
+
+    kelmora::test::dispatchPendingMessages();
+    ASSERT_TRUE (menu.isListeningOutside());
+    menu.pressedSomewhere (&menu); // on the menu itself
+    EXPECT_FALSE (menu.isClosing());
+
+    menu.pressedSomewhere (&strip);
+    EXPECT_TRUE (menu.isClosing());
+    EXPECT_FALSE (menu.isListeningOutside());
+    EXPECT_TRUE (menu.isVisible()); // fading out
+    window.removeChildComponent (&strip);
+}
