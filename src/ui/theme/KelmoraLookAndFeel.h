@@ -53,6 +53,9 @@ public:
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image& cachedImage) override;
 
+    /** The editor's animation timing (menus and overlays read its reduce-motion flag). */
+    const theme::Motion& getMotion() const noexcept { return motion; }
+
 private:
     const theme::Motion& motion;
 
