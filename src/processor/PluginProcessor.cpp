@@ -66,6 +66,11 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
 
 KelmoraAudioProcessor::~KelmoraAudioProcessor()
 {
+    // Hosts delete the processor on threads of their own while the message thread
+    // runs the tempo watch, the parameter tree's timer and the session's timer and
+    // deferred calls: hold it still until the last member is gone.
+    teardownPause.emplace();
+
     // First, so that its callback cannot run while the members go.
     tempoWatch.stopTimer();
 }
@@ -104,15 +109,12 @@ void KelmoraAudioProcessor::popKeyFrames (std::vector<KeyFrame>& out)
 
 void KelmoraAudioProcessor::reportPendingLatency()
 {
-    int latency = 0;
-    {
-        const std::lock_guard<std::mutex> lock (latencyMutex);
-        latency = pendingLatency.load (std::memory_order_relaxed);
-        if (latency <= 0 || latency == getLatencySamples())
-            return;
-    }
-    // Outside the mutex: a host may re-prepare from inside this call.
-    setLatencySamples (latency);
+    // prepareToPlay, on whatever thread the host calls it, tells the host under
+    // the same mutex, so the two never interleave.
+    const std::lock_guard<std::recursive_mutex> lock (latencyMutex);
+    const int latency = pendingLatency.load (std::memory_order_relaxed);
+    if (latency > 0 && latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 const juce::String KelmoraAudioProcessor::getName() const { return "Tallowmere"; }
