@@ -236,21 +236,15 @@ Scanned scan (juce::AudioPluginFormat& format, const juce::File& bundle)
     return result;
 }
 
-// Scans, opens, checks and runs the bundle; returns the exit code.
-int probe (const juce::File& bundle, const juce::String& formatName)
+// Opens, checks and runs the scanned plug-in; returns the exit code.
+int probe (juce::AudioPluginFormat& format, const Scanned& scanned)
 {
-    auto format = makeFormat (formatName);
-    if (format == nullptr)
-        return fail (formatName, "unknown format (VST3 or LV2)");
-
-    const auto scanned = scan (*format, bundle);
-    if (scanned.problem.isNotEmpty())
-        return fail (formatName, scanned.problem);
+    const auto formatName = format.getName();
     const auto& description = scanned.description;
     const auto& identifier = scanned.identifier;
 
     juce::String error;
-    auto instance = format->createInstanceFromDescription (description, kSampleRate, kBlockSize, error);
+    auto instance = format.createInstanceFromDescription (description, kSampleRate, kBlockSize, error);
     if (instance == nullptr)
         return fail (formatName, "could not create the instance: " + error);
 
@@ -329,16 +323,9 @@ juce::String runCycle (juce::AudioPluginFormat& format, const juce::PluginDescri
 
 // Runs the cycles on a thread of their own while this (message) thread
 // dispatches, as a host's message loop does; returns the exit code.
-int runCycles (const juce::File& bundle, const juce::String& formatName, int cycles)
+int runCycles (juce::AudioPluginFormat& format, const Scanned& scanned, int cycles)
 {
-    auto format = makeFormat (formatName);
-    if (format == nullptr)
-        return fail (formatName, "unknown format (VST3 or LV2)");
-
-    const auto scanned = scan (*format, bundle);
-    if (scanned.problem.isNotEmpty())
-        return fail (formatName, scanned.problem);
-
+    const auto formatName = format.getName();
     constexpr std::uint32_t seed = 0x18u;
     std::cout << "PluginProbe " << formatName << ": seed " << seed << std::endl;
 
@@ -350,7 +337,7 @@ int runCycles (const juce::File& bundle, const juce::String& formatName, int cyc
                                 std::mt19937 random (seed);
                                 for (int cycle = 0; cycle < cycles && failure.isEmpty(); ++cycle)
                                 {
-                                    const auto problem = runCycle (*format, scanned.description, random);
+                                    const auto problem = runCycle (format, scanned.description, random);
                                     if (problem.isNotEmpty())
                                         failure = "cycle " + juce::String (cycle) + ": " + problem;
                                     else
@@ -383,8 +370,14 @@ int main (int argc, char** argv)
     // The plug-in may read or write its settings: never the real user's.
     const kelmora::test::HomeSandbox home;
     const juce::ScopedJuceInitialiser_GUI messageManager;
-    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    if (cycleMode)
-        return runCycles (bundle, argv[2], juce::String (argv[4]).getIntValue());
-    return probe (bundle, argv[2]);
+    const juce::String formatName (argv[2]);
+    auto format = makeFormat (formatName);
+    if (format == nullptr)
+        return fail (formatName, "unknown format (VST3 or LV2)");
+
+    const auto scanned = scan (*format, juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    if (scanned.problem.isNotEmpty())
+        return fail (formatName, scanned.problem);
+
+    return cycleMode ? runCycles (*format, scanned, juce::String (argv[4]).getIntValue()) : probe (*format, scanned);
 }
