@@ -25,6 +25,38 @@ bool readExperimentalAlgorithmsSetting()
     juce::PropertiesFile settings (userSettingsOptions());
     return settings.getBoolValue ("experimentalAlgorithms", false);
 }
+
+/**
+    Until the real editor exists: JUCE's generic editor, built and torn down
+    while the audio callback is held. Each of its parameter rows registers as a
+    listener of the processor, and JUCE walks that list without its lock when a
+    wrapper sets the bypass parameter from the audio thread, which the LV2
+    wrapper does every block (under the callback lock).
+*/
+class GenericEditorHolder final : public juce::AudioProcessorEditor
+{
+public:
+    explicit GenericEditorHolder (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner)
+    {
+        {
+            const juce::ScopedLock lock (owner.getCallbackLock());
+            generic = std::make_unique<juce::GenericAudioProcessorEditor> (owner);
+        }
+        addAndMakeVisible (*generic);
+        setSize (generic->getWidth(), generic->getHeight());
+    }
+
+    ~GenericEditorHolder() override
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        generic.reset();
+    }
+
+    void resized() override { generic->setBounds (getLocalBounds()); }
+
+private:
+    std::unique_ptr<juce::GenericAudioProcessorEditor> generic;
+};
 } // namespace
 
 KelmoraAudioProcessor::KelmoraAudioProcessor()
@@ -131,7 +163,7 @@ juce::AudioProcessorParameter* KelmoraAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* KelmoraAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GenericEditorHolder (*this);
 }
 
 bool KelmoraAudioProcessor::hasEditor() const { return true; }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <thread>
 
 using namespace kelmora::test;
 
@@ -105,4 +107,36 @@ TEST (HostThreadLifecycle, TheTempoWatchTellsTheHostALatencyAskedForByTheAudioTh
     }
     EXPECT_TRUE (told) << "the 33 ms tempo watch runs for a processor built on a host's thread";
     processor.reset();
+}
+
+// The LV2 wrapper sets the bypass parameter under the callback lock before every
+// block, and JUCE then walks the processor's listener list without a lock of its
+// own, while the editor's rows add and remove themselves as listeners on the
+// message thread. The editor is built and torn down under the callback lock.
+TEST (HostThreadLifecycle, TheEditorOpensAndClosesWhileAWrapperSetsBypassEveryBlock)
+{
+    BackgroundMessageThread messageThread;
+    KelmoraAudioProcessor processor;
+    auto* bypass = processor.getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+                       {
+                           for (int block = 0; ! stop.load(); ++block)
+                           {
+                               const juce::ScopedLock lock (processor.getCallbackLock());
+                               bypass->setValueNotifyingHost (block % 2 == 0 ? 0.0f : 1.0f);
+                           }
+                       });
+
+    for (int i = 0; i < 5; ++i)
+        messageThread.runAndWait ([&]
+                                  {
+                                      std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+                                      EXPECT_NE (editor, nullptr);
+                                      EXPECT_GT (editor->getWidth(), 0);
+                                  });
+    stop = true;
+    audio.join();
 }
