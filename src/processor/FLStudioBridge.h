@@ -25,9 +25,9 @@ namespace kelmora::host
 
     Threads: construction, the timer, send and requestSeek run on the message
     thread; destruction on any thread (the last owner may be a processor that a
-    host deletes on its own thread). handleIncomingMidiMessage runs on the MIDI input thread; it only
-    reads lastPingId and lastSeekId and writes atomics. The state accessors are for
-    the message thread.
+    host deletes on its own thread). handleIncomingMidiMessage runs on the MIDI
+    input thread; it only reads lastPingId and lastSeekId and writes atomics. The
+    state accessors are for the message thread.
 */
 class FLStudioBridge final : public juce::Timer,
                              public juce::MidiInputCallback
