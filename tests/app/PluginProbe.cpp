@@ -281,6 +281,20 @@ int probe (juce::AudioPluginFormat& format, const Scanned& scanned)
               << " after the latency)" << std::endl;
     return 0;
 }
+// JUCE's hosting code keeps asynchronous updaters of its own in each instance, so
+// hosts built on it delete instances on their message thread. For the plug-in
+// that is still a foreign thread: its library runs a message thread of its own.
+void deleteOnMessageThread (std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    juce::WaitableEvent deleted;
+    if (juce::MessageManager::callAsync ([&]
+                                         {
+                                             instance.reset();
+                                             deleted.signal();
+                                         }))
+        deleted.wait();
+}
+
 // One life of an instance on the calling (host) thread; empty, or what went wrong.
 juce::String runCycle (juce::AudioPluginFormat& format, const juce::PluginDescription& description, std::mt19937& random)
 {
@@ -317,7 +331,7 @@ juce::String runCycle (juce::AudioPluginFormat& format, const juce::PluginDescri
     instance->setStateInformation (state.getData(), (int) state.getSize());
 
     instance->releaseResources();
-    instance.reset();
+    deleteOnMessageThread (std::move (instance));
     return problem;
 }
 
