@@ -1,5 +1,6 @@
 #include "processor/FLStudioBridge.h"
 
+#include "manual/session/MessageThreadPause.h"
 #include "processor/VirtualMidiPorts.h"
 
 namespace kelmora::host
@@ -43,7 +44,12 @@ FLStudioBridge::FLStudioBridge (std::unique_ptr<BridgeMidiPorts> portsToUse,
 
 FLStudioBridge::~FLStudioBridge()
 {
-    stopTimer();
+    {
+        // The last owner may be a processor deleted on a host's thread: wait for a
+        // tick that is running before the members go.
+        const manual::MessageThreadPause pause;
+        stopTimer();
+    }
     // Closing the input waits for a reply being delivered, so no callback can
     // reach the members below once this returns.
     ports->close();

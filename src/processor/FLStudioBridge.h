@@ -23,10 +23,11 @@ namespace kelmora::host
     position it reached, or reports a refused seek. One bridge serves every plug-in
     instance of the process (the processor hands it out).
 
-    Threads: construction, destruction, the timer, send and requestSeek run on the
-    message thread. handleIncomingMidiMessage runs on the MIDI input thread; it only
-    reads lastPingId and lastSeekId and writes atomics. The state accessors are for
-    the message thread.
+    Threads: construction, the timer, send and requestSeek run on the message
+    thread; destruction on any thread (the last owner may be a processor that a
+    host deletes on its own thread). handleIncomingMidiMessage runs on the MIDI
+    input thread; it only reads lastPingId and lastSeekId and writes atomics. The
+    state accessors are for the message thread.
 */
 class FLStudioBridge final : public juce::Timer,
                              public juce::MidiInputCallback

@@ -25,6 +25,38 @@ bool readExperimentalAlgorithmsSetting()
     juce::PropertiesFile settings (userSettingsOptions());
     return settings.getBoolValue ("experimentalAlgorithms", false);
 }
+
+/**
+    Until the real editor exists: JUCE's generic editor, built and torn down
+    while the audio callback is held. Each of its parameter rows registers as a
+    listener of the processor, and JUCE walks that list without its lock when a
+    wrapper sets the bypass parameter from the audio thread, which the LV2
+    wrapper does every block (under the callback lock).
+*/
+class GenericEditorHolder final : public juce::AudioProcessorEditor
+{
+public:
+    explicit GenericEditorHolder (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner)
+    {
+        {
+            const juce::ScopedLock lock (owner.getCallbackLock());
+            generic = std::make_unique<juce::GenericAudioProcessorEditor> (owner);
+        }
+        addAndMakeVisible (*generic);
+        setSize (generic->getWidth(), generic->getHeight());
+    }
+
+    ~GenericEditorHolder() override
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        generic.reset();
+    }
+
+    void resized() override { generic->setBounds (getLocalBounds()); }
+
+private:
+    std::unique_ptr<juce::GenericAudioProcessorEditor> generic;
+};
 } // namespace
 
 KelmoraAudioProcessor::KelmoraAudioProcessor()
@@ -66,6 +98,11 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
 
 KelmoraAudioProcessor::~KelmoraAudioProcessor()
 {
+    // Hosts delete the processor on threads of their own while the message thread
+    // runs the tempo watch, the parameter tree's timer and the session's timer and
+    // deferred calls: hold it still until the last member is gone.
+    teardownPause.emplace();
+
     // First, so that its callback cannot run while the members go.
     tempoWatch.stopTimer();
 }
@@ -104,15 +141,12 @@ void KelmoraAudioProcessor::popKeyFrames (std::vector<KeyFrame>& out)
 
 void KelmoraAudioProcessor::reportPendingLatency()
 {
-    int latency = 0;
-    {
-        const std::lock_guard<std::mutex> lock (latencyMutex);
-        latency = pendingLatency.load (std::memory_order_relaxed);
-        if (latency <= 0 || latency == getLatencySamples())
-            return;
-    }
-    // Outside the mutex: a host may re-prepare from inside this call.
-    setLatencySamples (latency);
+    // prepareToPlay, on whatever thread the host calls it, tells the host under
+    // the same mutex, so the two never interleave.
+    const std::lock_guard<std::recursive_mutex> lock (latencyMutex);
+    const int latency = pendingLatency.load (std::memory_order_relaxed);
+    if (latency > 0 && latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 const juce::String KelmoraAudioProcessor::getName() const { return "Tallowmere"; }
@@ -129,7 +163,7 @@ juce::AudioProcessorParameter* KelmoraAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* KelmoraAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GenericEditorHolder (*this);
 }
 
 bool KelmoraAudioProcessor::hasEditor() const { return true; }

@@ -6,6 +6,7 @@
 #include "dsp/MpmPitchDetector.h"
 #include "dsp/TdPsolaPitchShifter.h"
 #include "manual/session/ManualSession.h"
+#include "manual/session/MessageThreadPause.h"
 #include "manual/analysis/TempoLearner.h"
 #include "processor/ABCompare.h"
 #include "processor/AutoVocalRange.h"
@@ -39,8 +40,11 @@ juce::PropertiesFile::Options userSettingsOptions();
     thread publishes for the interface, and the tempo learner.
 
     Threads: construction, destruction, preparation and the state calls run
-    while no audio runs (normally on the message thread). processBlock runs on
-    one thread at a time and never allocates, locks or waits. The members are
+    while no audio runs, on the message thread or on threads of the host's own
+    while the message thread runs (the destructor then holds the message
+    thread until the last member is gone, so no timer or deferred call of a
+    member is running or starts meanwhile). processBlock runs on one thread at
+    a time and never allocates, locks or waits. The members are
     declared in the order in which they are built; those marked [audio] are
     touched only by the callback and the preparation, the public hand-over
     members are written by the audio thread and read lock-free elsewhere.
@@ -146,6 +150,10 @@ private:
         KelmoraAudioProcessor& processor;
     };
 
+    // Engaged by the destructor off the message thread. Declared first, so that
+    // it is released only after every other member has gone.
+    std::optional<kelmora::manual::MessageThreadPause> teardownPause;
+
 public:
     // Hand-over to the interface ------------------------------------------------
     std::atomic<bool> hostRunning { false }; ///< the host played, recorded or rendered offline in the last block
@@ -241,7 +249,9 @@ private:
     kelmora::dsp::LiveSplicePitchShifter liveShifter; // [audio]
     bool liveActive = false;                          // [audio] the splice shifter is in use
 
-    std::mutex latencyMutex; // serialises telling the host a latency
+    // Serialises telling the host a latency (the tempo watch and prepareToPlay);
+    // recursive, because a host may re-prepare from inside the notification.
+    std::recursive_mutex latencyMutex;
     int tdPsolaLatency = 0;
     std::atomic<int> pendingLatency { 0 }; // audio thread stores (relaxed), message thread reports
 

@@ -104,11 +104,9 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
 
     reset();
 
-    {
-        const std::lock_guard<std::mutex> lock (latencyMutex);
-        pendingLatency.store (processLatency, std::memory_order_relaxed);
-    }
-    // Outside the mutex: a host may re-prepare from inside this call.
+    // The tempo watch tells the host under the same mutex on the message thread.
+    const std::lock_guard<std::recursive_mutex> lock (latencyMutex);
+    pendingLatency.store (processLatency, std::memory_order_relaxed);
     setLatencySamples (processLatency);
 }
 

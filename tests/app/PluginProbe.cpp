@@ -1,8 +1,11 @@
 // A minimal plug-in host: opens a built VST3 or LV2 bundle through JUCE's own
 // hosting code, as a DAW would, and checks that the processor inside is ours
-// and runs: name, channels, parameters, latency and 2 s of audio.
+// and runs: name, category, channels, parameters, latency and 2 s of audio.
+// With --cycles it instead runs the plug-in's whole life over and over on a
+// thread of its own while this program's message thread keeps dispatching:
+// create, prepare, run blocks, save and restore the state, release, delete.
 //
-// Usage: tallowmere_plugin_probe <bundle folder> <VST3|LV2>
+// Usage: tallowmere_plugin_probe <bundle folder> <VST3|LV2> [--cycles N]
 // Exits 0 with a one-line summary, or 1 with every failed check.
 
 #include "support/HomeSandbox.h"
@@ -12,9 +15,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <random>
+#include <thread>
 
 namespace
 {
@@ -25,6 +31,7 @@ constexpr int kExpectedLatency = 1358; // samples at 44.1 kHz, outside Live mode
 constexpr double kToneFrequency = 220.0;
 constexpr float kToneAmplitude = 0.5f;
 constexpr double kSeconds = 2.0;
+constexpr const char* kVst3Category = "Fx|Pitch Shift";
 
 struct ExpectedParameter
 {
@@ -195,32 +202,57 @@ int announcedLatency (juce::AudioPluginInstance& instance)
     return instance.getLatencySamples();
 }
 
-// Scans, opens, checks and runs the bundle; returns the exit code.
-int probe (const juce::File& bundle, const juce::String& formatName)
+// The one plug-in the bundle holds, as the format's scan describes it; an
+// empty description and the reason when there is none.
+struct Scanned
 {
-    auto format = makeFormat (formatName);
-    if (format == nullptr)
-        return fail (formatName, "unknown format (VST3 or LV2)");
-    if (! bundle.isDirectory())
-        return fail (formatName, "no bundle folder at " + bundle.getFullPathName());
+    juce::PluginDescription description;
+    juce::String identifier;
+    juce::String problem;
+};
 
-    const auto identifier = identifierFor (*format, bundle);
-    if (identifier.isEmpty())
-        return fail (formatName, "the bundle's manifest declares no plug-in: " + bundle.getFullPathName());
+Scanned scan (juce::AudioPluginFormat& format, const juce::File& bundle)
+{
+    Scanned result;
+    if (! bundle.isDirectory())
+    {
+        result.problem = "no bundle folder at " + bundle.getFullPathName();
+        return result;
+    }
+
+    result.identifier = identifierFor (format, bundle);
+    if (result.identifier.isEmpty())
+    {
+        result.problem = "the bundle's manifest declares no plug-in: " + bundle.getFullPathName();
+        return result;
+    }
 
     juce::OwnedArray<juce::PluginDescription> found;
-    format->findAllTypesForFile (found, identifier);
+    format.findAllTypesForFile (found, result.identifier);
     if (found.size() != 1)
-        return fail (formatName, "scanning " + identifier + " found " + juce::String (found.size())
-                                     + " plug-ins, expected 1");
+        result.problem = "scanning " + result.identifier + " found " + juce::String (found.size()) + " plug-ins, expected 1";
+    else
+        result.description = *found[0];
+    return result;
+}
+
+// Opens, checks and runs the scanned plug-in; returns the exit code.
+int probe (juce::AudioPluginFormat& format, const Scanned& scanned)
+{
+    const auto formatName = format.getName();
+    const auto& description = scanned.description;
+    const auto& identifier = scanned.identifier;
 
     juce::String error;
-    auto instance = format->createInstanceFromDescription (*found[0], kSampleRate, kBlockSize, error);
+    auto instance = format.createInstanceFromDescription (description, kSampleRate, kBlockSize, error);
     if (instance == nullptr)
         return fail (formatName, "could not create the instance: " + error);
 
     const auto pluginUri = formatName == "LV2" ? identifier : juce::String();
     auto failures = checkDescription (*instance, formatName, pluginUri);
+    // Hosts file the plug-in by the category string the VST3 factory gives.
+    if (formatName == "VST3" && description.category != kVst3Category)
+        failures.add ("the category is \"" + description.category + "\", expected \"" + kVst3Category + "\"");
 
     instance->prepareToPlay (kSampleRate, kBlockSize);
     const auto output = runSine (*instance);
@@ -243,24 +275,123 @@ int probe (const juce::File& bundle, const juce::String& formatName)
     if (! failures.isEmpty())
         return fail (formatName, failures.joinIntoString ("; "));
 
-    const auto version = found[0]->version.isEmpty() ? juce::String() : " " + found[0]->version;
-    std::cout << "PluginProbe " << formatName << ": " << found[0]->name << version << ", 2 in / 2 out, "
+    const auto version = description.version.isEmpty() ? juce::String() : " " + description.version;
+    std::cout << "PluginProbe " << formatName << ": " << description.name << version << ", 2 in / 2 out, "
               << kOwnParameters << " parameters, latency " << latency << " samples, 2 s of 220 Hz processed (output RMS " << juce::String (rms, 3)
               << " after the latency)" << std::endl;
+    return 0;
+}
+// JUCE's hosting code keeps asynchronous updaters of its own in each instance, so
+// hosts built on it delete instances on their message thread. For the plug-in
+// that is still a foreign thread: its library runs a message thread of its own.
+void deleteOnMessageThread (std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    juce::WaitableEvent deleted;
+    if (juce::MessageManager::callAsync ([&]
+                                         {
+                                             instance.reset();
+                                             deleted.signal();
+                                         }))
+        deleted.wait();
+}
+
+// One life of an instance on the calling (host) thread; empty, or what went wrong.
+juce::String runCycle (juce::AudioPluginFormat& format, const juce::PluginDescription& description, std::mt19937& random)
+{
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, kSampleRate, kBlockSize, error);
+    if (instance == nullptr)
+        return "could not create the instance: " + error;
+
+    instance->prepareToPlay (kSampleRate, kBlockSize);
+    juce::AudioBuffer<float> block (2, kBlockSize);
+    juce::MidiBuffer midi;
+    const int blocks = 1 + (int) (random() % 8);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < kBlockSize; ++i)
+                block.setSample (channel, i, kToneAmplitude * (float) std::sin (juce::MathConstants<double>::twoPi * kToneFrequency
+                                                                                 * (b * kBlockSize + i) / kSampleRate));
+        midi.clear();
+        instance->processBlock (block, midi);
+    }
+
+    juce::String problem;
+    if (! allFinite (block))
+        problem = "the output holds NaN or infinite samples";
+
+    // Sometimes the plug-in's timers tick mid-cycle, sometimes during the teardown.
+    juce::Thread::sleep ((int) (random() % 45));
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    if (state.isEmpty() && problem.isEmpty())
+        problem = "the saved state is empty";
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    instance->releaseResources();
+    deleteOnMessageThread (std::move (instance));
+    return problem;
+}
+
+// Runs the cycles on a thread of their own while this (message) thread
+// dispatches, as a host's message loop does; returns the exit code.
+int runCycles (juce::AudioPluginFormat& format, const Scanned& scanned, int cycles)
+{
+    const auto formatName = format.getName();
+    constexpr std::uint32_t seed = 0x18u;
+    std::cout << "PluginProbe " << formatName << ": seed " << seed << std::endl;
+
+    juce::String failure;
+    int completed = 0;
+    std::atomic<bool> finished { false };
+    std::thread hostThread ([&]
+                            {
+                                std::mt19937 random (seed);
+                                for (int cycle = 0; cycle < cycles && failure.isEmpty(); ++cycle)
+                                {
+                                    const auto problem = runCycle (format, scanned.description, random);
+                                    if (problem.isNotEmpty())
+                                        failure = "cycle " + juce::String (cycle) + ": " + problem;
+                                    else
+                                        ++completed;
+                                }
+                                finished = true;
+                            });
+
+    kelmora::test::dispatchMessagesUntil ([&] { return finished.load(); }, 10 * 60 * 1000);
+    hostThread.join();
+
+    if (failure.isNotEmpty())
+        return fail (formatName, failure);
+
+    std::cout << "PluginProbe " << formatName << ": " << completed
+              << " cycles of create, prepare, run, save, restore, release, delete on a host thread passed" << std::endl;
     return 0;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    const bool cycleMode = argc == 5 && juce::String (argv[3]) == "--cycles";
+    if (argc != 3 && ! cycleMode)
     {
-        std::cerr << "usage: tallowmere_plugin_probe <bundle folder> <VST3|LV2>" << std::endl;
+        std::cerr << "usage: tallowmere_plugin_probe <bundle folder> <VST3|LV2> [--cycles N]" << std::endl;
         return 2;
     }
 
     // The plug-in may read or write its settings: never the real user's.
     const kelmora::test::HomeSandbox home;
     const juce::ScopedJuceInitialiser_GUI messageManager;
-    return probe (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), argv[2]);
+    const juce::String formatName (argv[2]);
+    auto format = makeFormat (formatName);
+    if (format == nullptr)
+        return fail (formatName, "unknown format (VST3 or LV2)");
+
+    const auto scanned = scan (*format, juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    if (scanned.problem.isNotEmpty())
+        return fail (formatName, scanned.problem);
+
+    return cycleMode ? runCycles (*format, scanned, juce::String (argv[4]).getIntValue()) : probe (*format, scanned);
 }

@@ -22,8 +22,10 @@ namespace kelmora::manual
     pitch over the rendered audio.
 
     Threads: the audio thread calls only render(). publish(), prepare(),
-    collectGarbage() and destruction run on the message thread (a private
-    export instance runs all of them on its own worker).
+    collectGarbage() and destruction run on one thread at a time: the message
+    thread, or the thread that deletes the owning session once the session has
+    withdrawn its message-thread work (a private export instance runs all of
+    them on its own worker).
 
     Hand-over: snapshots reach the audio thread as raw pointers through
     atomics. While render() reads one it holds it in one of 16 reader slots;

@@ -1,5 +1,7 @@
 #include "manual/session/ManualSession.h"
 
+#include "manual/session/MessageThreadPause.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +24,13 @@ ManualSession::ManualSession()
 
 ManualSession::~ManualSession()
 {
-    stopTimer();
+    {
+        // Hosts delete the session on threads of their own: a tick or deferred call
+        // that is running is waited for, and none starts once both are withdrawn.
+        const MessageThreadPause pause;
+        stopTimer();
+        aliveToken.reset();
+    }
 
     // The audio thread stops capturing before anything it could reach goes.
     transferSlot.exchange (nullptr);
@@ -110,7 +118,8 @@ void ManualSession::onMessageThreadLater (std::function<void()> fn)
     juce::MessageManager::callAsync (
         [alive = std::weak_ptr<int> (aliveToken), fn = std::move (fn)]
         {
-            // The session is destroyed only on this thread, so it cannot go while fn runs.
+            // The destructor withdraws the token while it holds this thread, so a
+            // session found alive here stays alive until fn returns.
             if (alive.lock() != nullptr)
                 fn();
         });

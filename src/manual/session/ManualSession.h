@@ -32,14 +32,21 @@ struct ImportedAudio;
     receives.
 
     Threads:
-    - Message thread: construction, destruction, the 50 ms timer and every
-      operation unless its comment says otherwise; all document access.
+    - Message thread: the 50 ms timer, deferred calls and every operation
+      unless its comment says otherwise; all document access.
+    - Construction and destruction: any one thread while no audio runs (hosts
+      create and delete plug-ins on threads of their own while the message
+      thread runs). The destructor holds the message thread while it stops the
+      timer and withdraws the deferred calls, so none is running or starts
+      while the members go.
     - Audio thread: reads the members marked [audio reads] without locks,
       writes liveParams, liveParamsActive and offlineExportTooEarly, calls
       playback.render(), and borrows the scan recorder through transferSlot /
       transferInUse.
     - Host threads: setProcessingRate() and the state calls, which touch only
-      the members guarded by sessionMutex and the published atomics.
+      the members guarded by sessionMutex and the published atomics; anything
+      more they hand to the message thread through onMessageThreadLater(), so
+      that the message thread's work on the session never races with them.
 
     The audio thread's view is published through atomics written with
     sequentially consistent stores; nothing it reads is guarded by a lock.
@@ -75,8 +82,10 @@ public:
     /** Builds an empty session; starts the timer only when a message manager exists. */
     ManualSession();
 
-    /** Stops the timer, withdraws the recorder, cancels and waits for the jobs,
-        deletes an unaccepted scan recording and stops the audio thread reading. */
+    /** Stops the timer and withdraws the deferred calls (waiting for one that is
+        running), withdraws the recorder, cancels and waits for the jobs, deletes
+        an unaccepted scan recording and stops the audio thread reading. Any
+        thread; off the message thread the message thread must be dispatching. */
     ~ManualSession() override;
 
     //==============================================================================
@@ -189,7 +198,7 @@ public:
     int hostStateChangeCount = 0;
     double hostStateTime = 0.0;
 
-    /** Lives exactly as long as the session; deferred calls hold a weak pointer to it. */
+    /** Lives until the destructor withdraws the deferred calls; they hold a weak pointer to it. */
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
 
     /** The rate playback was last prepared for; 0 = never. */

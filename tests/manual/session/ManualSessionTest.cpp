@@ -2,6 +2,7 @@
 
 #include "manual/document/DocumentFixtures.h"
 #include "support/AllocationGuard.h"
+#include "support/BackgroundMessageThread.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,26 @@ TEST (ManualSessionLifetime, WithMessageManagerTheTimerRunsUntilDestruction)
     session.reset();
     juce::Thread::sleep (120);
     test::dispatchPendingMessages();
+}
+
+TEST (ManualSessionLifetime, DeletedOnAHostThreadWaitsForTheDeferredCallThatIsRunning)
+{
+    test::BackgroundMessageThread messageThread;
+    auto session = std::make_unique<ManualSession>();
+
+    std::atomic<bool> started { false }, ended { false };
+    session->onMessageThreadLater ([&, s = session.get()]
+                                   {
+                                       started = true;
+                                       juce::Thread::sleep (100);
+                                       s->setProcessingRate (48000.0); // the session is still whole
+                                       ended = true;
+                                   });
+    while (! started.load())
+        juce::Thread::sleep (1);
+
+    session.reset(); // this test's thread plays the host's
+    EXPECT_TRUE (ended.load()) << "the deletion went on while a deferred call still used the session";
 }
 
 TEST (ManualSessionLifetime, DestructionCancelsTheJobsAndWaitsForThem)

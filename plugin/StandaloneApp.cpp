@@ -1,0 +1,204 @@
+// The standalone application: JUCE's plug-in window and audio device handling,
+// with what a Linux desktop expects of an app. Its own settings live beside the
+// company's other files; the window says plainly when no audio device could be
+// opened; without a display it says so on one line and fails instead of
+// crashing; SIGTERM (a session manager at logout) and SIGINT quit the way the
+// close button does, keeping the plug-in's state.
+
+#include <juce_core/system/juce_TargetPlatform.h>
+#include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
+#include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
+#include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "processor/SettingsLocations.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* kNoDeviceNotice = "No audio device could be opened. Choose one under Options.";
+
+/** The app's own properties file (window place, audio device, last plug-in state). */
+juce::PropertiesFile::Options standaloneSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = JucePlugin_Name;
+    options.filenameSuffix = ".settings";
+    options.folderName = kelmora::propertiesFolderName();
+    options.osxLibrarySubFolder = "Application Support";
+    return options;
+}
+
+//==============================================================================
+/** JUCE's plug-in window with a notice over its top edge while no audio device is open. */
+class StandaloneWindow final : public juce::StandaloneFilterWindow,
+                               private juce::ChangeListener
+{
+public:
+    explicit StandaloneWindow (juce::PropertySet* settings)
+        : juce::StandaloneFilterWindow (JucePlugin_Name,
+                                        juce::LookAndFeel::getDefaultLookAndFeel().findColour (
+                                            juce::ResizableWindow::backgroundColourId),
+                                        settings, false)
+    {
+        notice.setText (kNoDeviceNotice, juce::dontSendNotification);
+        notice.setJustificationType (juce::Justification::centred);
+        notice.setColour (juce::Label::backgroundColourId, juce::Colour (0xffb3261e));
+        notice.setColour (juce::Label::textColourId, juce::Colours::white);
+        Component::addChildComponent (notice); // JUCE's plug-in headers define Component as juce::Component
+
+        getDeviceManager().addChangeListener (this);
+        showDeviceState();
+    }
+
+    ~StandaloneWindow() override { getDeviceManager().removeChangeListener (this); }
+
+    void resized() override
+    {
+        juce::StandaloneFilterWindow::resized();
+        const auto content = getContentComponentBorder().subtractedFrom (getLocalBounds());
+        notice.setBounds (content.withHeight (std::min (28, content.getHeight())));
+        notice.toFront (false);
+    }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { showDeviceState(); }
+
+    void showDeviceState()
+    {
+        const bool noDevice = getDeviceManager().getCurrentAudioDevice() == nullptr;
+        if (noDevice && ! notice.isVisible())
+            std::cerr << JucePlugin_Name << ": " << kNoDeviceNotice << std::endl;
+
+        notice.setVisible (noDevice);
+        notice.toFront (false);
+    }
+
+    juce::Label notice;
+};
+
+//==============================================================================
+/** Turns SIGTERM and SIGINT into a quit request on the message thread. */
+class QuitSignals
+{
+public:
+    explicit QuitSignals (std::function<void()> onQuitRequest)
+    {
+        if (::pipe2 (pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+
+        writeEnd = pipeEnds[1];
+        juce::LinuxEventLoop::registerFdCallback (pipeEnds[0],
+                                                  [request = std::move (onQuitRequest)] (int fd)
+                                                  {
+                                                      char drained[16];
+                                                      while (::read (fd, drained, sizeof (drained)) > 0) {}
+                                                      request();
+                                                  });
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : { SIGTERM, SIGINT })
+            sigaction (signal, &action, nullptr);
+    }
+
+    ~QuitSignals()
+    {
+        if (writeEnd < 0)
+            return;
+
+        for (const int signal : { SIGTERM, SIGINT })
+            std::signal (signal, SIG_DFL);
+        juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);
+        writeEnd = -1;
+        ::close (pipeEnds[0]);
+        ::close (pipeEnds[1]);
+    }
+
+private:
+    // Only async-signal-safe work here: one byte into the pipe wakes the message loop.
+    static void onSignal (int)
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (writeEnd, &byte, 1);
+    }
+
+    static inline volatile std::sig_atomic_t writeEnd = -1;
+    int pipeEnds[2] { -1, -1 };
+};
+
+//==============================================================================
+class StandaloneApp final : public juce::JUCEApplication
+{
+public:
+    StandaloneApp() { appProperties.setStorageParameters (standaloneSettingsOptions()); }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        // Without an X display JUCE finds no screen to put the window on.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cerr << JucePlugin_Name << ": no display to open the window on (is DISPLAY set?)" << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
+        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        window = std::make_unique<StandaloneWindow> (appProperties.getUserSettings());
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        quitSignals = nullptr;
+        window = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    /** The close button, the window manager, SIGTERM and SIGINT: keep the state, then quit. */
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+            return;
+        }
+        quit();
+    }
+
+private:
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<StandaloneWindow> window;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new StandaloneApp();
+}
