@@ -79,6 +79,10 @@ private:
     int outLatency = 0;
     bool configured = false;
 
+    bool soundHeard = false; // a frame since reset or seek saw more than digital silence
+    bool havePlacedFrame = false;
+    std::int64_t lastFrameStart = 0; // output position where the last frame was placed
+
     std::int64_t outputPosition = 0;    // output samples written since reset or seek
     std::int64_t nextFramePosition = 0; // output position where the next frame starts
 };
