@@ -1,6 +1,8 @@
 #include "manual/render/NoteTerms.h"
 #include "manual/render/SegmentRenderer.h"
 #include "manual/render/SpanRenderers.h"
+#include "manual/session/BackgroundJob.h"
+#include "support/AllocationLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -415,4 +418,31 @@ TEST (SpanRenderers, LengthsFollowTheRatios)
     const auto cancelled = kelmora::manual::stretchedSegment (*take.audio, start, end, 1.5, 0.0, sampleRate, [] { return true; });
     EXPECT_EQ (cancelled.getNumChannels(), 0);
     EXPECT_EQ (cancelled.getNumSamples(), 0);
+}
+
+// Running out of memory inside a render ends the job that runs it in the failed state.
+TEST (SegmentRenderer, AllocationFailureFailsTheRenderJob)
+{
+    const auto take = makeTake (12.0);
+    auto note = makeNote (1.0, 11.0);
+    note.transpose = 4.0;
+    const std::vector<Note> notes { note };
+
+    const auto runJob = [&] (bool limited)
+    {
+        kelmora::manual::BackgroundJob<RenderSnapshot> job ("Kelmora render", [&] (const auto& progress)
+                                                           { return buildSegmentSnapshot (take, AlgorithmKind::general, notes, nullptr, progress); });
+        // The stretched span needs several megabytes at once; nothing else does.
+        std::optional<kelmora::test::AllocationLimit> limit;
+        if (limited)
+            limit.emplace (1 << 20);
+        job.start();
+        while (job.getState() == kelmora::manual::JobState::running)
+            juce::Thread::sleep (2);
+        limit.reset();
+        return std::pair { job.getState(), job.getResult() != nullptr };
+    };
+
+    EXPECT_EQ (runJob (true), std::pair (kelmora::manual::JobState::failed, false));
+    EXPECT_EQ (runJob (false), std::pair (kelmora::manual::JobState::finished, true));
 }
