@@ -446,3 +446,34 @@ TEST (SegmentRenderer, AllocationFailureFailsTheRenderJob)
     EXPECT_EQ (runJob (true), std::pair (kelmora::manual::JobState::failed, false));
     EXPECT_EQ (runJob (false), std::pair (kelmora::manual::JobState::finished, true));
 }
+
+// A voice starting at the span's first sample is heard at its level at once: within 1 dB of its
+// steady level from 2 ms on, after the span's 1 ms fade-in.
+TEST (SpanRenderers, StretchedSpanStartsAtItsLevel)
+{
+    const auto length = (int) sampleRate;
+    juce::AudioBuffer<float> tone (1, length);
+    for (int i = 0; i < length; ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (twoPi * 220.0 * i / sampleRate));
+
+    struct Case
+    {
+        double stretch, semitones;
+    };
+    for (const auto& [stretch, semitones] : { Case { 0.5, 12.0 }, Case { 1.0, -12.0 }, Case { 1.5, 5.0 }, Case { 2.0, -7.0 }, Case { 2.0, 12.0 } })
+    {
+        const auto out = kelmora::manual::stretchedSegment (tone, 0, length / 2, stretch, semitones, sampleRate, {});
+        const auto period = (int) std::llround (sampleRate / (220.0 * std::pow (2.0, semitones / 12.0)));
+        const auto levelAt = [&] (int from)
+        {
+            double sum = 0.0;
+            for (int i = from; i < from + period; ++i)
+                sum += (double) out.getSample (0, i) * out.getSample (0, i);
+            return std::sqrt (sum / period);
+        };
+        const auto steady = levelAt (out.getNumSamples() / 2);
+        for (int from = (int) (0.002 * sampleRate); from < (int) (0.1 * sampleRate); from += 22)
+            ASSERT_NEAR (20.0 * std::log10 (levelAt (from) / steady), 0.0, 1.0)
+                << "stretch " << stretch << ", " << semitones << " st, at " << 1000.0 * from / sampleRate << " ms";
+    }
+}
