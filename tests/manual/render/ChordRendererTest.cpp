@@ -1,6 +1,8 @@
 #include "manual/analysis/PolyphonicAnalysis.h"
 #include "manual/render/ChordRenderer.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -242,4 +244,63 @@ TEST (ChordRenderer, StopRequestsGiveNothing)
         const auto snapshot = buildPolySnapshot (take, analysis, { note }, [&] (float) { return calls++ < allowed; }, false);
         EXPECT_EQ (snapshot, nullptr) << "stopped after " << allowed << " answers";
     }
+}
+
+namespace
+{
+/** Energy above `fromHz` of (tile - take) over [from, from + 4096), Hann-windowed. */
+double changedEnergyAbove (const kelmora::manual::RenderTile& tile, const juce::AudioBuffer<float>& take, std::int64_t from, double fromHz)
+{
+    constexpr int order = 12, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data (2 * size, 0.0f);
+    for (int i = 0; i < size; ++i)
+        data[(size_t) i] = (tile.audio.getSample (0, (int) (from - tile.start) + i) - take.getSample (0, (int) from + i))
+                         * (float) (0.5 - 0.5 * std::cos (twoPi * i / size));
+    fft.performFrequencyOnlyForwardTransform (data.data(), true);
+    double energy = 0.0;
+    for (int j = (int) std::ceil (fromHz * size / sampleRate); j <= size / 2; ++j)
+        energy += (double) data[(size_t) j] * data[(size_t) j];
+    return energy;
+}
+} // namespace
+
+// Struck chords: near a note's onset the part of the spectrum that no component explains goes to
+// the notes starting there, in equal shares. An onset click far above every comb is taken with a
+// note only when the take is struck, by a third when three notes start together.
+TEST (ChordRenderer, AttackShareSplitsTheUnexplainedOnset)
+{
+    auto take = makeChord ({}, 1.5);
+    auto struck = std::make_shared<juce::AudioBuffer<float>> (*take.audio);
+    auto& buffer = *struck;
+    const auto onset = std::llround (0.5 * sampleRate);
+    std::mt19937 random (7);
+    std::normal_distribution<float> click (0.0f, 0.2f);
+    std::cout << "click seed 7\n";
+    for (std::int64_t i = onset; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto t = (double) (i - onset) / sampleRate;
+            auto value = buffer.getSample (c, (int) i) + (t < 0.02 ? click (random) : 0.0f);
+            for (const auto midi : { 60.0, 64.0, 67.0 })
+                value += 0.15f * (float) std::sin (twoPi * hzOf (midi) * t);
+            buffer.setSample (c, (int) i, value);
+        }
+    take.audio = struck;
+
+    const auto analysis = makeAnalysis ({ makeTrack (60.0f, 0.5, 1.5, (float) hzOf (60.0)), makeTrack (64.0f, 0.5, 1.5, (float) hzOf (64.0)),
+                                          makeTrack (67.0f, 0.5, 1.5, (float) hzOf (67.0)) });
+    auto edited = makeNote (60.0f, 0.5, 1.4);
+    edited.gainDb = -60.0;
+
+    const auto removedClick = [&] (bool attack, double othersStart)
+    {
+        const auto snapshot = buildPolySnapshot (take, analysis, { edited, makeNote (64.0f, othersStart, 1.4), makeNote (67.0f, othersStart, 1.4) }, {}, attack);
+        return changedEnergyAbove (*snapshot->tiles.at (0), *take.audio, onset - 2048, 6000.0);
+    };
+    const auto together = removedClick (true, 0.51), alone = removedClick (true, 0.6), sustained = removedClick (false, 0.51);
+    std::cout << "removed click energy: alone " << alone << ", one of three " << together << ", sustained " << sustained << "\n";
+    EXPECT_GT (together, 0.0);
+    EXPECT_NEAR (alone / together, 9.0, 0.5); // a share of 1 against a share of 1/3, in energy
+    EXPECT_LT (sustained, 1.0e-4 * together);
 }
