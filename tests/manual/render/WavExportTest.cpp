@@ -201,11 +201,17 @@ TEST (WavExport, UnwritableFolderOrTargetFail)
 
 TEST (WavExport, ReadOnlyFolderFails)
 {
+    const auto snapshot = makeSnapshot (1, 1000, 44100.0);
     if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only folder is still writable";
+    {
+        // Permissions do not bind the superuser; the process file system takes no new files from anyone.
+        const juce::File target ("/proc/tallowmere-export-test.wav");
+        EXPECT_EQ (exportWav (snapshot, target).getErrorMessage(), "Cannot write " + target.getFullPathName());
+        EXPECT_FALSE (target.exists());
+        return;
+    }
 
     ScratchFolder scratch;
-    const auto snapshot = makeSnapshot (1, 1000, 44100.0);
     const auto locked = scratch.folder.getChildFile ("locked");
     locked.createDirectory();
     const auto lockedTarget = locked.getChildFile ("edited.wav");
