@@ -15,13 +15,9 @@ namespace kelmora::manual
     span arithmetic they share. Pure helpers, any thread.
 */
 
-/** Semitones the note is moved by: its transpose, pulled toward the pitch macro's target
-    when it has one. Unclamped. */
-inline double noteStep (const ManualDocument::Note& note)
-{
-    return note.macroTarget > 0.0 ? note.transpose + (note.macroTarget - note.centre - note.transpose) * note.macroCentre
-                                  : note.transpose;
-}
+/** A note's own pitch step in semitones: its transpose plus its share of the pitch macro.
+    Unclamped. (The same step the shape curves use; one definition serves both.) */
+double noteStep (const ManualDocument::Note& note);
 
 /** The note's gain in dB with the level macro applied, within -60..24. */
 inline double noteGainDb (const ManualDocument::Note& note)
