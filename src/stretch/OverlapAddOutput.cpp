@@ -6,8 +6,10 @@ namespace kelmora::stretch
 {
 namespace
 {
-// Frames normally add up to a weight of 1; below this the sum is not trusted.
-constexpr float weightFloor = 0.25f;
+// Frames normally add up to a weight of 1; below this the sum is not trusted. Just after an
+// attack only the frames past it count, whose windows are still rising (about 1/6 at a quarter-
+// block hop), so the floor stays below that.
+constexpr float weightFloor = 0.1f;
 } // namespace
 
 void OverlapAddOutput::configure (int channels, int frameLength)

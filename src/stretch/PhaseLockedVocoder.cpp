@@ -13,6 +13,8 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr float onsetFluxShare = 0.4f;
 // Inside an onset frame, a peak whose energy grew by this factor restarts from its analysed phase.
 constexpr float onsetEnergyRise = 4.0f;
+// A peak this many times stronger than a measuring hop earlier has no earlier phase worth measuring against.
+constexpr float newPartialRise = 100.0f;
 
 // Attacks in the time domain: a short block whose energy is this many times the mean of the
 // blocks just before it, and not negligible against the loudest block of the window.
@@ -20,6 +22,9 @@ constexpr int attackBlock = 64;
 constexpr int attackContext = 4;
 constexpr float attackRise = 10.0f;
 constexpr float attackShareOfLoudest = 1.0e-3f;
+
+// A window whose energy (all channels) stays below this holds digital silence only.
+constexpr float silenceEnergy = 1.0e-18f;
 
 double wrapPhase (double phase) noexcept
 {
@@ -93,6 +98,7 @@ void PhaseLockedVocoder::configure (int channels, int blockSamples, int hop)
 void PhaseLockedVocoder::reset() noexcept
 {
     haveLastCentre = false;
+    silentWindow = false;
     havePreviousOutput = false;
     std::fill (previousOutput.begin(), previousOutput.end(), Complex {});
     std::fill (frames.begin(), frames.end(), 0.0f);
@@ -104,7 +110,7 @@ void PhaseLockedVocoder::setTransposition (double factor, double tonalityLimit) 
     tonalityLimitBins = (std::isfinite (tonalityLimit) && tonalityLimit > 0.0) ? tonalityLimit * fftSize : 0.0;
 }
 
-void PhaseLockedVocoder::synthesise (const InputHistory& history, std::int64_t centre) noexcept
+void PhaseLockedVocoder::analyse (const InputHistory& history, std::int64_t centre) noexcept
 {
     if (fft == nullptr)
         return;
@@ -129,7 +135,7 @@ void PhaseLockedVocoder::synthesise (const InputHistory& history, std::int64_t c
         for (int c = 0; c < numChannels; ++c)
             jobs[(size_t) numJobs++] = { c, centre, currentCut, current.data() + c * numBins };
 
-        analyse (history, numJobs);
+        runAnalysisJobs (history, numJobs);
     }
 
     lastCentre = centre;
@@ -138,9 +144,16 @@ void PhaseLockedVocoder::synthesise (const InputHistory& history, std::int64_t c
     chooseReference();
     findPeaks();
     measureFrequencies();
-    const auto onset = detectOnset();
+    onsetFrame = detectOnset();
+}
+
+void PhaseLockedVocoder::synthesiseAnalysed (int outputHop) noexcept
+{
+    if (fft == nullptr)
+        return;
+
     mapOutputBins();
-    rotatePeaks (onset);
+    rotatePeaks (onsetFrame, outputHop);
     synthesiseChannels();
 }
 
@@ -149,13 +162,18 @@ int PhaseLockedVocoder::findAttack (const InputHistory& history, std::int64_t ce
     // Energy of short blocks over the window, all channels together.
     const auto numBlocks = blockSize / attackBlock;
     std::fill (blockEnergy.begin(), blockEnergy.end(), 0.0f);
+    float windowEnergy = 0.0f;
     for (int c = 0; c < numChannels; ++c)
     {
         history.read (c, centre - half, blockSize, windowScratch.data());
         for (int b = 0; b < numBlocks; ++b)
             for (int i = b * attackBlock; i < (b + 1) * attackBlock; ++i)
                 blockEnergy[(size_t) b] += windowScratch[(size_t) i] * windowScratch[(size_t) i];
+        for (int i = numBlocks * attackBlock; i < blockSize; ++i)
+            windowEnergy += windowScratch[(size_t) i] * windowScratch[(size_t) i];
     }
+    for (int b = 0; b < numBlocks; ++b)
+        windowEnergy += blockEnergy[(size_t) b];
 
     const auto loudest = *std::max_element (blockEnergy.begin(), blockEnergy.begin() + numBlocks);
     const auto floor = std::max (loudest * attackShareOfLoudest, 1.0e-12f);
@@ -170,11 +188,20 @@ int PhaseLockedVocoder::findAttack (const InputHistory& history, std::int64_t ce
 
     if (behind != nullptr)
     {
+        silentWindow = windowEnergy <= silenceEnergy;
+        attackAfterQuiet = false;
+        quietUntil = 0;
         *behind = -1;
         for (int b = half / attackBlock; b >= std::max (attackContext, (half - measureHop) / attackBlock + 1); --b)
             if (isAttack (b))
             {
                 *behind = half - b * attackBlock;
+                // The block just before may hold the start of the attack's own rise.
+                attackAfterQuiet = std::all_of (blockEnergy.begin(), blockEnergy.begin() + b - 1,
+                                                [floor] (float energy) { return energy <= floor; });
+                if (attackAfterQuiet)
+                    quietUntil = firstLoudSample (history, centre, (b - 1) * attackBlock, (b + 1) * attackBlock,
+                                                  std::sqrt (floor / attackBlock));
                 break;
             }
     }
@@ -184,6 +211,23 @@ int PhaseLockedVocoder::findAttack (const InputHistory& history, std::int64_t ce
             return b * attackBlock;
 
     return blockSize;
+}
+
+int PhaseLockedVocoder::firstLoudSample (const InputHistory& history, std::int64_t centre, int from, int to,
+                                         float threshold) noexcept
+{
+    auto first = to;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        history.read (c, centre - half + from, to - from, windowScratch.data());
+        for (int i = 0; i < first - from; ++i)
+            if (std::abs (windowScratch[(size_t) i]) > threshold)
+            {
+                first = from + i;
+                break;
+            }
+    }
+    return first;
 }
 
 void PhaseLockedVocoder::loadWindow (const InputHistory& history, const AnalysisJob& job, bool imaginary) noexcept
@@ -197,7 +241,7 @@ void PhaseLockedVocoder::loadWindow (const InputHistory& history, const Analysis
         parts[2 * ((i - half) & indexMask)] = windowScratch[(size_t) i] * analysisWindow[(size_t) i];
 }
 
-void PhaseLockedVocoder::analyse (const InputHistory& history, int numJobs) noexcept
+void PhaseLockedVocoder::runAnalysisJobs (const InputHistory& history, int numJobs) noexcept
 {
     for (int j = 0; j < numJobs; j += 2)
     {
@@ -277,6 +321,19 @@ void PhaseLockedVocoder::findPeaks() noexcept
     }
 }
 
+double PhaseLockedVocoder::interpolatedPeakOffset (int bin) const noexcept
+{
+    if (bin < 1 || bin >= numBins - 1)
+        return 0.0;
+
+    // A parabola through the log energies of the peak bin and its neighbours.
+    const auto below = std::log ((double) energyNow[(size_t) bin - 1] + 1.0e-30);
+    const auto at = std::log ((double) energyNow[(size_t) bin] + 1.0e-30);
+    const auto above = std::log ((double) energyNow[(size_t) bin + 1] + 1.0e-30);
+    const auto curvature = below - 2.0 * at + above;
+    return curvature < 0.0 ? std::clamp (0.5 * (below - above) / curvature, -0.5, 0.5) : 0.0;
+}
+
 void PhaseLockedVocoder::measureFrequencies() noexcept
 {
     const auto last = numBins - 1;
@@ -294,7 +351,11 @@ void PhaseLockedVocoder::measureFrequencies() noexcept
         // exactly); the placement of the peak trusts it only within one bin, and not at all
         // when nothing was there a hop earlier.
         peak.frequencyBin = k + deviation;
-        const auto trusted = energyEarlier[(size_t) k] > 1.0e-24f ? std::clamp (deviation, -1.0, 1.0) : 0.0;
+        auto trusted = energyEarlier[(size_t) k] > 1.0e-24f ? std::clamp (deviation, -1.0, 1.0) : 0.0;
+        // A partial that was (nearly) absent a hop earlier has no phase to measure against: it
+        // is placed by the shape of its peak instead.
+        if (energyEarlier[(size_t) k] * newPartialRise < energyNow[(size_t) k])
+            trusted = interpolatedPeakOffset (k);
         peak.inputBin = (float) std::clamp (k + trusted, 0.0, (double) last);
         peak.outputBin = (float) mapFrequency (peak.inputBin);
     }
@@ -393,29 +454,36 @@ PhaseLockedVocoder::Complex PhaseLockedVocoder::readSpectrum (const Complex* spe
     return spectrum[index] * (1.0f - fraction) + spectrum[index + 1] * fraction;
 }
 
-void PhaseLockedVocoder::rotatePeaks (bool onset) noexcept
+void PhaseLockedVocoder::rotatePeaks (bool onset, int outputHop) noexcept
 {
-    const auto radiansPerBin = twoPi * synthesisHop / fftSize;
+    const auto radiansPerBin = twoPi * outputHop / fftSize;
 
     for (int j = 0; j < numPeaks; ++j)
     {
         auto& peak = peaks[(size_t) j];
         peak.rotation = Complex (1.0f, 0.0f);
 
-        const auto restart = ! havePreviousOutput
-                          || (onset && energyNow[(size_t) peak.bin] > onsetEnergyRise * energyEarlier[(size_t) peak.bin]);
         // Follow the peak's own bin, moved by the transposition's shift rounded to whole bins: at
         // ratio 1 this compares exactly the bins that the last frame synthesised.
         const auto shift = (double) peak.outputBin - (double) peak.inputBin;
         const auto outputBin = peak.bin + (int) std::lround (shift);
-        if (restart || outputBin < 0 || outputBin >= numBins)
+        if (! havePreviousOutput || outputBin < 0 || outputBin >= numBins)
+            continue;
+
+        // A partial that rose sharply restarts from its analysed phase. After quiet, not when the
+        // last frame already played it (a frame placed early to put the attack on time saw the
+        // rise before its successor): two restarted frames would disagree in phase wherever the
+        // output does not run at the input's pace. Such frames play nothing before the attack,
+        // so the continued phases cannot smear it into the quiet as pre-echo.
+        const auto channel = referenceChannel[(size_t) peak.bin];
+        const auto played = attackAfterQuiet ? std::norm (previousOutput[(size_t) (channel * numBins + outputBin)]) : 0.0f;
+        if (onset && energyNow[(size_t) peak.bin] > onsetEnergyRise * std::max (energyEarlier[(size_t) peak.bin], played))
             continue;
 
         // The synthesised partial continues from where the last frame left it (in the same
         // channel's own output, so that at ratio 1 the turn cancels exactly), turned on by its
-        // transposed frequency over one synthesis hop.
+        // transposed frequency over the distance between the two frames.
         const auto advance = wrapPhase (mapFrequency (peak.frequencyBin) * radiansPerBin);
-        const auto channel = referenceChannel[(size_t) peak.bin];
         const auto target = (double) std::arg (previousOutput[(size_t) (channel * numBins + outputBin)]) + advance;
 
         const auto source = std::clamp ((double) outputBin - shift, 0.0, (double) (numBins - 1));
@@ -481,6 +549,11 @@ void PhaseLockedVocoder::synthesiseChannels() noexcept
             }
         }
     }
+
+    // A frame that sees an attack after quiet shortly behind its centre plays the quiet as silence.
+    if (attackBehind > 0 && attackAfterQuiet)
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n (frames.begin() + c * blockSize, quietUntil, 0.0f);
 
     for (int n = 0; n < blockSize; ++n)
         weights[(size_t) n] = n < currentCut ? analysisWindow[(size_t) n] * synthesisWindow[(size_t) n] : 0.0f;

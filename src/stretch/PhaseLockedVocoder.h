@@ -33,6 +33,10 @@ namespace kelmora::stretch
     behind its centre the attack lies, so the caller can place the frame to
     play the attack on time. And a sharp rise of energy resets the phases of
     the rising peaks to the analysed ones, so the attack is rebuilt coherent.
+    An attack out of quiet is played from its first sample: frames past it
+    play the quiet before it as silence, continue the partials that the frame
+    before them already started, and place new partials by the shape of
+    their peaks (there is no earlier phase to measure them by).
 
     Transposition moves every peak to its new frequency and resamples the
     spectrum around it from the input at a fractional bin offset, so each
@@ -62,9 +66,16 @@ public:
         0 = none) partials are moved by the same distance as the limit instead of scaled. */
     void setTransposition (double factor, double tonalityLimit) noexcept;
 
-    /** Analyses the window centred on input position `centre` and synthesises a frame of
-        blockSamples; read it with frame(). */
-    void synthesise (const InputHistory& history, std::int64_t centre) noexcept;
+    /** Analyses the window centred on input position `centre`: enough to read
+        attackBehindCentre() and windowWasSilent() before deciding where the frame goes.
+        Call synthesiseAnalysed() next. */
+    void analyse (const InputHistory& history, std::int64_t centre) noexcept;
+
+    /** Synthesises a frame of blockSamples from the last analysis; read it with frame(). The
+        frame will be placed `outputHop` output samples after the previous one (the synthesis
+        hop, unless a frame was moved to put an attack on time): that is how far its partials
+        turn on from where that frame left them. */
+    void synthesiseAnalysed (int outputHop) noexcept;
 
     const float* frame (int channel) const noexcept { return frames.data() + channel * blockSize; }
 
@@ -75,6 +86,9 @@ public:
         a measuring hop before it; -1 otherwise. The frame plays the attack that far before its
         centre whatever the time ratio, so the caller moves the frame to put it on time. */
     int attackBehindCentre() const noexcept { return attackBehind; }
+
+    /** True when the last frame's whole analysis window held nothing but digital silence. */
+    bool windowWasSilent() const noexcept { return silentWindow; }
 
     /** Distance between the two analyses of a frame, in input samples. */
     int measuringHop() const noexcept { return measureHop; }
@@ -102,17 +116,19 @@ private:
     /** Where the window centred on `centre` should end: at the first attack in its future half,
         else at its full length. Also notes the latest attack shortly before the centre. */
     int findAttack (const InputHistory& history, std::int64_t centre, int* behind) noexcept;
+    int firstLoudSample (const InputHistory& history, std::int64_t centre, int from, int to, float threshold) noexcept;
 
-    void analyse (const InputHistory& history, int numJobs) noexcept;
+    void runAnalysisJobs (const InputHistory& history, int numJobs) noexcept;
     void loadWindow (const InputHistory& history, const AnalysisJob& job, bool imaginary) noexcept;
     void chooseReference() noexcept;
     void findPeaks() noexcept;
     bool detectOnset() noexcept;
     void measureFrequencies() noexcept;
+    double interpolatedPeakOffset (int bin) const noexcept;
     double mapFrequency (double bin) const noexcept;
     double unmapFrequency (double bin) const noexcept;
     void mapOutputBins() noexcept;
-    void rotatePeaks (bool onset) noexcept;
+    void rotatePeaks (bool onset, int outputHop) noexcept;
     void synthesiseChannels() noexcept;
     Complex readSpectrum (const Complex* spectrum, int bin) const noexcept;
 
@@ -132,6 +148,10 @@ private:
     std::int64_t lastCentre = 0;
     int currentCut = 0;
     int attackBehind = -1;
+    bool onsetFrame = false;
+    bool attackAfterQuiet = false; // the attack behind the centre follows a quiet stretch
+    int quietUntil = 0;            // then: window index of its first sample above the quiet
+    bool silentWindow = false;
     bool haveLastCentre = false;
 
     // per-bin reference taken from the loudest channel

@@ -36,6 +36,9 @@ void TimeStretcher::reset() noexcept
     vocoder.reset();
     outputPosition = 0;
     nextFramePosition = 0;
+    soundHeard = false;
+    havePlacedFrame = false;
+    lastFrameStart = 0;
 }
 
 void TimeStretcher::setTransposeSemitones (float semitones, float tonalityLimit) noexcept
@@ -46,7 +49,7 @@ void TimeStretcher::setTransposeSemitones (float semitones, float tonalityLimit)
 
 void TimeStretcher::synthesiseFrameAt (std::int64_t outputStart, double inputPosition, double rate) noexcept
 {
-    vocoder.synthesise (history, (std::int64_t) std::floor (inputPosition + 0.5));
+    vocoder.analyse (history, (std::int64_t) std::floor (inputPosition + 0.5));
 
     // A frame plays an attack `behind` samples before its centre, where at `rate` input samples
     // per output sample it belongs behind / rate before it: move the frame by the difference
@@ -56,9 +59,22 @@ void TimeStretcher::synthesiseFrameAt (std::int64_t outputStart, double inputPos
         const auto late = rate > 0.0 ? (double) behind * (1.0 / rate - 1.0) : (double) interval;
         outputStart -= (std::int64_t) std::llround (std::clamp (late, (double) -interval, (double) interval));
     }
+
+    // Partials continue from the previous frame over the distance actually between the two.
+    const auto hop = havePlacedFrame ? (int) std::clamp<std::int64_t> (outputStart - lastFrameStart, 0, 3 * interval) : interval;
+    vocoder.synthesiseAnalysed (hop);
+    lastFrameStart = outputStart;
+    havePlacedFrame = true;
+
     for (int c = 0; c < numChannels; ++c)
         output.add (c, outputStart, vocoder.frame (c), blockSize);
-    output.addWeights (outputStart, vocoder.frameWeights(), blockSize);
+
+    // Until the stream has carried sound, a silent frame says nothing about the output: a stream
+    // seeked with silence (or with a history shorter than a window) would otherwise dilute the
+    // first frames that see the sound begin, and the sound would fade in over half a window.
+    soundHeard = soundHeard || ! vocoder.windowWasSilent();
+    if (soundHeard)
+        output.addWeights (outputStart, vocoder.frameWeights(), blockSize);
 }
 
 void TimeStretcher::seek (const float* const* inputs, int inputSamples, double playbackRate) noexcept

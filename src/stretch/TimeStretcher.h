@@ -24,6 +24,9 @@ namespace kelmora::stretch
     x stands for input sample x. seek() starts a stream from given audio (or
     silence) and pre-computes the frames that overlap the first output
     sample, so output starts at full level instead of fading in from zeros.
+    A stream seeked with silence brings a sound that starts later in at its
+    level at once: frames that have heard nothing but digital silence since
+    the seek do not count in the overlap-add.
 
     Deterministic: the same configuration, calls and input give the same
     output bit for bit, after reset() or seek() too.
@@ -78,6 +81,10 @@ private:
     int inLatency = 0;
     int outLatency = 0;
     bool configured = false;
+
+    bool soundHeard = false; // a frame since reset or seek saw more than digital silence
+    bool havePlacedFrame = false;
+    std::int64_t lastFrameStart = 0; // output position where the last frame was placed
 
     std::int64_t outputPosition = 0;    // output samples written since reset or seek
     std::int64_t nextFramePosition = 0; // output position where the next frame starts

@@ -527,3 +527,79 @@ TEST (TimeStretcher, DoesNotAllocateAfterConfigure)
     EXPECT_NO_ALLOCATION (stretcher.process (in.data(), 60000, outs.data(), 256));
     EXPECT_NO_ALLOCATION (stretcher.reset());
 }
+
+namespace
+{
+/**
+    Drives the stretcher the way the segment renderer does: seeked with an input latency of
+    silence, then fed the segment from its first sample in 256-sample output blocks, the first
+    outputLatency() samples dropped. Output q stands for input q / stretch.
+*/
+std::vector<float> renderSegmentFromSilence (TimeStretcher& stretcher, const std::vector<float>& input, double stretch,
+                                             std::int64_t length)
+{
+    const auto inLatency = stretcher.inputLatency();
+    const auto outLatency = stretcher.outputLatency();
+
+    const Channels silence (1, std::vector<float> ((size_t) inLatency, 0.0f));
+    stretcher.seek (readPointers (silence).data(), inLatency, 1.0 / stretch);
+
+    std::vector<float> result ((size_t) length, 0.0f);
+    Channels block (1, std::vector<float> (256, 0.0f));
+    const Channels source { input };
+    std::int64_t consumed = 0;
+
+    for (std::int64_t done = 0; done < length + outLatency; done += 256)
+    {
+        const auto count = (int) std::min<std::int64_t> (256, length + outLatency - done);
+        const auto inputEnd = std::max<std::int64_t> (consumed, std::llround ((double) (done + count) / stretch) + inLatency);
+        const auto fed = slice (source, consumed, inputEnd);
+        stretcher.process (readPointers (fed).data(), (int) (inputEnd - consumed), writePointers (block).data(), count);
+        consumed = inputEnd;
+
+        for (int i = 0; i < count; ++i)
+            if (const auto q = done + i - outLatency; q >= 0 && q < length)
+                result[(size_t) q] = block[0][(size_t) i];
+    }
+    return result;
+}
+
+/** RMS over one period of a sine of `frequency` from `from`: the sine's level whatever its phase. */
+double levelOverOnePeriod (const std::vector<float>& signal, std::int64_t from, double frequency)
+{
+    return rms (signal, from, std::llround (sampleRate / frequency));
+}
+} // namespace
+
+// A voice that starts at the start of a stretched segment (after the renderer's 1 ms fade-in)
+// must be heard at its level at once, not fade in over the stretcher's window.
+TEST (TimeStretcher, SoundStartingAfterSeekedSilenceComesOutAtItsLevel)
+{
+    const std::int64_t inputLength = std::llround (0.6 * sampleRate);
+    const auto fadeIn = 0.001 * sampleRate;
+    auto tone = sine (220.0, inputLength)[0];
+    for (std::int64_t n = 0; n < inputLength; ++n)
+        tone[(size_t) n] *= (float) std::min (1.0, (double) n / fadeIn);
+
+    for (const double stretch : { 0.5, 1.0, 1.5, 2.0 })
+        for (const float semitones : { -12.0f, -5.0f, 0.0f, 7.0f, 12.0f })
+        {
+            auto stretcher = makeStretcher (segmentConfiguration, 1, semitones);
+            const auto length = std::llround ((double) inputLength * stretch);
+            const auto output = renderSegmentFromSilence (stretcher, tone, stretch, length);
+
+            const auto frequency = 220.0 * std::pow (2.0, semitones / 12.0);
+            const auto steady = levelOverOnePeriod (output, length / 2, frequency);
+            double worst = 0.0, worstAt = 0.0;
+            for (double ms = 2.0; ms <= 100.0; ms += 0.5)
+            {
+                const auto level = levelOverOnePeriod (output, std::llround (ms * 0.001 * sampleRate), frequency);
+                const auto db = std::abs (20.0 * std::log10 (std::max (level, 1.0e-9) / steady));
+                if (db > worst)
+                    worst = db, worstAt = ms;
+            }
+
+            std::cout << "stretch " << stretch << ", " << semitones << " st: worst " << worst << " dB at " << worstAt << " ms\n";
+            EXPECT_LT (worst, 1.0) << "stretch " << stretch << ", " << semitones << " st, at " << worstAt << " ms";
+        }
+}

@@ -3,7 +3,9 @@
 // implementations as __libc_*, which the replacements forward to.
 
 #include "support/AllocationGuard.h"
+#include "support/AllocationLimit.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -41,6 +43,15 @@ namespace
 thread_local int activeGuards = 0;
 thread_local std::size_t heapEvents = 0;
 
+// Allocations above this many bytes fail while an AllocationLimit is alive (0: no limit).
+std::atomic<std::size_t> allocationLimit { 0 };
+
+inline bool refused (std::size_t size) noexcept
+{
+    const auto limit = allocationLimit.load (std::memory_order_relaxed);
+    return limit != 0 && size > limit;
+}
+
 inline void noteHeapEvent() noexcept
 {
     if (activeGuards > 0)
@@ -50,6 +61,8 @@ inline void noteHeapEvent() noexcept
 void* allocateOrThrow (std::size_t size)
 {
     noteHeapEvent();
+    if (refused (size))
+        throw std::bad_alloc();
     if (auto* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -58,6 +71,8 @@ void* allocateOrThrow (std::size_t size)
 void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 {
     noteHeapEvent();
+    if (refused (size))
+        throw std::bad_alloc();
     if (auto* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -76,6 +91,9 @@ namespace kelmora::test
 AllocationGuard::AllocationGuard() : startCount (heapEvents) { ++activeGuards; }
 AllocationGuard::~AllocationGuard() { --activeGuards; }
 std::size_t AllocationGuard::count() const { return heapEvents - startCount; }
+
+AllocationLimit::AllocationLimit (std::size_t bytes) { allocationLimit.store (bytes); }
+AllocationLimit::~AllocationLimit() { allocationLimit.store (0); }
 } // namespace kelmora::test
 
 extern "C"
@@ -83,19 +101,19 @@ extern "C"
 void* malloc (std::size_t size)
 {
     noteHeapEvent();
-    return __libc_malloc (size);
+    return refused (size) ? nullptr : __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size)
 {
     noteHeapEvent();
-    return __libc_calloc (count, size);
+    return refused (count * size) ? nullptr : __libc_calloc (count, size);
 }
 
 void* realloc (void* p, std::size_t size)
 {
     noteHeapEvent();
-    return __libc_realloc (p, size);
+    return refused (size) ? nullptr : __libc_realloc (p, size);
 }
 
 void free (void* p) { release (p); }

@@ -1,9 +1,12 @@
 #include "support/AllocationGuard.h"
+#include "support/AllocationLimit.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -50,3 +53,35 @@ TEST (AllocationGuard, MacroFlagsAllocatingStatements)
     EXPECT_NO_ALLOCATION (buffer[2] = 1.0f);
 }
 } // namespace kelmora::test
+
+TEST (AllocationLimit, FailsLargeAllocationsOnEveryThreadWhileAlive)
+{
+    const auto allocate = [] (std::size_t bytes)
+    {
+        bool failed = false;
+        std::thread worker ([&] {
+            try
+            {
+                std::vector<char> block (bytes);
+                block[bytes / 2] = 1;
+            }
+            catch (const std::bad_alloc&)
+            {
+                failed = true;
+            }
+        });
+        worker.join();
+        return failed;
+    };
+
+    {
+        kelmora::test::AllocationLimit limit (1 << 20);
+        EXPECT_TRUE (allocate ((1 << 20) + 1));
+        EXPECT_FALSE (allocate (1 << 20));
+        auto* volatile allocateRaw = &std::malloc; // called through a pointer, so it cannot be elided
+        void* raw = allocateRaw (4 << 20);
+        EXPECT_EQ (raw, nullptr);
+        std::free (raw);
+    }
+    EXPECT_FALSE (allocate (4 << 20));
+}
