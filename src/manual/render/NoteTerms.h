@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manual/document/ManualDocument.h"
+#include "manual/render/ShapeCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +16,7 @@ namespace kelmora::manual
     span arithmetic they share. Pure helpers, any thread.
 */
 
-/** A note's own pitch step in semitones: its transpose plus its share of the pitch macro.
-    Unclamped. (The same step the shape curves use; one definition serves both.) */
-double noteStep (const ManualDocument::Note& note);
+// noteStep (a note's own pitch step, unclamped) comes from the shape curves.
 
 /** The note's gain in dB with the level macro applied, within -60..24. */
 inline double noteGainDb (const ManualDocument::Note& note)

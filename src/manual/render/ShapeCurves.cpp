@@ -1,6 +1,7 @@
 #include "manual/render/ShapeCurves.h"
 
 #include "dsp/CorrectionEngine.h"
+#include "manual/render/NoteTerms.h"
 #include "manual/render/NotePlayback.h"
 #include "manual/render/RegionOwner.h"
 #include "manual/render/ShiftLimits.h"
@@ -67,11 +68,7 @@ namespace
         return std::abs (note.vibrato - 1.0) > 1.0e-6 || std::abs ((1.0 - note.macroDrift) * note.drift - 1.0) > 1.0e-6;
     }
 
-    float noteGain (const Note& note)
-    {
-        const double levelling = note.levelDelta * (note.levelDelta > 0.0 ? note.levelLift : note.levelReduce);
-        return static_cast<float> (std::clamp (note.gainDb + levelling, -60.0, 24.0));
-    }
+    float noteGain (const Note& note) { return static_cast<float> (noteGainDb (note)); }
 
     bool isVoicedPitch (const AnalysisFrame& frame) { return frame.isVoiced() && frame.midi > 0.0f; }
 
