@@ -69,7 +69,10 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
 
     monoBuffer.setSize (1, preparedBlockSize);
 
-    shifter.prepare (newSampleRate, preparedBlockSize, 2, 1000.0f);
+    // The shifter must reach the detector's top: below its shortest period the
+    // commands for higher notes would be clamped. The latency depends on the
+    // lowest frequency only, so it stays as it is.
+    shifter.prepare (newSampleRate, preparedBlockSize, 2, detector.maxFrequency);
     tdPsolaLatency = shifter.latency;
 
     liveShifter.prepare (rate, 2, preparedBlockSize);

@@ -202,3 +202,47 @@ TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
         EXPECT_GT (share, 0.75) << (live ? "Live" : "normal");
     }
 }
+
+TEST (LiveCorrection, HighSopranoNotesComeOutOnTheNote)
+{
+    // C6 to F6, each in tune and 30 cents off, at the default settings: the
+    // detector follows voices up to 1400 Hz, so the shifters must too.
+    std::vector<SyntheticNote> notes;
+    for (int note = 84; note <= 89; ++note)
+        for (const double offset : { 0.0, note % 2 == 0 ? 0.3 : -0.3 })
+            notes.push_back ({ note + offset, 0.6, 0.15 });
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        auto settings = plainTenor (notes);
+        settings.voiceType = VoiceType::soprano;
+        settings.sampleRate = rate;
+        settings.leadInSeconds = 0.1;
+        const auto voice = SyntheticVoice::render (settings);
+
+        for (const bool live : { false, true })
+        {
+            KelmoraAudioProcessor processor;
+            setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+            const auto out = OfflineProcessorRunner::run (processor, voice.toBuffer (2), rate).output;
+            const auto frames = measureOutput (out, rate, processor.getLatencySamples(), 700.0, 1500.0);
+
+            for (const auto& note : voice.notes)
+            {
+                const double target = SyntheticVoice::midiToHz (std::round (note.midiPitch));
+                double sum = 0.0;
+                int count = 0;
+                for (const auto& f : frames)
+                    if (f.inputTime > note.startSeconds + 0.2 && f.inputTime < note.endSeconds - 0.05)
+                    {
+                        sum += std::abs (centsBetween (f.hz, target));
+                        ++count;
+                    }
+                const auto where = ::testing::Message() << (live ? "Live" : "normal") << " at " << rate << " Hz, note "
+                                                        << note.midiPitch;
+                ASSERT_GT (count, 50) << where;
+                EXPECT_LT (sum / count, 5.0) << where;
+            }
+        }
+    }
+}
