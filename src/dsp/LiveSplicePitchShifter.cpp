@@ -1,5 +1,7 @@
 #include "dsp/LiveSplicePitchShifter.h"
 
+#include "dsp/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,10 +9,7 @@ namespace kelmora::dsp
 {
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kOutputDelay = 4;
-
-float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
 
 bool withinSemitones (double ratio, double semitones)
 {
@@ -20,7 +19,7 @@ bool withinSemitones (double ratio, double semitones)
 
 void LiveSplicePitchShifter::prepare (double newSampleRate, int numChannels, int blockSize)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = usableSampleRate (newSampleRate);
     channels = std::clamp (numChannels, 1, 2);
     maxBlock = std::max (1, blockSize);
     minLag = std::max (2, (int) std::floor (sampleRate / 1400.0));

@@ -1,5 +1,7 @@
 #include "dsp/TdPsolaPitchShifter.h"
 
+#include "dsp/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -8,10 +10,6 @@ namespace kelmora::dsp
 {
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
-
-float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
-
 std::int64_t nextPowerOfTwo (std::int64_t atLeast)
 {
     std::int64_t size = 1;
@@ -60,7 +58,7 @@ double parabolicOffset (double left, double centre, double right)
 void TdPsolaPitchShifter::prepare (double newSampleRate, int maxBlock, int channels, float maxFrequency)
 {
     preparedChannels = channels >= 2 ? 2 : 1;
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = usableSampleRate (newSampleRate);
     const int block = maxBlock > 0 ? maxBlock : 512;
 
     maxPeriod = (int) std::ceil (sampleRate / 65.0);

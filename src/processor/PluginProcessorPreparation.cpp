@@ -1,11 +1,12 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double kDefaultRate = 44100.0;
 constexpr int kLiveLatency = 4;
 
 float gainOf (float decibels) { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
@@ -23,7 +24,7 @@ int rangeModeOf (float vocalRangeChoice)
 
 double KelmoraAudioProcessor::workingRate() const noexcept
 {
-    return sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : kDefaultRate;
+    return kelmora::dsp::usableSampleRate (sampleRate);
 }
 
 bool KelmoraAudioProcessor::isBoundToAra() const noexcept
@@ -40,6 +41,8 @@ bool KelmoraAudioProcessor::liveRequested() const noexcept
 void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
+    // Every engine takes the checked rate: a host that hands over an infinite or
+    // NaN rate must not size buffers without bound (an exception here ends the host).
     const double rate = workingRate();
     const double rampRate = std::isfinite (newSampleRate) ? std::max (0.0, newSampleRate) : 0.0;
 
@@ -59,7 +62,7 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     detector.maxFrequency = 1400.0f;
     if (detector.isPrepared())
         detector.updateSettings();
-    detector.prepare (newSampleRate, preparedBlockSize);
+    detector.prepare (rate, preparedBlockSize);
     detector.setRangeMode (rangeModeOf (vocalRangeValue->load()));
 
     correctionEngine.sampleRate = rate;
@@ -72,7 +75,7 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     // The shifter must reach the detector's top: below its shortest period the
     // commands for higher notes would be clamped. The latency depends on the
     // lowest frequency only, so it stays as it is.
-    shifter.prepare (newSampleRate, preparedBlockSize, 2, detector.maxFrequency);
+    shifter.prepare (rate, preparedBlockSize, 2, detector.maxFrequency);
     tdPsolaLatency = shifter.latency;
 
     liveShifter.prepare (rate, 2, preparedBlockSize);
@@ -85,7 +88,7 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     switchCounter = 0;
     switchFadeLength = std::max (1, juce::roundToInt (0.005 * rampRate));
 
-    enhancer.prepare (newSampleRate, preparedBlockSize, std::clamp (godModeValue->load() * 0.01f, 0.0f, 1.0f));
+    enhancer.prepare (rate, preparedBlockSize, std::clamp (godModeValue->load() * 0.01f, 0.0f, 1.0f));
     enhancer.reset();
 
     const int delayCapacity = std::max (1, tdPsolaLatency);

@@ -73,6 +73,31 @@ TEST (ProcessorPreparation, ReportsTheLatencyOfTheModeInUse)
     }
 }
 
+TEST (ProcessorPreparation, ANonFiniteRateRunsEveryEngineAtTheDefaultRate)
+{
+    const auto voice = SyntheticVoice::render (SyntheticVoice::tenor()).toBuffer (2);
+    for (const double rate : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+        for (const auto& mode : kModes)
+        {
+            KelmoraAudioProcessor processor;
+            setParameter (processor, "liveMode", mode.live ? 1.0f : 0.0f);
+            setParameter (processor, "godMode", 50.0f);
+            EXPECT_NO_THROW (processor.prepareToPlay (rate, 512)) << rate << " " << mode.name;
+            EXPECT_EQ (processor.getLatencySamples(), mode.live ? 4 : 1358) << rate << " " << mode.name;
+
+            auto buffer = voice;
+            juce::MidiBuffer midi;
+            for (int start = 0; start + 512 <= buffer.getNumSamples(); start += 512)
+            {
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, 512);
+                processor.processBlock (block, midi);
+            }
+            EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.1f) << rate << " " << mode.name;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << rate << " " << mode.name << " at " << i;
+        }
+}
+
 TEST (ProcessorPreparation, TakesTheDetectorRangeFromTheVocalRangeChoice)
 {
     struct Case
