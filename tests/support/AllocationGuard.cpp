@@ -4,6 +4,7 @@
 
 #include "support/AllocationGuard.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -99,6 +100,32 @@ void* realloc (void* p, std::size_t size)
 }
 
 void free (void* p) { release (p); }
+
+// FFT and SIMD code allocates aligned blocks; they are released with free().
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteHeapEvent();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteHeapEvent();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    noteHeapEvent();
+    const bool validAlignment = alignment >= sizeof (void*) && (alignment & (alignment - 1)) == 0;
+    if (! validAlignment)
+        return EINVAL;
+    auto* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
 }
 
 void* operator new (std::size_t size) { return allocateOrThrow (size); }
