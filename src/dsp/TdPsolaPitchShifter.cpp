@@ -318,8 +318,8 @@ void TdPsolaPitchShifter::runSynthesis (std::int64_t blockOutputEnd)
 {
     for (;;)
     {
-        const double pos = synthesisPosition;
-        const auto t = (std::int64_t) std::llround (pos);
+        double pos = synthesisPosition;
+        auto t = (std::int64_t) std::llround (pos);
         applySynthesisCommands (t);
         const GrainShape g = shapeGrain (pos);
 
@@ -329,6 +329,22 @@ void TdPsolaPitchShifter::runSynthesis (std::int64_t blockOutputEnd)
         const double markBefore = mark;
         const bool lockedBefore = markLocked;
         placeMark (pos, t, g);
+
+        // A grain plays its input at the output time pos - mark later than the dry
+        // path. At a ratio of 1 that offset stays as it was when the mark locked (up
+        // to half a period), so the grain that locks onto the voice moves onto its
+        // mark; the output is still fading in from the dry signal there.
+        if (markLocked && ! lockedBefore && mark > previousSynthesisPosition)
+        {
+            pos = mark;
+            t = (std::int64_t) std::llround (pos);
+            if ((double) t - g.lookAhead >= (double) blockOutputEnd)
+            {
+                mark = markBefore; // placed again, the same way, with the next block
+                markLocked = lockedBefore;
+                break;
+            }
+        }
 
         const int margin = g.formantFactor > 1.0 ? 17 : 2;
         if ((double) std::ceil (mark + g.formantFactor * g.halfLength) + margin >= (double) inputWritePosition)
@@ -372,7 +388,8 @@ double TdPsolaPitchShifter::spacingToNextGrain (double pos, std::int64_t t, cons
     const auto savedApplied = appliedToSynthesis;
 
     applySynthesisCommands (t + ahead);
-    const double spacing = shapeGrain (pos + (double) ahead).synthesisPeriod;
+    const GrainShape next = shapeGrain (pos + (double) ahead);
+    const double spacing = next.synthesisPeriod + alignmentStep (pos, next);
 
     voiced = savedVoiced;
     targetPeriod = savedPeriod;
@@ -382,6 +399,19 @@ double TdPsolaPitchShifter::spacingToNextGrain (double pos, std::int64_t t, cons
     targetUltra = savedUltra;
     appliedToSynthesis = savedApplied;
     return spacing;
+}
+
+double TdPsolaPitchShifter::alignmentStep (double pos, const GrainShape& next) const
+{
+    // At a ratio within a cent of 1 the grains follow the marks: the synthesis
+    // spacing leans towards the analysis mark, so the output keeps in step with the
+    // dry path instead of drifting by the detector's small period error. The lean
+    // is at most 1 % of a period per grain, a passing change of pitch of 17 cents.
+    constexpr float kNearUnity = 0.0006f;
+    if (! voiced || ! markLocked || std::abs (next.ratio - 1.0f) > kNearUnity)
+        return 0.0;
+    const double limit = 0.01 * next.synthesisPeriod;
+    return std::clamp (0.5 * (mark - pos), -limit, limit);
 }
 
 void TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShape& g)

@@ -85,6 +85,7 @@ private:
     GrainShape shapeGrain (double pos) const;
     double markLimit (std::int64_t t, const GrainShape& g, int margin) const;
     double spacingToNextGrain (double pos, std::int64_t t, const GrainShape& g);
+    double alignmentStep (double pos, const GrainShape& next) const;
     void placeMark (double pos, std::int64_t t, const GrainShape& g);
     void stepMarkByCorrelation (int direction, double pa, double availableEnd);
     void keepMarkOnPulse (double pa, double availableEnd, bool locking);
