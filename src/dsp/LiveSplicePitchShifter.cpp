@@ -142,25 +142,25 @@ void LiveSplicePitchShifter::processChunk (float* const* channelData, int numCha
         const double step = std::clamp (scale * smoothedRatio, (double) kMinPitchRatio, (double) kMaxPitchRatio);
         const bool unity = std::abs (step - 1.0) <= 1e-7;
 
+        // Neither read may pass the output position. A fade source that has caught
+        // up with it goes on at ratio 1 there, reading the input as it arrives, so
+        // the fade keeps its full length instead of ending at once (a hard splice
+        // clicks).
         if (readPosition > (double) q)
         {
-            fading = false;
             readPosition = (double) q;
         }
-        else
+        else if (! fading && readPosition < (double) q && unity)
         {
-            if (fading && fadeSourcePosition > (double) q)
-                fading = false;
-            if (! fading && readPosition < (double) q && unity)
-            {
-                // Back at ratio 1: fade over to the 4-sample latency instead of jumping.
-                fadeSourcePosition = readPosition;
-                fadeIndex = 0;
-                fadeSamples = fadeLength;
-                fading = true;
-                readPosition = (double) q;
-            }
+            // Back at ratio 1: fade over to the 4-sample latency instead of jumping.
+            fadeSourcePosition = readPosition;
+            fadeIndex = 0;
+            fadeSamples = fadeLength;
+            fading = true;
+            readPosition = (double) q;
         }
+        if (fading && fadeSourcePosition > (double) q)
+            fadeSourcePosition = (double) q;
 
         if (writeOutput)
         {
@@ -358,9 +358,7 @@ void LiveSplicePitchShifter::testForSplice (std::int64_t p, double step)
         return;
 
     const double excess = std::abs (step - 1.0);
-    double fade = std::min ({ (double) fadeLength, winner.lag, 0.9 * winner.lag / excess });
-    if (faster)
-        fade = std::min (fade, std::floor ((lead - 4.0) / (step - 1.0)));
+    const double fade = std::min ({ (double) fadeLength, winner.lag, 0.9 * winner.lag / excess });
 
     fadeSourcePosition = readPosition;
     readPosition += faster ? -winner.lag : winner.lag;

@@ -95,6 +95,39 @@ TEST (LiveSplicePitchShifter, AtRatioOneTheOutputIsTheInputDelayedByFourSamplesE
     }
 }
 
+TEST (LiveSplicePitchShifter, SplicesFadeOverTheirFullLengthEvenWhenTheReadHasCaughtUp)
+{
+    // A ratio that returns to 1 brings the read level with the output position;
+    // when it then rises again the read must splice back at once. A fade cut short
+    // to the room left before the output position was a single sample there: a
+    // hard splice, a click. Two tones whose periods never line up, so that no
+    // splice finds a perfect match and a cut-short fade shows as a step.
+    const auto low = SyntheticVoice::sine (220.0, 1.6, kRate, 0.3f).samples;
+    const auto high = SyntheticVoice::sine (331.0, 1.6, kRate, 0.2f).samples;
+    std::vector<float> voice (low.size());
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = low[i] + high[i];
+    const auto length = (std::int64_t) voice.size();
+    float largestInputStep = 0.0f;
+    for (size_t i = 1; i < voice.size(); ++i)
+        largestInputStep = std::max (largestInputStep, std::abs (voice[i] - voice[i - 1]));
+
+    for (const float raised : { 1.0005f, 1.002f, 1.01f, 1.06f })
+    {
+        std::vector<Command> commands;
+        for (std::int64_t t = 0; t < length; t += 220)
+        {
+            const float ratio = t < 13230 ? 0.97f : t < 17640 ? 1.0f : t < 30870 ? raised : t < 35280 ? 1.0f : raised;
+            commands.push_back ({ t, (float) (kRate / 220.0), ratio, 0.0f, true, false });
+        }
+        const auto out = runSplice ({ voice }, commands, { 512 });
+        float largestOutputStep = 0.0f;
+        for (size_t i = 1; i < out[0].size(); ++i)
+            largestOutputStep = std::max (largestOutputStep, std::abs (out[0][i] - out[0][i - 1]));
+        EXPECT_LT (largestOutputStep, 1.2f * largestInputStep) << "ratio " << raised;
+    }
+}
+
 TEST (LiveSplicePitchShifter, ShiftsASteadyVoiceAndClampsOrIgnoresBadRatios)
 {
     const auto sine = SyntheticVoice::sine (220.0, 0.6, kRate).samples;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <random>
 
 using namespace kelmora::test;
@@ -243,6 +244,86 @@ TEST (LiveCorrection, HighSopranoNotesComeOutOnTheNote)
                 ASSERT_GT (count, 50) << where;
                 EXPECT_LT (sum / count, 5.0) << where;
             }
+        }
+    }
+}
+
+namespace
+{
+/** The worst single-sample step of the output against the largest input step
+    around the same input time: a splice or an onset that clicks shows as a step
+    far above anything in the input. The shifters move a glottal pulse by up to
+    one period, so the search reaches 5 ms plus the longest sung period. */
+struct WorstStep
+{
+    double ratio = 0.0;
+    double seconds = 0.0;
+    float step = 0.0f;
+};
+
+WorstStep worstStepAgainstInput (const juce::AudioBuffer<float>& output, const SyntheticVoiceClip& voice, int latency)
+{
+    const auto& input = voice.samples;
+    const int n = (int) input.size();
+    double lowestHz = 2000.0;
+    for (const auto& note : voice.notes)
+        lowestHz = std::min (lowestHz, SyntheticVoice::midiToHz (note.midiPitch));
+    const int reach = (int) std::lround ((0.005 + 1.0 / lowestHz) * voice.sampleRate);
+    std::vector<float> inputStep ((size_t) n, 0.0f);
+    for (int i = 1; i < n; ++i)
+        inputStep[(size_t) i] = std::abs (input[(size_t) i] - input[(size_t) i - 1]);
+
+    // Largest input step within +-reach of each input time (sliding maximum).
+    std::vector<float> nearby ((size_t) n, 0.0f);
+    std::deque<int> window;
+    for (int i = 0, next = 0; i < n; ++i)
+    {
+        for (; next < n && next <= i + reach; ++next)
+        {
+            while (! window.empty() && inputStep[(size_t) window.back()] <= inputStep[(size_t) next])
+                window.pop_back();
+            window.push_back (next);
+        }
+        while (window.front() < i - reach)
+            window.pop_front();
+        nearby[(size_t) i] = inputStep[(size_t) window.front()];
+    }
+
+    WorstStep worst;
+    for (int o = latency + 1; o < output.getNumSamples(); ++o)
+    {
+        const float step = std::abs (output.getSample (0, o) - output.getSample (0, o - 1));
+        const double ratio = step / (nearby[(size_t) (o - latency)] + 1.0e-4);
+        if (ratio > worst.ratio)
+            worst = { ratio, (o - latency) / voice.sampleRate, step };
+    }
+    return worst;
+}
+} // namespace
+
+TEST (LiveCorrection, NoClicksOnTheSyntheticSingers)
+{
+    const std::uint32_t seed = 2024;
+    std::printf ("seed %u\n", seed);
+    std::mt19937 random (seed);
+    const SyntheticVoiceSettings singers[] = { SyntheticVoice::lowMale(), SyntheticVoice::tenor(), SyntheticVoice::alto(),
+                                               SyntheticVoice::soprano() };
+    for (const auto& singer : singers)
+    {
+        const auto voice = SyntheticVoice::render (detunedSinger (singer, random));
+        for (const bool live : { false, true })
+        {
+            KelmoraAudioProcessor processor;
+            setParameter (processor, "key", 0.0f);
+            setParameter (processor, "scale", 1.0f);
+            setParameter (processor, "retuneSpeed", 200.0f);
+            setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+            const auto out = correct (processor, voice);
+            const auto worst = worstStepAgainstInput (out, voice, processor.getLatencySamples());
+            std::printf ("%-6s voice type %d: worst step %.4f, %.2f x the input's nearby steps, at %.3f s\n",
+                         live ? "Live" : "normal", (int) singer.voiceType, worst.step, worst.ratio, worst.seconds);
+            EXPECT_LT (worst.ratio, 1.6) << (live ? "Live" : "normal") << ", voice type " << (int) singer.voiceType
+                                         << " at " << worst.seconds << " s";
         }
     }
 }
