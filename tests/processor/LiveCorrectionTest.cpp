@@ -198,9 +198,11 @@ TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
         const double share = (double) allWithin / allCount;
         std::printf ("%-6s all       mean deviation %5.2f cents, within 10 cents %5.1f %%\n", live ? "Live" : "normal",
                      mean, 100.0 * share);
-        // Bounds well short of the aim (3 cents, 90 %) that still catch a broken chain.
-        EXPECT_LT (mean, 8.0) << (live ? "Live" : "normal");
-        EXPECT_GT (share, 0.75) << (live ? "Live" : "normal");
+        // The aims are a mean under 3 cents and over 90 % within 10 cents. Floors at
+        // about 1.5 times the measured mean and share outside 10 cents (normal mode
+        // 0.90 cents and 2.2 %, Live mode 2.00 cents and 2.9 %).
+        EXPECT_LT (mean, live ? 3.0 : 1.35) << (live ? "Live" : "normal");
+        EXPECT_GT (share, live ? 0.956 : 0.967) << (live ? "Live" : "normal");
     }
 }
 
