@@ -76,6 +76,8 @@ public:
     std::int64_t lastGoodPosition = 0;
 
 private:
+    friend struct LiveSplicePitchShifterProbe; // tests read the command state
+
     void consumeCommands (std::int64_t p);
     void measurePeriod (std::int64_t p);
     void recordHistory (std::int64_t p, double lag);
