@@ -67,6 +67,8 @@ public:
     int latency = 0;
 
 private:
+    friend struct TdPsolaPitchShifterProbe; // tests read the command queue
+
     static constexpr int kCutoffRows = 33;
     static constexpr int kPhases = 65;
     static constexpr int kTaps = 32;
