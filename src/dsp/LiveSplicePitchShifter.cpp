@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kelmora::dsp
 {
@@ -35,6 +36,11 @@ void LiveSplicePitchShifter::prepare (double newSampleRate, int numChannels, int
     ring[0].assign ((std::size_t) size, 0.0f);
     ring[1].assign (channels >= 2 ? (std::size_t) size : 0, 0.0f);
     analysisRing.assign ((std::size_t) size, 0.0f);
+    // The lag search's scratch: windows of up to two longest periods, lags of up to three.
+    lagReference.assign ((std::size_t) (2 * maxPeriod + 16), 0.0);
+    lagSpan.assign ((std::size_t) (5 * maxPeriod + 16), 0.0);
+    lagSpanEnergy.assign (lagSpan.size(), 0.0);
+    lagCorrelations.assign ((std::size_t) (3 * maxPeriod + 16), 0.0);
     queue.assign ((std::size_t) (maxBlock / 16 + 64), Command {});
     reset();
 }
@@ -164,7 +170,7 @@ void LiveSplicePitchShifter::processChunk (float* const* channelData, int numCha
 
         if (writeOutput)
         {
-            const auto gain = (float) (0.5 - 0.5 * std::cos ((fadeIndex + 0.5) * kPi / std::max (1, fadeSamples)));
+            const auto gain = fading ? (float) (0.5 - 0.5 * std::cos ((fadeIndex + 0.5) * kPi / std::max (1, fadeSamples))) : 1.0f;
             for (int c = 0; c < active; ++c)
             {
                 const float dry = ringAt (ring[c], q);
@@ -379,27 +385,43 @@ LiveSplicePitchShifter::LagMatch LiveSplicePitchShifter::bestLag (std::int64_t p
     const int window = rounded < 16 ? 16 : (int) std::min (rounded, 2L * maxPeriod);
     const int stride = std::max (1, window / 128);
     const auto start = position - window;
+    const int points = (window + stride - 1) / stride;
+    const auto candidates = (int) (hi - lo + 1);
 
-    const auto correlationAt = [&] (std::int64_t candidate)
+    // The reference window and its energy once, and the stretch of signal every
+    // candidate compares with copied out of the ring, so the sums run over plain
+    // arrays; the neighbours of the best lag come from the stored correlations.
+    double refEnergy = 0.0;
+    for (int n = 0; n < points; ++n)
     {
-        const auto offset = direction * candidate;
-        double cross = 0.0, refEnergy = 0.0, cmpEnergy = 0.0;
-        for (int i = 0; i < window; i += stride)
-        {
-            const double a = ringAt (analysisRing, start + i);
-            const double b = ringAt (analysisRing, start + i + offset);
-            cross += a * b;
-            refEnergy += a * a;
-            cmpEnergy += b * b;
-        }
-        return cross / std::sqrt (refEnergy * cmpEnergy + 1e-20);
-    };
+        const double a = ringAt (analysisRing, start + (std::int64_t) n * stride);
+        lagReference[(std::size_t) n] = a;
+        refEnergy += a * a;
+    }
+    // The energy of every candidate's window comes from running sums of squares
+    // along the stride, so each candidate costs one dot product.
+    const auto spanStart = direction > 0 ? start + lo : start - hi;
+    const auto spanLength = (int) window + candidates - 1;
+    for (int n = 0; n < spanLength; ++n)
+    {
+        const double b = ringAt (analysisRing, spanStart + n);
+        lagSpan[(std::size_t) n] = b;
+        lagSpanEnergy[(std::size_t) n] = b * b + (n >= stride ? lagSpanEnergy[(std::size_t) (n - stride)] : 0.0);
+    }
+    const int reach = (points - 1) * stride;
 
     std::int64_t best = lo;
     double bestCorrelation = -2.0;
     for (auto candidate = lo; candidate <= hi; ++candidate)
     {
-        const double c = correlationAt (candidate);
+        const auto offset = (int) (direction > 0 ? candidate - lo : hi - candidate);
+        const double* compared = lagSpan.data() + offset;
+        const double cmpEnergy = std::max (0.0, lagSpanEnergy[(std::size_t) (offset + reach)]
+                                                    - (offset >= stride ? lagSpanEnergy[(std::size_t) (offset - stride)] : 0.0));
+        const double cross = stride == 1 ? strideDot (lagReference.data(), compared, points, std::integral_constant<int, 1> {})
+                                         : strideDot (lagReference.data(), compared, points, stride);
+        const double c = cross / std::sqrt (refEnergy * cmpEnergy + 1e-20);
+        lagCorrelations[(std::size_t) (candidate - lo)] = c;
         if (c > bestCorrelation)
         {
             bestCorrelation = c;
@@ -407,12 +429,9 @@ LiveSplicePitchShifter::LagMatch LiveSplicePitchShifter::bestLag (std::int64_t p
         }
     }
 
-    const double before = best - 1 >= lo ? correlationAt (best - 1) : -2.0;
-    const double after = best + 1 <= hi ? correlationAt (best + 1) : -2.0;
-    double delta = 0.0;
-    const double curvature = before - 2.0 * bestCorrelation + after;
-    if (before > -1.5 && after > -1.5 && std::abs (curvature) > 1e-12)
-        delta = std::clamp (0.5 * (before - after) / curvature, -0.5, 0.5);
+    const double before = best - 1 >= lo ? lagCorrelations[(std::size_t) (best - 1 - lo)] : -2.0;
+    const double after = best + 1 <= hi ? lagCorrelations[(std::size_t) (best + 1 - lo)] : -2.0;
+    const double delta = before > -1.5 && after > -1.5 ? parabolicOffset (before, bestCorrelation, after) : 0.0;
 
     LagMatch match;
     match.lag = std::min (maxLag, (double) best + delta);
@@ -426,7 +445,6 @@ float LiveSplicePitchShifter::readCubic (const std::vector<float>& r, double pos
     const double floorPosition = std::floor (position);
     const auto i = (std::int64_t) floorPosition;
     const auto t = (float) (position - floorPosition);
-    const float a = ringAt (r, i - 1), b = ringAt (r, i), c = ringAt (r, i + 1), e = ringAt (r, i + 2);
-    return b + 0.5f * t * ((c - a) + t * ((2.0f * a - 5.0f * b + 4.0f * c - e) + t * (3.0f * (b - c) + e - a)));
+    return catmullRom (ringAt (r, i - 1), ringAt (r, i), ringAt (r, i + 1), ringAt (r, i + 2), t);
 }
 } // namespace kelmora::dsp

@@ -91,6 +91,7 @@ private:
 
     std::vector<float> ring[2];
     std::vector<float> analysisRing;
+    mutable std::vector<double> lagReference, lagSpan, lagSpanEnergy, lagCorrelations; // scratch of bestLag
     std::vector<Command> queue;
 
     std::int64_t readCount = 0, writeCount = 0, writePosition = 0;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace kelmora::dsp
 {
@@ -16,42 +15,6 @@ std::int64_t nextPowerOfTwo (std::int64_t atLeast)
     while (size < atLeast)
         size <<= 1;
     return size;
-}
-
-/** Sum of reference[n] * candidate[n * stride] over n < points, and the sum of
-    the squared candidate values in `energy`. Four partial sums per quantity
-    keep the additions independent of each other. */
-template <typename Stride>
-double crossAndEnergy (const double* reference, const double* candidate, int points, Stride stride, double& energy)
-{
-    double cross4[4] = {}, energy4[4] = {};
-    int n = 0;
-    for (; n + 4 <= points; n += 4)
-    {
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const double b = candidate[(n + lane) * stride];
-            cross4[lane] += reference[n + lane] * b;
-            energy4[lane] += b * b;
-        }
-    }
-    for (; n < points; ++n)
-    {
-        const double b = candidate[n * stride];
-        cross4[0] += reference[n] * b;
-        energy4[0] += b * b;
-    }
-    energy = (energy4[0] + energy4[1]) + (energy4[2] + energy4[3]);
-    return (cross4[0] + cross4[1]) + (cross4[2] + cross4[3]);
-}
-
-/** Parabolic vertex offset through three neighbouring values, or 0 when flat. */
-double parabolicOffset (double left, double centre, double right)
-{
-    const double curvature = left - 2.0 * centre + right;
-    if (std::abs (curvature) <= 1e-12)
-        return 0.0;
-    return std::clamp (0.5 * (left - right) / curvature, -0.5, 0.5);
 }
 } // namespace
 
@@ -778,7 +741,7 @@ void TdPsolaPitchShifter::readGrainSamples (double position, float antiAlias, in
         const auto& ring = inputRing[c];
         const auto at = [&] (std::int64_t n) { return ring[(size_t) (n & mask)]; };
         const float xm1 = at (i0 - 1), x0 = at (i0), x1 = at (i0 + 1), x2 = at (i0 + 2);
-        float y = x0 + 0.5f * u * ((x1 - xm1) + u * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + u * (3.0f * (x0 - x1) + x2 - xm1)));
+        float y = catmullRom (xm1, x0, x1, x2, u);
 
         if (rowA != nullptr)
         {

@@ -200,9 +200,9 @@ TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
                      mean, 100.0 * share);
         // The aims are a mean under 3 cents and over 90 % within 10 cents. Floors at
         // about 1.5 times the measured mean and share outside 10 cents (normal mode
-        // 0.90 cents and 2.2 %, Live mode 2.00 cents and 2.9 %).
+        // 0.90 cents and 2.2 %, Live mode 2.04 cents and 3.0 %).
         EXPECT_LT (mean, live ? 3.0 : 1.35) << (live ? "Live" : "normal");
-        EXPECT_GT (share, live ? 0.956 : 0.967) << (live ? "Live" : "normal");
+        EXPECT_GT (share, live ? 0.955 : 0.967) << (live ? "Live" : "normal");
     }
 }
 
