@@ -10,8 +10,6 @@ namespace kelmora::dsp
 {
 namespace
 {
-constexpr int kOutputDelay = 4;
-
 bool withinSemitones (double ratio, double semitones)
 {
     return std::abs (12.0 * std::log2 (ratio)) <= semitones;
@@ -55,7 +53,7 @@ void LiveSplicePitchShifter::reset()
     targetRatio = smoothedRatio = ratioCoefficient = 1.0;
     commandPeriod = std::min (sampleRate / 200.0, (double) maxPeriod);
     voiced = periodLock = false;
-    readPosition = -kOutputDelay;
+    readPosition = -kLatency;
     fadeSourcePosition = 0.0;
     fadeIndex = fadeSamples = 0;
     fading = false;
@@ -127,10 +125,10 @@ void LiveSplicePitchShifter::processChunk (float* const* channelData, int numCha
 
         engagement = std::clamp (engagement + (voiced && reliable ? fadeStep : -fadeStep), 0.0f, 1.0f);
 
-        const auto q = p - kOutputDelay;
+        const auto q = p - kLatency;
         if (engagement <= 0.0f)
         {
-            readPosition = (double) (p - 3);
+            readPosition = (double) (q + 1);
             fading = false;
             if (writeOutput)
                 for (int c = 0; c < active; ++c)
@@ -241,7 +239,7 @@ double LiveSplicePitchShifter::lockedPeriodRatio() const
 void LiveSplicePitchShifter::measurePeriod (std::int64_t p)
 {
     measureCounter = 0;
-    const LagMatch m = bestLag (p - kOutputDelay, -1, commandPeriod, 0.1 * commandPeriod, 1e30);
+    const LagMatch m = bestLag (p - kLatency, -1, commandPeriod, 0.1 * commandPeriod, 1e30);
 
     if (m.correlation < 0.5)
     {
@@ -283,7 +281,7 @@ void LiveSplicePitchShifter::recordHistory (std::int64_t p, double lag)
         historyLag[i] = historyLag[i - 1];
     }
     // The centre of the two compared windows.
-    historyPosition[0] = (double) (p - kOutputDelay) - (window + lag) / 2.0;
+    historyPosition[0] = (double) (p - kLatency) - (window + lag) / 2.0;
     historyLag[0] = lag;
 
     const int oldCount = historyCount;
@@ -326,7 +324,7 @@ void LiveSplicePitchShifter::testForSplice (std::int64_t p, double step)
         if (lead > std::min ({ (double) fadeLength, period, 0.9 * period / excess }) * excess + 5.0)
             return;
     }
-    else if (! slower || lead < period + 4.0)
+    else if (! slower || lead < period + kLatency)
     {
         return;
     }
@@ -351,10 +349,10 @@ void LiveSplicePitchShifter::testForSplice (std::int64_t p, double step)
     }
     else
     {
-        winner = bestLag (s0, 1, period, 0.12 * period, lead - 4.0);
+        winner = bestLag (s0, 1, period, 0.12 * period, lead - kLatency);
         if (winner.correlation < 0.6 && period / 2.0 >= minLag)
         {
-            const auto half = bestLag (s0, 1, period / 2.0, 0.06 * period, lead - 4.0);
+            const auto half = bestLag (s0, 1, period / 2.0, 0.06 * period, lead - kLatency);
             if (half.correlation > winner.correlation)
                 winner = half;
         }

@@ -23,6 +23,10 @@ namespace kelmora::dsp
 class LiveSplicePitchShifter
 {
 public:
+    /** Samples by which the output follows the input: the processor reports it
+        as the latency of Live mode. */
+    static constexpr int kLatency = 4;
+
     struct Command
     {
         std::int64_t time = 0;    // input sample count from which it applies

@@ -7,19 +7,8 @@
 
 namespace
 {
-constexpr int kLiveLatency = 4;
 
 float gainOf (float decibels) { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
-
-int rangeModeOf (float vocalRangeChoice)
-{
-    switch ((int) vocalRangeChoice)
-    {
-        case 0: return 2; // Soprano: 130 Hz up
-        case 2: return 0; // Low Male: up to 500 Hz
-        default: return 1;
-    }
-}
 } // namespace
 
 double KelmoraAudioProcessor::workingRate() const noexcept
@@ -63,7 +52,7 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     if (detector.isPrepared())
         detector.updateSettings();
     detector.prepare (rate, preparedBlockSize);
-    detector.setRangeMode (rangeModeOf (vocalRangeValue->load()));
+    detector.setRangeMode (kelmora::AutoVocalRange::rangeModeForChoice (vocalRangeValue->load()));
 
     correctionEngine.sampleRate = rate;
     correctionEngine.frameSeconds = detector.getHopSize() > 0 ? detector.getHopSize() / rate : 0.01;
@@ -82,7 +71,7 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     liveShifter.reset();
 
     liveActive = live;
-    processLatency = live ? kLiveLatency : tdPsolaLatency;
+    processLatency = live ? kelmora::dsp::LiveSplicePitchShifter::kLatency : tdPsolaLatency;
 
     switchState = 0;
     switchCounter = 0;
@@ -151,21 +140,4 @@ void KelmoraAudioProcessor::resetSignalHistory() noexcept
 void KelmoraAudioProcessor::resetVocalRange() noexcept
 {
     autoRange.reset();
-}
-
-void KelmoraAudioProcessor::selectRangeMode() noexcept
-{
-    const bool automatic = autoVocalRangeValue->load (std::memory_order_relaxed) >= 0.5f;
-    if (! automatic)
-        resetVocalRange();
-
-    const int mode = automatic ? autoRange.decidedRange : rangeModeOf (vocalRangeValue->load (std::memory_order_relaxed));
-    if (mode != detector.rangeMode)
-        detector.setRangeMode (mode);
-
-    if (automatic)
-    {
-        vocalRangeInUse.store (autoRange.decidedRange, std::memory_order_relaxed);
-        autoRangeState.store (autoRange.readoutState(), std::memory_order_relaxed);
-    }
 }
