@@ -207,48 +207,61 @@ void TdPsolaPitchShifter::writeInput (float* const* channels, int numSamples, co
     inputWritePosition = w0 + numSamples;
 }
 
-void TdPsolaPitchShifter::applySynthesisCommands (std::int64_t t)
+TdPsolaPitchShifter::Targets TdPsolaPitchShifter::targetsAfter (std::int64_t t, std::int64_t& applied) const
 {
-    while (appliedToSynthesis < written && entry (appliedToSynthesis).time <= t)
+    Targets next = currentTargets();
+    for (; applied < written && entry (applied).time <= t; ++applied)
     {
-        const Command& c = entry (appliedToSynthesis++);
-        voiced = c.voiced;
+        const Command& c = entry (applied);
+        next.voiced = c.voiced;
         if (c.voiced)
         {
-            targetRatio = std::clamp (c.ratio, kMinPitchRatio, kMaxPitchRatio);
+            next.ratio = std::clamp (c.ratio, kMinPitchRatio, kMaxPitchRatio);
             // A command without a usable period keeps the one measured before.
             if (c.sourcePeriod > 0.0f)
-                targetPeriod = std::clamp (c.sourcePeriod, (float) minPeriod, (float) maxPeriod);
+                next.period = std::clamp (c.sourcePeriod, (float) minPeriod, (float) maxPeriod);
         }
         else
         {
-            targetRatio = 1.0f;
+            next.ratio = 1.0f;
         }
-        periodBlend = c.periodBlend;
-        targetShortening = (c.sharpJump || c.ultra > 0.0f) ? 1.0f : 0.0f;
-        targetUltra = c.ultra;
+        next.blend = c.periodBlend;
+        next.shortening = (c.sharpJump || c.ultra > 0.0f) ? 1.0f : 0.0f;
+        next.ultra = c.ultra;
     }
+    return next;
 }
 
-TdPsolaPitchShifter::GrainShape TdPsolaPitchShifter::shapeGrain (double pos) const
+void TdPsolaPitchShifter::applySynthesisCommands (std::int64_t t)
+{
+    const Targets next = targetsAfter (t, appliedToSynthesis);
+    voiced = next.voiced;
+    targetPeriod = next.period;
+    targetRatio = next.ratio;
+    periodBlend = next.blend;
+    targetShortening = next.shortening;
+    targetUltra = next.ultra;
+}
+
+TdPsolaPitchShifter::GrainShape TdPsolaPitchShifter::shapeGrain (double pos, const Targets& targets) const
 {
     const bool hasPrevious = previousSynthesisPosition >= 0.0;
     const double ms = hasPrevious && previousSynthesisPosition < pos
                           ? (pos - previousSynthesisPosition) * 1000.0 / sampleRate
                           : 0.0;
-    const auto aP = (float) (periodBlend > 0.05f ? 1.0 - std::exp (-ms / periodBlend) : 1.0);
+    const auto aP = (float) (targets.blend > 0.05f ? 1.0 - std::exp (-ms / targets.blend) : 1.0);
     const auto aF = (float) (1.0 - std::exp (-ms / 20.0));
     const auto aS = (float) (1.0 - std::exp (-ms / 10.0));
 
     GrainShape g {};
-    g.period = period + aP * (targetPeriod - period);
-    g.ratio = ratio + aP * (targetRatio - ratio);
+    g.period = period + aP * (targets.period - period);
+    g.ratio = ratio + aP * (targets.ratio - ratio);
     g.formant = formant + aF * (targetFormant - formant);
-    g.shortening = shortening + aS * (targetShortening - shortening);
-    g.ultra = ultra + aS * (targetUltra - ultra);
+    g.shortening = shortening + aS * (targets.shortening - shortening);
+    g.ultra = ultra + aS * (targets.ultra - ultra);
 
     const auto periodInt = (double) std::clamp ((int) std::lroundf (g.period), minPeriod, maxPeriod);
-    g.formantFactor = voiced ? (double) g.formant : 1.0;
+    g.formantFactor = targets.voiced ? (double) g.formant : 1.0;
 
     double ps = g.period / std::max (0.01, (double) g.ratio);
     if (ps < 0.25 * minPeriod)
@@ -284,7 +297,7 @@ void TdPsolaPitchShifter::runSynthesis (std::int64_t blockOutputEnd)
         double pos = synthesisPosition;
         auto t = (std::int64_t) std::llround (pos);
         applySynthesisCommands (t);
-        const GrainShape g = shapeGrain (pos);
+        const GrainShape g = shapeGrain (pos, currentTargets());
 
         if ((double) t - g.lookAhead >= (double) blockOutputEnd)
             break; // the grain does not reach this block's output yet
@@ -343,25 +356,10 @@ double TdPsolaPitchShifter::spacingToNextGrain (double pos, std::int64_t t, cons
     if (ahead < 1)
         return g.synthesisPeriod;
 
-    // Peek: the commands up to the midpoint are applied to the targets and undone
-    // again, so the next grain still takes them in the usual order.
-    const bool savedVoiced = voiced;
-    const float savedPeriod = targetPeriod, savedRatio = targetRatio, savedBlend = periodBlend;
-    const float savedShortening = targetShortening, savedUltra = targetUltra;
-    const auto savedApplied = appliedToSynthesis;
-
-    applySynthesisCommands (t + ahead);
-    const GrainShape next = shapeGrain (pos + (double) ahead);
-    const double spacing = next.synthesisPeriod + alignmentStep (pos, next);
-
-    voiced = savedVoiced;
-    targetPeriod = savedPeriod;
-    targetRatio = savedRatio;
-    periodBlend = savedBlend;
-    targetShortening = savedShortening;
-    targetUltra = savedUltra;
-    appliedToSynthesis = savedApplied;
-    return spacing;
+    // The targets the next grain will see, from the queued commands up to the midpoint.
+    std::int64_t applied = appliedToSynthesis;
+    const GrainShape next = shapeGrain (pos + (double) ahead, targetsAfter (t + ahead, applied));
+    return next.synthesisPeriod + alignmentStep (pos, next);
 }
 
 double TdPsolaPitchShifter::alignmentStep (double pos, const GrainShape& next) const
