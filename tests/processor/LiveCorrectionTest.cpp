@@ -139,13 +139,35 @@ SyntheticVoiceSettings detunedSinger (SyntheticVoiceSettings settings, std::mt19
     }
     return settings;
 }
+
+std::mt19937 seededRandom (std::uint32_t seed)
+{
+    std::printf ("seed %u\n", seed);
+    return std::mt19937 (seed);
+}
+
+struct Corrected
+{
+    juce::AudioBuffer<float> output;
+    int latency = 0;
+};
+
+/** The voice corrected to C major at the fastest retune. */
+Corrected correctToCMajor (const SyntheticVoiceClip& voice, bool live)
+{
+    KelmoraAudioProcessor processor;
+    setParameter (processor, "key", 0.0f);
+    setParameter (processor, "scale", 1.0f);
+    setParameter (processor, "retuneSpeed", 200.0f);
+    setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+    auto output = correct (processor, voice);
+    return { std::move (output), processor.getLatencySamples() };
+}
 } // namespace
 
 TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
 {
-    const std::uint32_t seed = 2024;
-    std::printf ("seed %u\n", seed);
-    std::mt19937 random (seed);
+    auto random = seededRandom (2024);
 
     struct Singer
     {
@@ -167,16 +189,11 @@ TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
         for (const auto& singer : singers)
         {
             const auto voice = SyntheticVoice::render (detunedSinger (singer.settings, random));
-            KelmoraAudioProcessor processor;
-            setParameter (processor, "key", 0.0f);
-            setParameter (processor, "scale", 1.0f);
-            setParameter (processor, "retuneSpeed", 200.0f);
-            setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
-            const auto out = correct (processor, voice);
+            const auto corrected = correctToCMajor (voice, live);
 
             double sum = 0.0;
             int count = 0, within = 0;
-            for (const auto& f : measureOutput (out, 44100.0, processor.getLatencySamples(), singer.minHz, singer.maxHz))
+            for (const auto& f : measureOutput (corrected.output, 44100.0, corrected.latency, singer.minHz, singer.maxHz))
             {
                 const auto frame = (size_t) std::lround (f.inputTime / SyntheticVoiceClip::frameSeconds);
                 if (f.inputTime < 0.0 || frame >= voice.frames.size() || ! voice.frames[frame].voiced)
@@ -305,9 +322,7 @@ WorstStep worstStepAgainstInput (const juce::AudioBuffer<float>& output, const S
 
 TEST (LiveCorrection, NoClicksOnTheSyntheticSingers)
 {
-    const std::uint32_t seed = 2024;
-    std::printf ("seed %u\n", seed);
-    std::mt19937 random (seed);
+    auto random = seededRandom (2024);
     const SyntheticVoiceSettings singers[] = { SyntheticVoice::lowMale(), SyntheticVoice::tenor(), SyntheticVoice::alto(),
                                                SyntheticVoice::soprano() };
     for (const auto& singer : singers)
@@ -315,13 +330,8 @@ TEST (LiveCorrection, NoClicksOnTheSyntheticSingers)
         const auto voice = SyntheticVoice::render (detunedSinger (singer, random));
         for (const bool live : { false, true })
         {
-            KelmoraAudioProcessor processor;
-            setParameter (processor, "key", 0.0f);
-            setParameter (processor, "scale", 1.0f);
-            setParameter (processor, "retuneSpeed", 200.0f);
-            setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
-            const auto out = correct (processor, voice);
-            const auto worst = worstStepAgainstInput (out, voice, processor.getLatencySamples());
+            const auto corrected = correctToCMajor (voice, live);
+            const auto worst = worstStepAgainstInput (corrected.output, voice, corrected.latency);
             std::printf ("%-6s voice type %d: worst step %.4f, %.2f x the input's nearby steps, at %.3f s\n",
                          live ? "Live" : "normal", (int) singer.voiceType, worst.step, worst.ratio, worst.seconds);
             EXPECT_LT (worst.ratio, 1.6) << (live ? "Live" : "normal") << ", voice type " << (int) singer.voiceType
