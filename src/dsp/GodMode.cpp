@@ -1,5 +1,7 @@
 #include "dsp/GodMode.h"
 
+#include "dsp/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +20,7 @@ GodMode::GodMode() : shimmerDelay (0) {}
 
 void GodMode::prepare (double newSampleRate, int maxBlock, float initialAmount)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = usableSampleRate (newSampleRate);
     const double fs = sampleRate;
     const auto limited = [fs] (double hz) { return std::min (hz, 0.45 * fs); };
 

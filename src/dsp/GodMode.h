@@ -39,6 +39,8 @@ public:
     bool isActive() const { return active; }
 
 private:
+    friend struct GodModeProbe; // tests read the derived values
+
     /** Clears the filters, followers and delay line; keeps amount and phase. */
     void forgetSignal();
 

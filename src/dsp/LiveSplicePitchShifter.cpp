@@ -1,17 +1,15 @@
 #include "dsp/LiveSplicePitchShifter.h"
 
+#include "dsp/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kelmora::dsp
 {
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
-constexpr int kOutputDelay = 4;
-
-float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
-
 bool withinSemitones (double ratio, double semitones)
 {
     return std::abs (12.0 * std::log2 (ratio)) <= semitones;
@@ -20,7 +18,7 @@ bool withinSemitones (double ratio, double semitones)
 
 void LiveSplicePitchShifter::prepare (double newSampleRate, int numChannels, int blockSize)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = usableSampleRate (newSampleRate);
     channels = std::clamp (numChannels, 1, 2);
     maxBlock = std::max (1, blockSize);
     minLag = std::max (2, (int) std::floor (sampleRate / 1400.0));
@@ -36,6 +34,11 @@ void LiveSplicePitchShifter::prepare (double newSampleRate, int numChannels, int
     ring[0].assign ((std::size_t) size, 0.0f);
     ring[1].assign (channels >= 2 ? (std::size_t) size : 0, 0.0f);
     analysisRing.assign ((std::size_t) size, 0.0f);
+    // The lag search's scratch: windows of up to two longest periods, lags of up to three.
+    lagReference.assign ((std::size_t) (2 * maxPeriod + 16), 0.0);
+    lagSpan.assign ((std::size_t) (5 * maxPeriod + 16), 0.0);
+    lagSpanEnergy.assign (lagSpan.size(), 0.0);
+    lagCorrelations.assign ((std::size_t) (3 * maxPeriod + 16), 0.0);
     queue.assign ((std::size_t) (maxBlock / 16 + 64), Command {});
     reset();
 }
@@ -50,7 +53,7 @@ void LiveSplicePitchShifter::reset()
     targetRatio = smoothedRatio = ratioCoefficient = 1.0;
     commandPeriod = std::min (sampleRate / 200.0, (double) maxPeriod);
     voiced = periodLock = false;
-    readPosition = -kOutputDelay;
+    readPosition = -kLatency;
     fadeSourcePosition = 0.0;
     fadeIndex = fadeSamples = 0;
     fading = false;
@@ -122,10 +125,10 @@ void LiveSplicePitchShifter::processChunk (float* const* channelData, int numCha
 
         engagement = std::clamp (engagement + (voiced && reliable ? fadeStep : -fadeStep), 0.0f, 1.0f);
 
-        const auto q = p - kOutputDelay;
+        const auto q = p - kLatency;
         if (engagement <= 0.0f)
         {
-            readPosition = (double) (p - 3);
+            readPosition = (double) (q + 1);
             fading = false;
             if (writeOutput)
                 for (int c = 0; c < active; ++c)
@@ -143,29 +146,29 @@ void LiveSplicePitchShifter::processChunk (float* const* channelData, int numCha
         const double step = std::clamp (scale * smoothedRatio, (double) kMinPitchRatio, (double) kMaxPitchRatio);
         const bool unity = std::abs (step - 1.0) <= 1e-7;
 
+        // Neither read may pass the output position. A fade source that has caught
+        // up with it goes on at ratio 1 there, reading the input as it arrives, so
+        // the fade keeps its full length instead of ending at once (a hard splice
+        // clicks).
         if (readPosition > (double) q)
         {
-            fading = false;
             readPosition = (double) q;
         }
-        else
+        else if (! fading && readPosition < (double) q && unity)
         {
-            if (fading && fadeSourcePosition > (double) q)
-                fading = false;
-            if (! fading && readPosition < (double) q && unity)
-            {
-                // Back at ratio 1: fade over to the 4-sample latency instead of jumping.
-                fadeSourcePosition = readPosition;
-                fadeIndex = 0;
-                fadeSamples = fadeLength;
-                fading = true;
-                readPosition = (double) q;
-            }
+            // Back at ratio 1: fade over to the 4-sample latency instead of jumping.
+            fadeSourcePosition = readPosition;
+            fadeIndex = 0;
+            fadeSamples = fadeLength;
+            fading = true;
+            readPosition = (double) q;
         }
+        if (fading && fadeSourcePosition > (double) q)
+            fadeSourcePosition = (double) q;
 
         if (writeOutput)
         {
-            const auto gain = (float) (0.5 - 0.5 * std::cos ((fadeIndex + 0.5) * kPi / std::max (1, fadeSamples)));
+            const auto gain = fading ? (float) (0.5 - 0.5 * std::cos ((fadeIndex + 0.5) * kPi / std::max (1, fadeSamples))) : 1.0f;
             for (int c = 0; c < active; ++c)
             {
                 const float dry = ringAt (ring[c], q);
@@ -236,7 +239,7 @@ double LiveSplicePitchShifter::lockedPeriodRatio() const
 void LiveSplicePitchShifter::measurePeriod (std::int64_t p)
 {
     measureCounter = 0;
-    const LagMatch m = bestLag (p - kOutputDelay, -1, commandPeriod, 0.1 * commandPeriod, 1e30);
+    const LagMatch m = bestLag (p - kLatency, -1, commandPeriod, 0.1 * commandPeriod, 1e30);
 
     if (m.correlation < 0.5)
     {
@@ -278,7 +281,7 @@ void LiveSplicePitchShifter::recordHistory (std::int64_t p, double lag)
         historyLag[i] = historyLag[i - 1];
     }
     // The centre of the two compared windows.
-    historyPosition[0] = (double) (p - kOutputDelay) - (window + lag) / 2.0;
+    historyPosition[0] = (double) (p - kLatency) - (window + lag) / 2.0;
     historyLag[0] = lag;
 
     const int oldCount = historyCount;
@@ -321,7 +324,7 @@ void LiveSplicePitchShifter::testForSplice (std::int64_t p, double step)
         if (lead > std::min ({ (double) fadeLength, period, 0.9 * period / excess }) * excess + 5.0)
             return;
     }
-    else if (! slower || lead < period + 4.0)
+    else if (! slower || lead < period + kLatency)
     {
         return;
     }
@@ -346,10 +349,10 @@ void LiveSplicePitchShifter::testForSplice (std::int64_t p, double step)
     }
     else
     {
-        winner = bestLag (s0, 1, period, 0.12 * period, lead - 4.0);
+        winner = bestLag (s0, 1, period, 0.12 * period, lead - kLatency);
         if (winner.correlation < 0.6 && period / 2.0 >= minLag)
         {
-            const auto half = bestLag (s0, 1, period / 2.0, 0.06 * period, lead - 4.0);
+            const auto half = bestLag (s0, 1, period / 2.0, 0.06 * period, lead - kLatency);
             if (half.correlation > winner.correlation)
                 winner = half;
         }
@@ -359,9 +362,7 @@ void LiveSplicePitchShifter::testForSplice (std::int64_t p, double step)
         return;
 
     const double excess = std::abs (step - 1.0);
-    double fade = std::min ({ (double) fadeLength, winner.lag, 0.9 * winner.lag / excess });
-    if (faster)
-        fade = std::min (fade, std::floor ((lead - 4.0) / (step - 1.0)));
+    const double fade = std::min ({ (double) fadeLength, winner.lag, 0.9 * winner.lag / excess });
 
     fadeSourcePosition = readPosition;
     readPosition += faster ? -winner.lag : winner.lag;
@@ -382,27 +383,43 @@ LiveSplicePitchShifter::LagMatch LiveSplicePitchShifter::bestLag (std::int64_t p
     const int window = rounded < 16 ? 16 : (int) std::min (rounded, 2L * maxPeriod);
     const int stride = std::max (1, window / 128);
     const auto start = position - window;
+    const int points = (window + stride - 1) / stride;
+    const auto candidates = (int) (hi - lo + 1);
 
-    const auto correlationAt = [&] (std::int64_t candidate)
+    // The reference window and its energy once, and the stretch of signal every
+    // candidate compares with copied out of the ring, so the sums run over plain
+    // arrays; the neighbours of the best lag come from the stored correlations.
+    double refEnergy = 0.0;
+    for (int n = 0; n < points; ++n)
     {
-        const auto offset = direction * candidate;
-        double cross = 0.0, refEnergy = 0.0, cmpEnergy = 0.0;
-        for (int i = 0; i < window; i += stride)
-        {
-            const double a = ringAt (analysisRing, start + i);
-            const double b = ringAt (analysisRing, start + i + offset);
-            cross += a * b;
-            refEnergy += a * a;
-            cmpEnergy += b * b;
-        }
-        return cross / std::sqrt (refEnergy * cmpEnergy + 1e-20);
-    };
+        const double a = ringAt (analysisRing, start + (std::int64_t) n * stride);
+        lagReference[(std::size_t) n] = a;
+        refEnergy += a * a;
+    }
+    // The energy of every candidate's window comes from running sums of squares
+    // along the stride, so each candidate costs one dot product.
+    const auto spanStart = direction > 0 ? start + lo : start - hi;
+    const auto spanLength = (int) window + candidates - 1;
+    for (int n = 0; n < spanLength; ++n)
+    {
+        const double b = ringAt (analysisRing, spanStart + n);
+        lagSpan[(std::size_t) n] = b;
+        lagSpanEnergy[(std::size_t) n] = b * b + (n >= stride ? lagSpanEnergy[(std::size_t) (n - stride)] : 0.0);
+    }
+    const int reach = (points - 1) * stride;
 
     std::int64_t best = lo;
     double bestCorrelation = -2.0;
     for (auto candidate = lo; candidate <= hi; ++candidate)
     {
-        const double c = correlationAt (candidate);
+        const auto offset = (int) (direction > 0 ? candidate - lo : hi - candidate);
+        const double* compared = lagSpan.data() + offset;
+        const double cmpEnergy = std::max (0.0, lagSpanEnergy[(std::size_t) (offset + reach)]
+                                                    - (offset >= stride ? lagSpanEnergy[(std::size_t) (offset - stride)] : 0.0));
+        const double cross = stride == 1 ? strideDot (lagReference.data(), compared, points, std::integral_constant<int, 1> {})
+                                         : strideDot (lagReference.data(), compared, points, stride);
+        const double c = cross / std::sqrt (refEnergy * cmpEnergy + 1e-20);
+        lagCorrelations[(std::size_t) (candidate - lo)] = c;
         if (c > bestCorrelation)
         {
             bestCorrelation = c;
@@ -410,12 +427,9 @@ LiveSplicePitchShifter::LagMatch LiveSplicePitchShifter::bestLag (std::int64_t p
         }
     }
 
-    const double before = best - 1 >= lo ? correlationAt (best - 1) : -2.0;
-    const double after = best + 1 <= hi ? correlationAt (best + 1) : -2.0;
-    double delta = 0.0;
-    const double curvature = before - 2.0 * bestCorrelation + after;
-    if (before > -1.5 && after > -1.5 && std::abs (curvature) > 1e-12)
-        delta = std::clamp (0.5 * (before - after) / curvature, -0.5, 0.5);
+    const double before = best - 1 >= lo ? lagCorrelations[(std::size_t) (best - 1 - lo)] : -2.0;
+    const double after = best + 1 <= hi ? lagCorrelations[(std::size_t) (best + 1 - lo)] : -2.0;
+    const double delta = before > -1.5 && after > -1.5 ? parabolicOffset (before, bestCorrelation, after) : 0.0;
 
     LagMatch match;
     match.lag = std::min (maxLag, (double) best + delta);
@@ -429,7 +443,6 @@ float LiveSplicePitchShifter::readCubic (const std::vector<float>& r, double pos
     const double floorPosition = std::floor (position);
     const auto i = (std::int64_t) floorPosition;
     const auto t = (float) (position - floorPosition);
-    const float a = ringAt (r, i - 1), b = ringAt (r, i), c = ringAt (r, i + 1), e = ringAt (r, i + 2);
-    return b + 0.5f * t * ((c - a) + t * ((2.0f * a - 5.0f * b + 4.0f * c - e) + t * (3.0f * (b - c) + e - a)));
+    return catmullRom (ringAt (r, i - 1), ringAt (r, i), ringAt (r, i + 1), ringAt (r, i + 2), t);
 }
 } // namespace kelmora::dsp

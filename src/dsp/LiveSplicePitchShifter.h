@@ -23,6 +23,10 @@ namespace kelmora::dsp
 class LiveSplicePitchShifter
 {
 public:
+    /** Samples by which the output follows the input: the processor reports it
+        as the latency of Live mode. */
+    static constexpr int kLatency = 4;
+
     struct Command
     {
         std::int64_t time = 0;    // input sample count from which it applies
@@ -76,6 +80,8 @@ public:
     std::int64_t lastGoodPosition = 0;
 
 private:
+    friend struct LiveSplicePitchShifterProbe; // tests read the command state
+
     void consumeCommands (std::int64_t p);
     void measurePeriod (std::int64_t p);
     void recordHistory (std::int64_t p, double lag);
@@ -89,6 +95,7 @@ private:
 
     std::vector<float> ring[2];
     std::vector<float> analysisRing;
+    mutable std::vector<double> lagReference, lagSpan, lagSpanEnergy, lagCorrelations; // scratch of bestLag
     std::vector<Command> queue;
 
     std::int64_t readCount = 0, writeCount = 0, writePosition = 0;

@@ -1,5 +1,7 @@
 #include "dsp/MpmPitchDetector.h"
 
+#include "dsp/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,7 @@ MpmPitchDetector::~MpmPitchDetector() = default;
 
 void MpmPitchDetector::prepare (double newSampleRate, int)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; // NaN fails the test too
+    sampleRate = usableSampleRate (newSampleRate);
 
     const int byRate = static_cast<int> (sampleRate / 44100.0);
     decimation = (sampleRate > 96000.0 && byRate >= 2) ? byRate : 1;

@@ -1,17 +1,14 @@
 #include "dsp/TdPsolaPitchShifter.h"
 
+#include "dsp/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace kelmora::dsp
 {
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
-
-float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
-
 std::int64_t nextPowerOfTwo (std::int64_t atLeast)
 {
     std::int64_t size = 1;
@@ -19,48 +16,12 @@ std::int64_t nextPowerOfTwo (std::int64_t atLeast)
         size <<= 1;
     return size;
 }
-
-/** Sum of reference[n] * candidate[n * stride] over n < points, and the sum of
-    the squared candidate values in `energy`. Four partial sums per quantity
-    keep the additions independent of each other. */
-template <typename Stride>
-double crossAndEnergy (const double* reference, const double* candidate, int points, Stride stride, double& energy)
-{
-    double cross4[4] = {}, energy4[4] = {};
-    int n = 0;
-    for (; n + 4 <= points; n += 4)
-    {
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const double b = candidate[(n + lane) * stride];
-            cross4[lane] += reference[n + lane] * b;
-            energy4[lane] += b * b;
-        }
-    }
-    for (; n < points; ++n)
-    {
-        const double b = candidate[n * stride];
-        cross4[0] += reference[n] * b;
-        energy4[0] += b * b;
-    }
-    energy = (energy4[0] + energy4[1]) + (energy4[2] + energy4[3]);
-    return (cross4[0] + cross4[1]) + (cross4[2] + cross4[3]);
-}
-
-/** Parabolic vertex offset through three neighbouring values, or 0 when flat. */
-double parabolicOffset (double left, double centre, double right)
-{
-    const double curvature = left - 2.0 * centre + right;
-    if (std::abs (curvature) <= 1e-12)
-        return 0.0;
-    return std::clamp (0.5 * (left - right) / curvature, -0.5, 0.5);
-}
 } // namespace
 
 void TdPsolaPitchShifter::prepare (double newSampleRate, int maxBlock, int channels, float maxFrequency)
 {
     preparedChannels = channels >= 2 ? 2 : 1;
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = usableSampleRate (newSampleRate);
     const int block = maxBlock > 0 ? maxBlock : 512;
 
     maxPeriod = (int) std::ceil (sampleRate / 65.0);
@@ -246,48 +207,61 @@ void TdPsolaPitchShifter::writeInput (float* const* channels, int numSamples, co
     inputWritePosition = w0 + numSamples;
 }
 
-void TdPsolaPitchShifter::applySynthesisCommands (std::int64_t t)
+TdPsolaPitchShifter::Targets TdPsolaPitchShifter::targetsAfter (std::int64_t t, std::int64_t& applied) const
 {
-    while (appliedToSynthesis < written && entry (appliedToSynthesis).time <= t)
+    Targets next = currentTargets();
+    for (; applied < written && entry (applied).time <= t; ++applied)
     {
-        const Command& c = entry (appliedToSynthesis++);
-        voiced = c.voiced;
+        const Command& c = entry (applied);
+        next.voiced = c.voiced;
         if (c.voiced)
         {
-            targetRatio = std::clamp (c.ratio, kMinPitchRatio, kMaxPitchRatio);
+            next.ratio = std::clamp (c.ratio, kMinPitchRatio, kMaxPitchRatio);
             // A command without a usable period keeps the one measured before.
             if (c.sourcePeriod > 0.0f)
-                targetPeriod = std::clamp (c.sourcePeriod, (float) minPeriod, (float) maxPeriod);
+                next.period = std::clamp (c.sourcePeriod, (float) minPeriod, (float) maxPeriod);
         }
         else
         {
-            targetRatio = 1.0f;
+            next.ratio = 1.0f;
         }
-        periodBlend = c.periodBlend;
-        targetShortening = (c.sharpJump || c.ultra > 0.0f) ? 1.0f : 0.0f;
-        targetUltra = c.ultra;
+        next.blend = c.periodBlend;
+        next.shortening = (c.sharpJump || c.ultra > 0.0f) ? 1.0f : 0.0f;
+        next.ultra = c.ultra;
     }
+    return next;
 }
 
-TdPsolaPitchShifter::GrainShape TdPsolaPitchShifter::shapeGrain (double pos) const
+void TdPsolaPitchShifter::applySynthesisCommands (std::int64_t t)
+{
+    const Targets next = targetsAfter (t, appliedToSynthesis);
+    voiced = next.voiced;
+    targetPeriod = next.period;
+    targetRatio = next.ratio;
+    periodBlend = next.blend;
+    targetShortening = next.shortening;
+    targetUltra = next.ultra;
+}
+
+TdPsolaPitchShifter::GrainShape TdPsolaPitchShifter::shapeGrain (double pos, const Targets& targets) const
 {
     const bool hasPrevious = previousSynthesisPosition >= 0.0;
     const double ms = hasPrevious && previousSynthesisPosition < pos
                           ? (pos - previousSynthesisPosition) * 1000.0 / sampleRate
                           : 0.0;
-    const auto aP = (float) (periodBlend > 0.05f ? 1.0 - std::exp (-ms / periodBlend) : 1.0);
+    const auto aP = (float) (targets.blend > 0.05f ? 1.0 - std::exp (-ms / targets.blend) : 1.0);
     const auto aF = (float) (1.0 - std::exp (-ms / 20.0));
     const auto aS = (float) (1.0 - std::exp (-ms / 10.0));
 
     GrainShape g {};
-    g.period = period + aP * (targetPeriod - period);
-    g.ratio = ratio + aP * (targetRatio - ratio);
+    g.period = period + aP * (targets.period - period);
+    g.ratio = ratio + aP * (targets.ratio - ratio);
     g.formant = formant + aF * (targetFormant - formant);
-    g.shortening = shortening + aS * (targetShortening - shortening);
-    g.ultra = ultra + aS * (targetUltra - ultra);
+    g.shortening = shortening + aS * (targets.shortening - shortening);
+    g.ultra = ultra + aS * (targets.ultra - ultra);
 
     const auto periodInt = (double) std::clamp ((int) std::lroundf (g.period), minPeriod, maxPeriod);
-    g.formantFactor = voiced ? (double) g.formant : 1.0;
+    g.formantFactor = targets.voiced ? (double) g.formant : 1.0;
 
     double ps = g.period / std::max (0.01, (double) g.ratio);
     if (ps < 0.25 * minPeriod)
@@ -320,10 +294,10 @@ void TdPsolaPitchShifter::runSynthesis (std::int64_t blockOutputEnd)
 {
     for (;;)
     {
-        const double pos = synthesisPosition;
-        const auto t = (std::int64_t) std::llround (pos);
+        double pos = synthesisPosition;
+        auto t = (std::int64_t) std::llround (pos);
         applySynthesisCommands (t);
-        const GrainShape g = shapeGrain (pos);
+        const GrainShape g = shapeGrain (pos, currentTargets());
 
         if ((double) t - g.lookAhead >= (double) blockOutputEnd)
             break; // the grain does not reach this block's output yet
@@ -331,6 +305,22 @@ void TdPsolaPitchShifter::runSynthesis (std::int64_t blockOutputEnd)
         const double markBefore = mark;
         const bool lockedBefore = markLocked;
         placeMark (pos, t, g);
+
+        // A grain plays its input at the output time pos - mark later than the dry
+        // path. At a ratio of 1 that offset stays as it was when the mark locked (up
+        // to half a period), so the grain that locks onto the voice moves onto its
+        // mark; the output is still fading in from the dry signal there.
+        if (markLocked && ! lockedBefore && mark > previousSynthesisPosition)
+        {
+            pos = mark;
+            t = (std::int64_t) std::llround (pos);
+            if ((double) t - g.lookAhead >= (double) blockOutputEnd)
+            {
+                mark = markBefore; // placed again, the same way, with the next block
+                markLocked = lockedBefore;
+                break;
+            }
+        }
 
         const int margin = g.formantFactor > 1.0 ? 17 : 2;
         if ((double) std::ceil (mark + g.formantFactor * g.halfLength) + margin >= (double) inputWritePosition)
@@ -366,24 +356,23 @@ double TdPsolaPitchShifter::spacingToNextGrain (double pos, std::int64_t t, cons
     if (ahead < 1)
         return g.synthesisPeriod;
 
-    // Peek: the commands up to the midpoint are applied to the targets and undone
-    // again, so the next grain still takes them in the usual order.
-    const bool savedVoiced = voiced;
-    const float savedPeriod = targetPeriod, savedRatio = targetRatio, savedBlend = periodBlend;
-    const float savedShortening = targetShortening, savedUltra = targetUltra;
-    const auto savedApplied = appliedToSynthesis;
+    // The targets the next grain will see, from the queued commands up to the midpoint.
+    std::int64_t applied = appliedToSynthesis;
+    const GrainShape next = shapeGrain (pos + (double) ahead, targetsAfter (t + ahead, applied));
+    return next.synthesisPeriod + alignmentStep (pos, next);
+}
 
-    applySynthesisCommands (t + ahead);
-    const double spacing = shapeGrain (pos + (double) ahead).synthesisPeriod;
-
-    voiced = savedVoiced;
-    targetPeriod = savedPeriod;
-    targetRatio = savedRatio;
-    periodBlend = savedBlend;
-    targetShortening = savedShortening;
-    targetUltra = savedUltra;
-    appliedToSynthesis = savedApplied;
-    return spacing;
+double TdPsolaPitchShifter::alignmentStep (double pos, const GrainShape& next) const
+{
+    // At a ratio within a cent of 1 the grains follow the marks: the synthesis
+    // spacing leans towards the analysis mark, so the output keeps in step with the
+    // dry path instead of drifting by the detector's small period error. The lean
+    // is at most 1 % of a period per grain, a passing change of pitch of 17 cents.
+    constexpr float kNearUnity = 0.0006f;
+    if (! voiced || ! markLocked || std::abs (next.ratio - 1.0f) > kNearUnity)
+        return 0.0;
+    const double limit = 0.01 * next.synthesisPeriod;
+    return std::clamp (0.5 * (mark - pos), -limit, limit);
 }
 
 void TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShape& g)
@@ -750,7 +739,7 @@ void TdPsolaPitchShifter::readGrainSamples (double position, float antiAlias, in
         const auto& ring = inputRing[c];
         const auto at = [&] (std::int64_t n) { return ring[(size_t) (n & mask)]; };
         const float xm1 = at (i0 - 1), x0 = at (i0), x1 = at (i0 + 1), x2 = at (i0 + 2);
-        float y = x0 + 0.5f * u * ((x1 - xm1) + u * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + u * (3.0f * (x0 - x1) + x2 - xm1)));
+        float y = catmullRom (xm1, x0, x1, x2, u);
 
         if (rowA != nullptr)
         {

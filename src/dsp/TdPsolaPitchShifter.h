@@ -67,6 +67,8 @@ public:
     int latency = 0;
 
 private:
+    friend struct TdPsolaPitchShifterProbe; // tests read the command queue
+
     static constexpr int kCutoffRows = 33;
     static constexpr int kPhases = 65;
     static constexpr int kTaps = 32;
@@ -81,10 +83,22 @@ private:
     void processOneSample (float* const* channels, int numChannels, const float* detectorSignal);
     void writeInput (float* const* channels, int numSamples, const float* detectorSignal, std::int64_t w0);
     void runSynthesis (std::int64_t blockOutputEnd);
+    /** What the synthesis steers towards: set by the queued commands. */
+    struct Targets
+    {
+        bool voiced;
+        float period, ratio, blend, shortening, ultra;
+    };
+
+    /** The targets after the queued commands up to time t, from entry `applied` on
+        (advanced past them); the shifter itself is left as it is. */
+    Targets targetsAfter (std::int64_t t, std::int64_t& applied) const;
+    Targets currentTargets() const { return { voiced, targetPeriod, targetRatio, periodBlend, targetShortening, targetUltra }; }
     void applySynthesisCommands (std::int64_t t);
-    GrainShape shapeGrain (double pos) const;
+    GrainShape shapeGrain (double pos, const Targets& targets) const;
     double markLimit (std::int64_t t, const GrainShape& g, int margin) const;
     double spacingToNextGrain (double pos, std::int64_t t, const GrainShape& g);
+    double alignmentStep (double pos, const GrainShape& next) const;
     void placeMark (double pos, std::int64_t t, const GrainShape& g);
     void stepMarkByCorrelation (int direction, double pa, double availableEnd);
     void keepMarkOnPulse (double pa, double availableEnd, bool locking);

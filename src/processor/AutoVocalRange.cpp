@@ -168,4 +168,13 @@ void AutoVocalRange::decide (int proposal) noexcept
         agreeCount = 1;
     }
 }
+int AutoVocalRange::rangeModeForChoice (float vocalRangeChoice) noexcept
+{
+    switch ((int) vocalRangeChoice)
+    {
+        case 0: return 2; // Soprano: 130 Hz up
+        case 2: return 0; // Low Male: up to 500 Hz
+        default: return 1;
+    }
+}
 } // namespace kelmora

@@ -20,6 +20,9 @@ class AutoVocalRange
 public:
     static constexpr int kRingSize = 256;
 
+    /** The detector's range mode for a "vocalRange" choice (Soprano, Alto/Tenor, Low Male). */
+    static int rangeModeForChoice (float vocalRangeChoice) noexcept;
+
     /** What the detector reported for one frame. */
     struct Frame
     {

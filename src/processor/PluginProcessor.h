@@ -133,12 +133,9 @@ public:
     /** The latency the audio thread wants reported (samples). Any thread. */
     int getPendingLatency() const noexcept { return pendingLatency.load (std::memory_order_relaxed); }
 
-    // Views of the audio thread's state, for tests: call only while no audio runs.
-    double getPreparedSampleRate() const noexcept { return sampleRate; }
-    const kelmora::dsp::MpmPitchDetector& getDetector() const noexcept { return detector; }
-    bool isLiveActive() const noexcept { return liveActive; }
-
 private:
+    friend struct ProcessorProbe; // tests look at the audio thread's state while no audio runs
+
     /** Message-thread timer of the processor (33 ms). */
     class TempoWatch final : public juce::Timer
     {

@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr int kLiveLatency = 4;
 
 float gainOf (float decibels) { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
 
@@ -258,7 +257,7 @@ void KelmoraAudioProcessor::switchEngines (bool toLive) noexcept
     liveActive = toLive;
     detector.medianOfThree = ! toLive;
     detector.updateSettings();
-    processLatency = toLive ? kLiveLatency : tdPsolaLatency;
+    processLatency = toLive ? kelmora::dsp::LiveSplicePitchShifter::kLatency : tdPsolaLatency;
     dryDelayLength = std::max (1, processLatency);
     resetSignalHistory();
     pendingLatency.store (processLatency, std::memory_order_relaxed);
@@ -646,5 +645,22 @@ void KelmoraAudioProcessor::publishLevels (const StageLevel& input, const StageL
         const double count = (double) numChannels * length;
         relaxedStore (liveReadout.inputLevel, (float) std::sqrt (input.energy / count));
         relaxedStore (liveReadout.outputLevel, (float) std::sqrt (output.energy / count));
+    }
+}
+
+void KelmoraAudioProcessor::selectRangeMode() noexcept
+{
+    const bool automatic = autoVocalRangeValue->load (std::memory_order_relaxed) >= 0.5f;
+    if (! automatic)
+        resetVocalRange();
+
+    const int mode = automatic ? autoRange.decidedRange : kelmora::AutoVocalRange::rangeModeForChoice (vocalRangeValue->load (std::memory_order_relaxed));
+    if (mode != detector.rangeMode)
+        detector.setRangeMode (mode);
+
+    if (automatic)
+    {
+        vocalRangeInUse.store (autoRange.decidedRange, std::memory_order_relaxed);
+        autoRangeState.store (autoRange.readoutState(), std::memory_order_relaxed);
     }
 }

@@ -1,29 +1,19 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/SignalMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double kDefaultRate = 44100.0;
-constexpr int kLiveLatency = 4;
 
 float gainOf (float decibels) { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
-
-int rangeModeOf (float vocalRangeChoice)
-{
-    switch ((int) vocalRangeChoice)
-    {
-        case 0: return 2; // Soprano: 130 Hz up
-        case 2: return 0; // Low Male: up to 500 Hz
-        default: return 1;
-    }
-}
 } // namespace
 
 double KelmoraAudioProcessor::workingRate() const noexcept
 {
-    return sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : kDefaultRate;
+    return kelmora::dsp::usableSampleRate (sampleRate);
 }
 
 bool KelmoraAudioProcessor::isBoundToAra() const noexcept
@@ -40,6 +30,8 @@ bool KelmoraAudioProcessor::liveRequested() const noexcept
 void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
+    // Every engine takes the checked rate: a host that hands over an infinite or
+    // NaN rate must not size buffers without bound (an exception here ends the host).
     const double rate = workingRate();
     const double rampRate = std::isfinite (newSampleRate) ? std::max (0.0, newSampleRate) : 0.0;
 
@@ -59,8 +51,8 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     detector.maxFrequency = 1400.0f;
     if (detector.isPrepared())
         detector.updateSettings();
-    detector.prepare (newSampleRate, preparedBlockSize);
-    detector.setRangeMode (rangeModeOf (vocalRangeValue->load()));
+    detector.prepare (rate, preparedBlockSize);
+    detector.setRangeMode (kelmora::AutoVocalRange::rangeModeForChoice (vocalRangeValue->load()));
 
     correctionEngine.sampleRate = rate;
     correctionEngine.frameSeconds = detector.getHopSize() > 0 ? detector.getHopSize() / rate : 0.01;
@@ -69,20 +61,23 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
 
     monoBuffer.setSize (1, preparedBlockSize);
 
-    shifter.prepare (newSampleRate, preparedBlockSize, 2, 1000.0f);
+    // The shifter must reach the detector's top: below its shortest period the
+    // commands for higher notes would be clamped. The latency depends on the
+    // lowest frequency only, so it stays as it is.
+    shifter.prepare (rate, preparedBlockSize, 2, detector.maxFrequency);
     tdPsolaLatency = shifter.latency;
 
     liveShifter.prepare (rate, 2, preparedBlockSize);
     liveShifter.reset();
 
     liveActive = live;
-    processLatency = live ? kLiveLatency : tdPsolaLatency;
+    processLatency = live ? kelmora::dsp::LiveSplicePitchShifter::kLatency : tdPsolaLatency;
 
     switchState = 0;
     switchCounter = 0;
     switchFadeLength = std::max (1, juce::roundToInt (0.005 * rampRate));
 
-    enhancer.prepare (newSampleRate, preparedBlockSize, std::clamp (godModeValue->load() * 0.01f, 0.0f, 1.0f));
+    enhancer.prepare (rate, preparedBlockSize, std::clamp (godModeValue->load() * 0.01f, 0.0f, 1.0f));
     enhancer.reset();
 
     const int delayCapacity = std::max (1, tdPsolaLatency);
@@ -143,21 +138,4 @@ void KelmoraAudioProcessor::resetSignalHistory() noexcept
 void KelmoraAudioProcessor::resetVocalRange() noexcept
 {
     autoRange.reset();
-}
-
-void KelmoraAudioProcessor::selectRangeMode() noexcept
-{
-    const bool automatic = autoVocalRangeValue->load (std::memory_order_relaxed) >= 0.5f;
-    if (! automatic)
-        resetVocalRange();
-
-    const int mode = automatic ? autoRange.decidedRange : rangeModeOf (vocalRangeValue->load (std::memory_order_relaxed));
-    if (mode != detector.rangeMode)
-        detector.setRangeMode (mode);
-
-    if (automatic)
-    {
-        vocalRangeInUse.store (autoRange.decidedRange, std::memory_order_relaxed);
-        autoRangeState.store (autoRange.readoutState(), std::memory_order_relaxed);
-    }
 }

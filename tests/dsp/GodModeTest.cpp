@@ -15,6 +15,23 @@
 using kelmora::dsp::GodMode;
 using kelmora::test::SyntheticVoice;
 
+namespace kelmora::dsp
+{
+struct GodModeProbe
+{
+    static float presenceGain (const GodMode& g) { return g.presenceGain; }
+    static float airGain (const GodMode& g) { return g.airGain; }
+    static float shimmerMix (const GodMode& g) { return g.shimmerMix; }
+    static float saturationMix (const GodMode& g) { return g.saturationMix; }
+    static float depth (const GodMode& g) { return g.modulationDepth; }
+    static float lfoIncrement (const GodMode& g) { return g.lfoIncrement; }
+    static float baseDelay (const GodMode& g) { return g.baseDelay; }
+    static int lineLength (const GodMode& g) { return g.shimmerDelay.getMaximumDelayInSamples(); }
+    static void setLfoPhase (GodMode& g, float phase) { g.lfoPhase = phase; }
+};
+} // namespace kelmora::dsp
+using kelmora::dsp::GodModeProbe;
+
 namespace
 {
 using Stereo = std::array<std::vector<float>, 2>;
@@ -95,6 +112,57 @@ TEST (GodMode, RampsInAndBackToAnExactPassThroughAfterReachingZero)
     EXPECT_FALSE (enhancer.isActive());
 }
 
+TEST (GodMode, DerivedValuesFollowTheAmountAndTheRate)
+{
+    struct Case
+    {
+        double rate;
+        float amount;
+        float presence, air, shimmer, saturation, depth, lfoHz, baseDelay;
+        int line;
+    };
+    const Case cases[] = {
+        { 44100.0, 1.0f, 0.6406f, 0.9055f, 0.9f, 0.3f, 1.15f, 0.35f, 70.56f, 227 },
+        { 48000.0, 1.0f, 0.6406f, 0.9055f, 0.9f, 0.3f, 1.15f, 0.35f, 76.8f, 247 },
+        { 44100.0, 0.5f, 0.2809f, 0.3804f, 0.225f, 0.15f, 0.75f, 0.265f, 70.56f, 227 },
+    };
+    for (const auto& c : cases)
+    {
+        GodMode enhancer;
+        enhancer.prepare (c.rate, 512, c.amount);
+        enhancer.advance();
+        const auto where = ::testing::Message() << c.rate << " Hz, amount " << c.amount;
+        EXPECT_NEAR (GodModeProbe::presenceGain (enhancer), c.presence, 1e-4f) << where;
+        EXPECT_NEAR (GodModeProbe::airGain (enhancer), c.air, 1e-4f) << where;
+        EXPECT_NEAR (GodModeProbe::shimmerMix (enhancer), c.shimmer, 1e-6f) << where;
+        EXPECT_NEAR (GodModeProbe::saturationMix (enhancer), c.saturation, 1e-6f) << where;
+        EXPECT_NEAR (GodModeProbe::depth (enhancer), c.depth, 1e-6f) << where;
+        EXPECT_NEAR (GodModeProbe::lfoIncrement (enhancer) * c.rate / (2.0 * M_PI), c.lfoHz, 1e-5) << where;
+        EXPECT_NEAR (GodModeProbe::baseDelay (enhancer), c.baseDelay, 1e-3f) << where;
+        EXPECT_EQ (GodModeProbe::lineLength (enhancer), c.line) << where;
+    }
+}
+
+TEST (GodMode, ChannelOneRunsItsShimmerAQuarterCycleAhead)
+{
+    // The same input on channel 1 of one enhancer and on channel 0 of another
+    // whose LFO starts a quarter cycle later gives the same output.
+    constexpr double rate = 44100.0;
+    const auto input = whiteNoise (44100, 5u, 0.2f)[0];
+    GodMode right, left;
+    right.prepare (rate, 512, 1.0f);
+    left.prepare (rate, 512, 1.0f);
+    GodModeProbe::setLfoPhase (left, juce::MathConstants<float>::halfPi);
+    float worst = 0.0f;
+    for (const float x : input)
+    {
+        right.advance();
+        left.advance();
+        worst = std::max (worst, std::abs (right.processSample (1, x) - left.processSample (0, x)));
+    }
+    EXPECT_LT (worst, 1e-4f);
+}
+
 TEST (GodMode, BoostsPresenceOnADullVoiceAndLeavesABrightSignalAlone)
 {
     constexpr double rate = 44100.0;
@@ -120,15 +188,51 @@ TEST (GodMode, BoostsPresenceOnADullVoiceAndLeavesABrightSignalAlone)
     const double presenceHz = 3080.0; // a harmonic of 220 Hz near the 3.2 kHz band centre
     const double dullGain = bandLevelDb (dullOut[0], from, to, presenceHz, rate) - bandLevelDb (voice, from, to, presenceHz, rate);
     const double brightGain = averageBandDb (brightOut[0], from, to, 3200.0, rate) - averageBandDb (bright[0], from, to, 3200.0, rate);
-    std::printf ("presence gain: dull voice %.2f dB, white noise %.2f dB\n", dullGain, brightGain);
-    EXPECT_GT (dullGain, 2.0);  // up to 4.3 dB at the band centre
-    EXPECT_LT (dullGain, 5.5);
+    const double airHz = 9900.0; // the harmonic of 220 Hz nearest the 10 kHz band centre
+    const double airGain = bandLevelDb (dullOut[0], from, to, airHz, rate) - bandLevelDb (voice, from, to, airHz, rate);
+    std::printf ("presence gain: dull voice %.2f dB, white noise %.2f dB; air gain on the dull voice %.2f dB\n", dullGain,
+                 brightGain, airGain);
+    // Measured 2.59 dB and 3.04 dB (the full boosts are 4.3 and 5.6 dB at the band
+    // centres; the shimmer's equal-power mix takes some of it).
+    EXPECT_NEAR (dullGain, 2.6, 0.5);
+    EXPECT_NEAR (airGain, 3.0, 0.5);
     EXPECT_NEAR (brightGain, 0.0, 1.5); // the weight falls to 0 for a bright signal
 
     for (const auto* out : { &dullOut, &brightOut })
         for (const auto& channel : *out)
             for (float x : channel)
                 ASSERT_TRUE (std::isfinite (x));
+}
+
+TEST (GodMode, ShimmerSweepsAnUpperToneThroughItsCombOnceAnLfoCycle)
+{
+    // A 2 kHz tone is mixed with a copy delayed by 22 to 223 samples (1.6 ms times
+    // e^(+-1.15)) at 0.9 of its level: over one LFO cycle (2.9 s at full amount)
+    // its level sweeps from the comb's peaks (+3 dB, on top of the presence boost)
+    // into its notches. Measured: -12.5 to +6.2 dB in 10 ms frames.
+    constexpr double rate = 44100.0;
+    const auto tone = SyntheticVoice::sine (2000.0, 3.5, rate, 0.1f).samples;
+    GodMode enhancer;
+    enhancer.prepare (rate, 512, 1.0f);
+    const auto out = run (enhancer, { tone, tone });
+
+    constexpr size_t frame = 441;
+    double lowest = 1e9, highest = -1e9;
+    for (size_t start = 22050; start + frame <= tone.size(); start += frame)
+    {
+        double in = 0.0, o = 0.0;
+        for (size_t i = start; i < start + frame; ++i)
+        {
+            in += (double) tone[i] * tone[i];
+            o += (double) out[0][i] * out[0][i];
+        }
+        const double gainDb = 10.0 * std::log10 (o / in);
+        lowest = std::min (lowest, gainDb);
+        highest = std::max (highest, gainDb);
+    }
+    std::printf ("shimmer on a 2 kHz tone: level %+.1f .. %+.1f dB over 10 ms frames\n", lowest, highest);
+    EXPECT_NEAR (highest, 6.2, 1.0);
+    EXPECT_NEAR (lowest, -12.5, 2.0);
 }
 
 TEST (GodMode, StaysBoundedOnFullScaleInputAtEverySampleRate)

@@ -14,6 +14,17 @@
 #include <vector>
 
 using kelmora::dsp::LiveSplicePitchShifter;
+
+namespace kelmora::dsp
+{
+struct LiveSplicePitchShifterProbe
+{
+    static double targetRatio (const LiveSplicePitchShifter& s) { return s.targetRatio; }
+    static double commandPeriod (const LiveSplicePitchShifter& s) { return s.commandPeriod; }
+    static double ratioCoefficient (const LiveSplicePitchShifter& s) { return s.ratioCoefficient; }
+};
+} // namespace kelmora::dsp
+using kelmora::dsp::LiveSplicePitchShifterProbe;
 using kelmora::test::ReferencePitchTracker;
 using kelmora::test::SyntheticVoice;
 using Command = LiveSplicePitchShifter::Command;
@@ -92,6 +103,74 @@ TEST (LiveSplicePitchShifter, AtRatioOneTheOutputIsTheInputDelayedByFourSamplesE
         const auto out = runSplice (input, commands, { 512, 1, 77 });
         expectDelayedByFour (out[0], input[0], 0);
         expectDelayedByFour (out[1], input[1], 0);
+    }
+}
+
+TEST (LiveSplicePitchShifter, SplicesFadeOverTheirFullLengthEvenWhenTheReadHasCaughtUp)
+{
+    // A ratio that returns to 1 brings the read level with the output position;
+    // when it then rises again the read must splice back at once. A fade cut short
+    // to the room left before the output position was a single sample there: a
+    // hard splice, a click. Two tones whose periods never line up, so that no
+    // splice finds a perfect match and a cut-short fade shows as a step.
+    const auto low = SyntheticVoice::sine (220.0, 1.6, kRate, 0.3f).samples;
+    const auto high = SyntheticVoice::sine (331.0, 1.6, kRate, 0.2f).samples;
+    std::vector<float> voice (low.size());
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = low[i] + high[i];
+    const auto length = (std::int64_t) voice.size();
+    float largestInputStep = 0.0f;
+    for (size_t i = 1; i < voice.size(); ++i)
+        largestInputStep = std::max (largestInputStep, std::abs (voice[i] - voice[i - 1]));
+
+    for (const float raised : { 1.0005f, 1.002f, 1.01f, 1.06f })
+    {
+        std::vector<Command> commands;
+        for (std::int64_t t = 0; t < length; t += 220)
+        {
+            const float ratio = t < 13230 ? 0.97f : t < 17640 ? 1.0f : t < 30870 ? raised : t < 35280 ? 1.0f : raised;
+            commands.push_back ({ t, (float) (kRate / 220.0), ratio, 0.0f, true, false });
+        }
+        const auto out = runSplice ({ voice }, commands, { 512 });
+        float largestOutputStep = 0.0f;
+        for (size_t i = 1; i < out[0].size(); ++i)
+            largestOutputStep = std::max (largestOutputStep, std::abs (out[0][i] - out[0][i - 1]));
+        EXPECT_LT (largestOutputStep, 1.2f * largestInputStep) << "ratio " << raised;
+    }
+}
+
+TEST (LiveSplicePitchShifter, CommandsTakeEffectInTimeOrderWithTheirPeriodClampedAndTheirGlide)
+{
+    const auto sine = SyntheticVoice::sine (220.0, 0.1, kRate).samples;
+    struct Case
+    {
+        const char* name;
+        std::vector<Command> commands; // pushed in this order, before any processing
+        double ratio, period, coefficient;
+    };
+    const Case cases[] = {
+        // An earlier command discards the queued later ones.
+        { "out of order", { { 100, 200.0f, 2.0f, 0.0f, true }, { 200, 200.0f, 3.0f, 0.0f, true }, { 150, 200.0f, 1.5f, 0.0f, true } },
+          1.5, 200.0, 1.0 },
+        { "period above the longest", { { 10, 1000.0f, 1.0f, 0.0f, true } }, 1.0, 679.0, 1.0 },
+        { "period below the shortest", { { 10, 5.0f, 1.0f, 0.0f, true } }, 1.0, 31.0, 1.0 },
+        { "no period keeps the last", { { 10, 300.0f, 1.0f, 0.0f, true }, { 20, 0.0f, 1.2f, 0.0f, true } }, 1.2, 300.0, 1.0 },
+        { "glide of 8 ms", { { 10, 200.0f, 1.1f, 8.0f, true } }, 1.1, 200.0, 1.0 - std::exp (-1000.0 / (8.0 * kRate)) },
+        { "0.05 ms jumps", { { 10, 200.0f, 1.1f, 0.05f, true } }, 1.1, 200.0, 1.0 },
+        { "unvoiced returns to 1", { { 10, 200.0f, 1.1f, 0.0f, true }, { 20, 200.0f, 1.3f, 0.0f, false } }, 1.0, 200.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        LiveSplicePitchShifter shifter;
+        shifter.prepare (kRate, 1, 512);
+        for (const auto& command : c.commands)
+            shifter.pushCommand (command);
+        auto block = std::vector<float> (sine.begin(), sine.begin() + 400);
+        float* channels[] = { block.data() };
+        shifter.processChunk (channels, 1, 400, nullptr, true);
+        EXPECT_DOUBLE_EQ (LiveSplicePitchShifterProbe::targetRatio (shifter), (double) (float) c.ratio) << c.name;
+        EXPECT_DOUBLE_EQ (LiveSplicePitchShifterProbe::commandPeriod (shifter), c.period) << c.name;
+        EXPECT_NEAR (LiveSplicePitchShifterProbe::ratioCoefficient (shifter), c.coefficient, 1e-12) << c.name;
     }
 }
 

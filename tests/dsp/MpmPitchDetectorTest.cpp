@@ -113,7 +113,7 @@ TEST (MpmPitchDetector, DerivedSizesFollowTheRate)
 
 TEST (MpmPitchDetector, InvalidRateMeansDefaultRate)
 {
-    for (double rate : { 0.0, -1.0, std::nan ("") })
+    for (double rate : { 0.0, -1.0, std::nan (""), HUGE_VAL, -HUGE_VAL })
     {
         MpmPitchDetector d;
         d.prepare (rate, 512);

@@ -121,8 +121,8 @@ struct Singer
 } // namespace
 
 // Prints the detector's accuracy on the synthetic singers (low male to
-// soprano, with vibrato, drift and breath) at two rates. The bounds only catch
-// a broken detector; the printed numbers are the measurement.
+// soprano, with vibrato, drift and breath) at two rates, and holds the pooled
+// figures to what was measured.
 TEST (MpmPitchDetectorAccuracy, SyntheticSingers)
 {
     const Singer singers[] = {
@@ -131,6 +131,8 @@ TEST (MpmPitchDetectorAccuracy, SyntheticSingers)
         { "alto", &SyntheticVoice::alto, 1 },
         { "soprano", &SyntheticVoice::soprano, 2 },
     };
+    // Every row pooled, with and without the median of three (index 1 and 0).
+    Accuracy pooled[2];
     std::printf ("%-9s %6s %5s %3s %6s | %7s %7s %6s %6s %6s %6s | %6s %6s %6s (steady frames)\n", "singer", "rate", "range", "med", "frames",
                  "gross%", "octave", "med.c", "mean.c", "FN%", "FP%", "gross%", "FN%", "FP%");
     for (double rate : { 44100.0, 96000.0 })
@@ -152,13 +154,36 @@ TEST (MpmPitchDetectorAccuracy, SyntheticSingers)
                 SCOPED_TRACE (std::string (singer.name) + " at " + std::to_string (rate) + " range " + std::to_string (range)
                               + (median ? " with" : " without") + " median of three");
                 ASSERT_GT (all.truthVoiced, 100);
-                EXPECT_LT (steady.grossRate(), 5.0);
-                EXPECT_LT (steady.missedRate(), 10.0);
-                EXPECT_LT (steady.falseRate(), 10.0);
-                EXPECT_LT (all.medianCents(), 10.0);
+                auto& sum = pooled[median ? 1 : 0];
+                sum.truthVoiced += all.truthVoiced;
+                sum.truthUnvoiced += all.truthUnvoiced;
+                sum.gross += all.gross;
+                sum.octave += all.octave;
+                sum.missed += all.missed;
+                sum.falseVoiced += all.falseVoiced;
+                sum.absCents.insert (sum.absCents.end(), all.absCents.begin(), all.absCents.end());
               }
                 if (range == singer.matchedRange)
                     break;
             }
         }
+
+    // Floors at about 1.5 times the figures measured on these clips: gross errors
+    // 0.89 % / 0.67 % (with / without the median of three), voicing errors
+    // (missed and false) 0.91 % / 1.00 %, median error 4.62 / 1.49 cents.
+    struct Floor
+    {
+        double gross, voicing, medianCents;
+    };
+    const Floor floors[2] = { { 1.0, 1.5, 2.25 }, { 1.35, 1.4, 6.95 } };
+    for (const int median : { 0, 1 })
+    {
+        const auto& sum = pooled[median];
+        const double voicing = sum.rate (sum.missed + sum.falseVoiced, sum.truthVoiced + sum.truthUnvoiced);
+        std::printf ("all rows, median of three %-3s: gross %.2f %%, voicing errors %.2f %%, median %.2f cents\n",
+                     median == 1 ? "on" : "off", sum.grossRate(), voicing, sum.medianCents());
+        EXPECT_LT (sum.grossRate(), floors[median].gross) << median;
+        EXPECT_LT (voicing, floors[median].voicing) << median;
+        EXPECT_LT (sum.medianCents(), floors[median].medianCents) << median;
+    }
 }

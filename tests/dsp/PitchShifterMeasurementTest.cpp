@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 using kelmora::dsp::kMaxPitchRatio;
@@ -223,20 +224,25 @@ TEST (PitchShifterMeasurement, TdPsolaOutputPitchFollowsTheRatio)
     std::sort (allMedians.begin(), allMedians.end());
     std::printf ("  overall: median of medians %.2f cents, worst median %.2f cents, octave errors %d of %d tracked frames\n",
                  allMedians[allMedians.size() / 2], allMedians.back(), totalOctaveErrors, totalFrames);
-    EXPECT_LT (allMedians[allMedians.size() / 2], 10.0);
-    EXPECT_LT (totalOctaveErrors, totalFrames / 10);
+    // Measured: median of medians 2.57 cents, no octave errors.
+    EXPECT_LT (allMedians[allMedians.size() / 2], 3.9);
+    EXPECT_EQ (totalOctaveErrors, 0);
 }
 
 TEST (PitchShifterMeasurement, SpliceShifterOutputPitchFollowsTheRatio)
 {
     const auto clip = shortPhrase (SyntheticVoice::tenor (kRate), 2);
     std::printf ("Splice shifter output f0 against input f0 x ratio (tenor):\n");
-    for (const int shift : { -7, -3, -1, 1, 3, 7, 12 })
+    // Floors at about 1.5 times the measured median errors (1.88, 2.07, 1.62,
+    // 2.10, 2.46, 4.97 and 7.13 cents).
+    const std::pair<int, double> cases[] = { { -7, 2.8 }, { -3, 3.1 }, { -1, 2.45 }, { 1, 3.15 },
+                                             { 3, 3.7 },  { 7, 7.5 },  { 12, 10.7 } };
+    for (const auto& [shift, floor] : cases)
     {
         const auto errors = pitchErrors (clip, spliceShift (clip, semitonesToRatio (shift)), clampedRatio (shift));
         std::printf ("  %+3d st: median |error| %5.2f cents, p95 %6.2f cents, octave errors %d, untracked %d of %d frames\n",
                      shift, errors.medianAbsCents, errors.p95AbsCents, errors.octaveErrors, errors.untracked, errors.frames);
-        EXPECT_LT (errors.medianAbsCents, 25.0) << shift;
+        EXPECT_LT (errors.medianAbsCents, floor) << shift;
     }
 }
 
@@ -264,9 +270,10 @@ TEST (PitchShifterMeasurement, TdPsolaLevelAtRatioOneIsStable)
     const double low = differences.front(), high = differences.back();
     std::printf ("TD-PSOLA level at ratio 1 (tenor, 20 ms frames, %zu voiced): median %+.2f dB, range %+.2f..%+.2f dB\n",
                  differences.size(), median, low, high);
-    EXPECT_NEAR (median, 0.0, 1.0);
-    EXPECT_GT (low, -4.0);
-    EXPECT_LT (high, 4.0);
+    // Measured: median -0.00 dB, range -0.65..+0.57 dB.
+    EXPECT_NEAR (median, 0.0, 0.1);
+    EXPECT_GT (low, -1.0);
+    EXPECT_LT (high, 0.85);
 }
 
 TEST (PitchShifterMeasurement, FormantShiftMovesTheEnvelopeAndNotThePitch)
@@ -278,21 +285,18 @@ TEST (PitchShifterMeasurement, FormantShiftMovesTheEnvelopeAndNotThePitch)
     settings.breathLevel = 0.0;
     const auto clip = SyntheticVoice::render (settings);
 
-    // Spectral centroid of the harmonics of 220 Hz: follows the envelope, not the pitch.
-    const auto centroid = [] (const std::vector<float>& x)
-    { return kelmora::test::harmonicCentroid (x, 11025, 11025 + 16384, 220.0, kRate, 40); };
-    const double inputCentroid = centroid (clip.samples);
-
-    std::printf ("Formant shift at ratio 1 (tenor A3, envelope centroid %.0f Hz):\n", inputCentroid);
+    std::printf ("Formant shift at ratio 1 (tenor A3):\n");
     for (const int formant : { -12, -7, -3, 3, 7, 12 })
     {
         const auto out = psolaShift (clip, 1.0f, (float) formant);
         const auto errors = pitchErrors (clip, out, 1.0);
-        const double moved = 12.0 * std::log2 (centroid (out) / inputCentroid);
-        std::printf ("  formant %+3d st: envelope moved %+5.2f st, f0 median |error| %7.2f cents, octave errors %d of %d\n",
+        const double moved = kelmora::test::envelopeShiftSemitones (clip.samples, out, 11025, 11025 + 16384, 220.0, kRate, 60);
+        std::printf ("  formant %+3d st: envelope moved %+6.2f st, f0 median |error| %5.2f cents, octave errors %d of %d\n",
                      formant, moved, errors.medianAbsCents, errors.octaveErrors, errors.frames);
-        EXPECT_GT (moved * formant, 0.0) << formant;
-        EXPECT_LT (errors.medianAbsCents, 15.0) << formant;
+        // Measured: the envelope moves within 0.3 semitones of the asked shift,
+        // and the pitch stays within 0.03 cents.
+        EXPECT_NEAR (moved, formant, 0.45) << formant;
+        EXPECT_LT (errors.medianAbsCents, 0.05) << formant;
     }
 }
 
@@ -303,28 +307,34 @@ TEST (PitchShifterMeasurement, SpliceClickEnergy)
     const auto inputHigh = highBandEnergyPerFrame (clip.samples, frame);
 
     std::printf ("Energy above 17 kHz relative to the frame's energy (tenor, 10 ms frames; input has no harmonics there):\n");
-    for (const int shift : { -7, -3, 3, 7 })
+    // Floors: the worst frame measured plus 1.8 dB (1.5 times the energy).
+    struct Case
     {
-        for (const bool splice : { true, false })
+        int shift;
+        bool splice;
+        double worstDb;
+    };
+    const Case cases[] = { { -7, true, -47.5 }, { -7, false, -35.4 }, { -3, true, -42.5 }, { -3, false, -37.7 },
+                           { 3, true, -37.7 },  { 3, false, -38.7 },  { 7, true, -36.0 },  { 7, false, -39.1 } };
+    for (const auto& [shift, splice, measuredDb] : cases)
+    {
+        const auto out = splice ? spliceShift (clip, semitonesToRatio (shift)) : psolaShift (clip, semitonesToRatio (shift));
+        const auto high = highBandEnergyPerFrame (out, frame);
+        std::vector<double> relative;
+        for (size_t k = 0; k < std::min (high.size(), inputHigh.size()); ++k)
         {
-            const auto out = splice ? spliceShift (clip, semitonesToRatio (shift)) : psolaShift (clip, semitonesToRatio (shift));
-            const auto high = highBandEnergyPerFrame (out, frame);
-            std::vector<double> relative;
-            for (size_t k = 0; k < std::min (high.size(), inputHigh.size()); ++k)
-            {
-                const double centre = ((double) k + 0.5) * frame / kRate;
-                if (! steadilyVoiced (clip, centre, 0.02))
-                    continue;
-                double total = 0.0;
-                for (size_t i = k * frame; i < (k + 1) * frame; ++i)
-                    total += (double) out[i] * out[i];
-                relative.push_back (toDb (high[k]) - toDb (total));
-            }
-            std::sort (relative.begin(), relative.end());
-            const double median = relative[relative.size() / 2], worst = relative.back();
-            std::printf ("  %-9s %+2d st: median %6.1f dB, worst frame %6.1f dB\n", splice ? "splice" : "TD-PSOLA", shift,
-                         median, worst);
-            EXPECT_LT (worst, -20.0);
+            const double centre = ((double) k + 0.5) * frame / kRate;
+            if (! steadilyVoiced (clip, centre, 0.02))
+                continue;
+            double total = 0.0;
+            for (size_t i = k * frame; i < (k + 1) * frame; ++i)
+                total += (double) out[i] * out[i];
+            relative.push_back (toDb (high[k]) - toDb (total));
         }
+        std::sort (relative.begin(), relative.end());
+        const double median = relative[relative.size() / 2], worst = relative.back();
+        std::printf ("  %-9s %+2d st: median %6.1f dB, worst frame %6.1f dB\n", splice ? "splice" : "TD-PSOLA", shift,
+                     median, worst);
+        EXPECT_LT (worst, measuredDb + 1.8) << (splice ? "splice " : "TD-PSOLA ") << shift;
     }
 }

@@ -192,6 +192,46 @@ TEST (TdPsolaPitchShifter, RatioOneKeepsTheLevelOfASteadyVoice)
     EXPECT_NEAR (20.0 * std::log10 (outLevel / inLevel), 0.0, 0.5);
 }
 
+TEST (TdPsolaPitchShifter, AtRatioOneTheVoiceLinesUpWithTheDelayedInput)
+{
+    // A voiced ratio of 1 must play the voice where the dry path does, even when
+    // the caller's period is a little off, or a dry/wet mix comb-filters.
+    constexpr double rate = 44100.0;
+    for (const double hz : { 110.0, 261.6, 659.3 })
+        for (const double periodError : { 1.0, 1.003 })
+        {
+            auto settings = SyntheticVoice::tenor();
+            settings.notes = { { SyntheticVoice::hzToMidi (hz), 1.0 } };
+            settings.vibratoDepthCents = settings.driftCents = settings.breathLevel = 0.0;
+            const auto clip = SyntheticVoice::render (settings);
+            const auto length = (std::int64_t) clip.samples.size();
+            const auto period = (float) (rate / hz * periodError);
+            const auto out = runShifter ({ rate }, { clip.samples }, steadyCommands (rate, length, period, 1.0f), { 512 });
+
+            const int latency = 1358, from = 22050, to = (int) length - latency;
+            int bestLag = 0;
+            double best = -2.0;
+            for (int lag = -(int) (rate / hz / 2); lag <= (int) (rate / hz / 2); ++lag)
+            {
+                double cross = 0.0, energyIn = 0.0, energyOut = 0.0;
+                for (int i = from; i < to - 300; ++i)
+                {
+                    const double x = clip.samples[(size_t) i], y = out[0][(size_t) (i + latency + lag)];
+                    cross += x * y;
+                    energyIn += x * x;
+                    energyOut += y * y;
+                }
+                if (cross / std::sqrt (energyIn * energyOut) > best)
+                {
+                    best = cross / std::sqrt (energyIn * energyOut);
+                    bestLag = lag;
+                }
+            }
+            EXPECT_LE (std::abs (bestLag), 2) << hz << " Hz, period off by " << periodError;
+            EXPECT_GT (best, 0.99) << hz << " Hz, period off by " << periodError;
+        }
+}
+
 TEST (TdPsolaPitchShifter, AnEarlierCommandReplacesTheQueuedLaterOnes)
 {
     constexpr double rate = 44100.0;

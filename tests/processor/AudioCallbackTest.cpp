@@ -10,6 +10,21 @@
 
 using namespace kelmora::test;
 
+namespace kelmora::dsp
+{
+struct TdPsolaPitchShifterProbe
+{
+    /** The commands still held in the queue's ring, oldest first. */
+    static std::vector<TdPsolaPitchShifter::Command> recentCommands (const TdPsolaPitchShifter& s)
+    {
+        std::vector<TdPsolaPitchShifter::Command> commands;
+        for (auto n = std::max<std::int64_t> (0, s.written - (std::int64_t) s.queue.size()); n < s.written; ++n)
+            commands.push_back (s.entry (n));
+        return commands;
+    }
+};
+} // namespace kelmora::dsp
+
 namespace
 {
 struct Mode
@@ -65,12 +80,77 @@ TEST (ProcessorPreparation, ReportsTheLatencyOfTheModeInUse)
         processor.prepareToPlay (c.rate, 512);
         EXPECT_EQ (processor.getLatencySamples(), c.latency) << c.rate << (c.live ? " Live" : "");
         EXPECT_EQ (processor.getPendingLatency(), c.latency);
-        EXPECT_EQ (processor.isLiveActive(), c.live);
+        EXPECT_EQ (ProcessorProbe::liveActive (processor), c.live);
         // The three-frame median of the detector only outside Live mode.
-        EXPECT_EQ (processor.getDetector().medianOfThree, ! c.live);
-        EXPECT_EQ (processor.getDetector().maxFrequency, 1400.0f);
-        EXPECT_EQ (processor.getPreparedSampleRate(), c.rate);
+        EXPECT_EQ (ProcessorProbe::detector (processor).medianOfThree, ! c.live);
+        EXPECT_EQ (ProcessorProbe::detector (processor).maxFrequency, 1400.0f);
+        EXPECT_EQ (ProcessorProbe::preparedSampleRate (processor), c.rate);
     }
+}
+
+TEST (ProcessorPreparation, ANonFiniteRateRunsEveryEngineAtTheDefaultRate)
+{
+    const auto voice = SyntheticVoice::render (SyntheticVoice::tenor()).toBuffer (2);
+    for (const double rate : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+        for (const auto& mode : kModes)
+        {
+            KelmoraAudioProcessor processor;
+            setParameter (processor, "liveMode", mode.live ? 1.0f : 0.0f);
+            setParameter (processor, "godMode", 50.0f);
+            EXPECT_NO_THROW (processor.prepareToPlay (rate, 512)) << rate << " " << mode.name;
+            EXPECT_EQ (processor.getLatencySamples(), mode.live ? 4 : 1358) << rate << " " << mode.name;
+
+            auto buffer = voice;
+            juce::MidiBuffer midi;
+            for (int start = 0; start + 512 <= buffer.getNumSamples(); start += 512)
+            {
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, 512);
+                processor.processBlock (block, midi);
+            }
+            EXPECT_GT (buffer.getMagnitude (0, buffer.getNumSamples()), 0.1f) << rate << " " << mode.name;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << rate << " " << mode.name << " at " << i;
+        }
+}
+
+TEST (ProcessorCallback, TheFrameThatEndsAHoldTakesTheOutputBackToDryFromTheHoldsStart)
+{
+    // A corrected note that stops: the engine holds its ratio over a few frames,
+    // then lets go. The command that lets go switches the output back to dry from
+    // the start of the hold, or from as far back as the output still allows (its
+    // command time less the latency); the queue lowers the output times of the
+    // held commands before it to the same time. Every other command applies from
+    // its own time.
+    auto settings = SyntheticVoice::tenor();
+    settings.notes = { { 57.3, 0.6, 0.3 } };
+    settings.vibratoDepthCents = settings.driftCents = settings.breathLevel = settings.restBreathLevel = 0.0;
+    const auto voice = SyntheticVoice::render (settings);
+
+    KelmoraAudioProcessor processor;
+    setParameter (processor, "retuneSpeed", 200.0f);
+    OfflineProcessorRunner::run (processor, voice.toBuffer (2), voice.sampleRate);
+    const auto commands = kelmora::dsp::TdPsolaPitchShifterProbe::recentCommands (ProcessorProbe::shifter (processor));
+    const int latency = processor.getLatencySamples(), hold = 4; // 20 ms of 5 ms frames
+
+    int releases = 0;
+    for (size_t n = 1; n < commands.size(); ++n)
+    {
+        const auto& c = commands[n];
+        if (c.voiced || c.applyFrom == c.time)
+            continue;
+        ++releases;
+        ASSERT_GE (n, (size_t) hold);
+        for (size_t k = n - hold; k < n; ++k)
+            EXPECT_TRUE (commands[k].voiced && commands[k].ratio == commands[n - 1].ratio) << "held frame " << k;
+        const auto holdStart = commands[n - hold].time;
+        const auto commandTime = c.time + (std::int64_t) std::ceil (voice.sampleRate / 65.0);
+        EXPECT_EQ (c.applyFrom, std::max (commandTime - latency, holdStart));
+        for (size_t k = 0; k < n; ++k)
+            EXPECT_EQ (commands[k].applyFrom, std::min (commands[k].time, c.applyFrom)) << "command " << k;
+        for (size_t k = n + 1; k < commands.size(); ++k)
+            EXPECT_EQ (commands[k].applyFrom, commands[k].time) << "command " << k;
+    }
+    EXPECT_EQ (releases, 1);
 }
 
 TEST (ProcessorPreparation, TakesTheDetectorRangeFromTheVocalRangeChoice)
@@ -86,11 +166,11 @@ TEST (ProcessorPreparation, TakesTheDetectorRangeFromTheVocalRangeChoice)
         setParameter (processor, "vocalRange", c.choice);
         setParameter (processor, "autoVocalRange", 0.0f);
         processor.prepareToPlay (44100.0, 256);
-        EXPECT_EQ (processor.getDetector().rangeMode, c.rangeMode) << "choice " << c.choice;
+        EXPECT_EQ (ProcessorProbe::detector (processor).rangeMode, c.rangeMode) << "choice " << c.choice;
 
         // The manual choice also holds while blocks run.
         const auto out = OfflineProcessorRunner::run (processor, constantSignal (2, 1000, 0.0f), 44100.0, blocksOf (256));
-        EXPECT_EQ (processor.getDetector().rangeMode, c.rangeMode);
+        EXPECT_EQ (ProcessorProbe::detector (processor).rangeMode, c.rangeMode);
     }
 }
 
@@ -421,7 +501,7 @@ TEST (LiveSwitch, FadesOutWaitsForTheNewLatencyAndFadesIn)
 
         expectEnvelope (out, 4 * block, switchEnvelope (c.fade, 4), "into Live");
         expectEnvelope (out, 8 * block, switchEnvelope (c.fade, normalLatency), "back to normal");
-        EXPECT_FALSE (processor.isLiveActive());
+        EXPECT_FALSE (ProcessorProbe::liveActive (processor));
     }
 }
 
@@ -429,12 +509,12 @@ TEST (LiveSwitch, ReportsTheNewLatencyThroughThePendingValue)
 {
     KelmoraAudioProcessor processor;
     runSwitching (processor, 44100.0, 512, 4 * 512, { { 2, true } });
-    EXPECT_TRUE (processor.isLiveActive());
+    EXPECT_TRUE (ProcessorProbe::liveActive (processor));
     EXPECT_EQ (processor.getPendingLatency(), 4);
     EXPECT_EQ (processor.getLatencySamples(), 1358); // the host is told on the message thread
     processor.reportPendingLatency();
     EXPECT_EQ (processor.getLatencySamples(), 4);
-    EXPECT_TRUE (processor.getDetector().medianOfThree == false);
+    EXPECT_TRUE (ProcessorProbe::detector (processor).medianOfThree == false);
 }
 
 TEST (LiveSwitch, ToggledBackDuringTheFadeOutFadesInWithoutSwitching)
@@ -443,7 +523,7 @@ TEST (LiveSwitch, ToggledBackDuringTheFadeOutFadesInWithoutSwitching)
     const int block = 64; // the 220-sample fade-out spans several blocks
     const auto out = runSwitching (processor, 44100.0, block, 120 * block, { { 60, true }, { 61, false } });
     expectEnvelope (out, 60 * block, switchEnvelope (220, 0), "toggled back");
-    EXPECT_FALSE (processor.isLiveActive());
+    EXPECT_FALSE (ProcessorProbe::liveActive (processor));
     EXPECT_EQ (processor.getPendingLatency(), 1358);
 }
 
@@ -577,7 +657,7 @@ TEST (Readouts, QueuesKeyFramesWhileTheKeyFinderListens)
     const auto& last = processor.keyFrames[(size_t) ready - 1];
     EXPECT_TRUE (last.voiced);
     EXPECT_NEAR (last.note, 60.0f, 0.05f);
-    EXPECT_FLOAT_EQ (last.seconds, (float) (processor.getDetector().getHopSize() / 48000.0));
+    EXPECT_FLOAT_EQ (last.seconds, (float) (ProcessorProbe::detector (processor).getHopSize() / 48000.0));
 }
 
 TEST (Readouts, AStereoVoiceThatCancelsInTheMixIsAnalysedFromOneChannel)

@@ -295,7 +295,7 @@ TEST (AutoVocalRangeInTheProcessor, DecidesWhileTheTransportRunsAndHoldsStillWhi
     play (processor, head, bass);
     EXPECT_EQ (rangeInUse (processor), 0);
     EXPECT_EQ (rangeState (processor), 2);
-    EXPECT_EQ (processor.getDetector().rangeMode, 0);
+    EXPECT_EQ (ProcessorProbe::detector (processor).rangeMode, 0);
 
     // Stopping is a change of the running state: back to the middle range,
     // and with the transport standing at a known position nothing is learned.
@@ -303,12 +303,12 @@ TEST (AutoVocalRangeInTheProcessor, DecidesWhileTheTransportRunsAndHoldsStillWhi
     play (processor, head, bass);
     EXPECT_EQ (rangeInUse (processor), 1);
     EXPECT_EQ (rangeState (processor), 0);
-    EXPECT_EQ (processor.getDetector().rangeMode, 1);
+    EXPECT_EQ (ProcessorProbe::detector (processor).rangeMode, 1);
 
     // Live mode keeps deciding on a stopped transport.
     setParameter (processor, "liveMode", 1.0f);
     play (processor, head, bass);
-    ASSERT_TRUE (processor.isLiveActive());
+    ASSERT_TRUE (ProcessorProbe::liveActive (processor));
     EXPECT_EQ (rangeInUse (processor), 0);
 
     // Starting playback starts over from the middle range, then learns again.
@@ -322,7 +322,7 @@ TEST (AutoVocalRangeInTheProcessor, DecidesWhileTheTransportRunsAndHoldsStillWhi
     setParameter (processor, "autoVocalRange", 0.0f);
     setParameter (processor, "vocalRange", 0.0f); // Soprano
     play (processor, head, SyntheticVoice::sine (100.0, 0.05, rate, 0.5f).toBuffer (1));
-    EXPECT_EQ (processor.getDetector().rangeMode, 2);
+    EXPECT_EQ (ProcessorProbe::detector (processor).rangeMode, 2);
     setParameter (processor, "autoVocalRange", 1.0f);
     play (processor, head, SyntheticVoice::sine (100.0, 0.05, rate, 0.5f).toBuffer (1));
     EXPECT_EQ (rangeInUse (processor), 1);

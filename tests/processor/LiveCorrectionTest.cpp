@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <random>
 
 using namespace kelmora::test;
@@ -138,13 +139,35 @@ SyntheticVoiceSettings detunedSinger (SyntheticVoiceSettings settings, std::mt19
     }
     return settings;
 }
+
+std::mt19937 seededRandom (std::uint32_t seed)
+{
+    std::printf ("seed %u\n", seed);
+    return std::mt19937 (seed);
+}
+
+struct Corrected
+{
+    juce::AudioBuffer<float> output;
+    int latency = 0;
+};
+
+/** The voice corrected to C major at the fastest retune. */
+Corrected correctToCMajor (const SyntheticVoiceClip& voice, bool live)
+{
+    KelmoraAudioProcessor processor;
+    setParameter (processor, "key", 0.0f);
+    setParameter (processor, "scale", 1.0f);
+    setParameter (processor, "retuneSpeed", 200.0f);
+    setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+    auto output = correct (processor, voice);
+    return { std::move (output), processor.getLatencySamples() };
+}
 } // namespace
 
 TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
 {
-    const std::uint32_t seed = 2024;
-    std::printf ("seed %u\n", seed);
-    std::mt19937 random (seed);
+    auto random = seededRandom (2024);
 
     struct Singer
     {
@@ -166,16 +189,11 @@ TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
         for (const auto& singer : singers)
         {
             const auto voice = SyntheticVoice::render (detunedSinger (singer.settings, random));
-            KelmoraAudioProcessor processor;
-            setParameter (processor, "key", 0.0f);
-            setParameter (processor, "scale", 1.0f);
-            setParameter (processor, "retuneSpeed", 200.0f);
-            setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
-            const auto out = correct (processor, voice);
+            const auto corrected = correctToCMajor (voice, live);
 
             double sum = 0.0;
             int count = 0, within = 0;
-            for (const auto& f : measureOutput (out, 44100.0, processor.getLatencySamples(), singer.minHz, singer.maxHz))
+            for (const auto& f : measureOutput (corrected.output, 44100.0, corrected.latency, singer.minHz, singer.maxHz))
             {
                 const auto frame = (size_t) std::lround (f.inputTime / SyntheticVoiceClip::frameSeconds);
                 if (f.inputTime < 0.0 || frame >= voice.frames.size() || ! voice.frames[frame].voiced)
@@ -197,8 +215,127 @@ TEST (LiveCorrectionMeasurement, SingersDetunedFromCMajorAtTheFastestRetune)
         const double share = (double) allWithin / allCount;
         std::printf ("%-6s all       mean deviation %5.2f cents, within 10 cents %5.1f %%\n", live ? "Live" : "normal",
                      mean, 100.0 * share);
-        // Bounds well short of the aim (3 cents, 90 %) that still catch a broken chain.
-        EXPECT_LT (mean, 8.0) << (live ? "Live" : "normal");
-        EXPECT_GT (share, 0.75) << (live ? "Live" : "normal");
+        // The aims are a mean under 3 cents and over 90 % within 10 cents. Floors at
+        // about 1.5 times the measured mean and share outside 10 cents (normal mode
+        // 0.90 cents and 2.2 %, Live mode 2.04 cents and 3.0 %).
+        EXPECT_LT (mean, live ? 3.0 : 1.35) << (live ? "Live" : "normal");
+        EXPECT_GT (share, live ? 0.955 : 0.967) << (live ? "Live" : "normal");
+    }
+}
+
+TEST (LiveCorrection, HighSopranoNotesComeOutOnTheNote)
+{
+    // C6 to F6, each in tune and 30 cents off, at the default settings: the
+    // detector follows voices up to 1400 Hz, so the shifters must too.
+    std::vector<SyntheticNote> notes;
+    for (int note = 84; note <= 89; ++note)
+        for (const double offset : { 0.0, note % 2 == 0 ? 0.3 : -0.3 })
+            notes.push_back ({ note + offset, 0.6, 0.15 });
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        auto settings = plainTenor (notes);
+        settings.voiceType = VoiceType::soprano;
+        settings.sampleRate = rate;
+        settings.leadInSeconds = 0.1;
+        const auto voice = SyntheticVoice::render (settings);
+
+        for (const bool live : { false, true })
+        {
+            KelmoraAudioProcessor processor;
+            setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+            const auto out = OfflineProcessorRunner::run (processor, voice.toBuffer (2), rate).output;
+            const auto frames = measureOutput (out, rate, processor.getLatencySamples(), 700.0, 1500.0);
+
+            for (const auto& note : voice.notes)
+            {
+                const double target = SyntheticVoice::midiToHz (std::round (note.midiPitch));
+                double sum = 0.0;
+                int count = 0;
+                for (const auto& f : frames)
+                    if (f.inputTime > note.startSeconds + 0.2 && f.inputTime < note.endSeconds - 0.05)
+                    {
+                        sum += std::abs (centsBetween (f.hz, target));
+                        ++count;
+                    }
+                const auto where = ::testing::Message() << (live ? "Live" : "normal") << " at " << rate << " Hz, note "
+                                                        << note.midiPitch;
+                ASSERT_GT (count, 50) << where;
+                EXPECT_LT (sum / count, 5.0) << where;
+            }
+        }
+    }
+}
+
+namespace
+{
+/** The worst single-sample step of the output against the largest input step
+    around the same input time: a splice or an onset that clicks shows as a step
+    far above anything in the input. The shifters move a glottal pulse by up to
+    one period, so the search reaches 5 ms plus the longest sung period. */
+struct WorstStep
+{
+    double ratio = 0.0;
+    double seconds = 0.0;
+    float step = 0.0f;
+};
+
+WorstStep worstStepAgainstInput (const juce::AudioBuffer<float>& output, const SyntheticVoiceClip& voice, int latency)
+{
+    const auto& input = voice.samples;
+    const int n = (int) input.size();
+    double lowestHz = 2000.0;
+    for (const auto& note : voice.notes)
+        lowestHz = std::min (lowestHz, SyntheticVoice::midiToHz (note.midiPitch));
+    const int reach = (int) std::lround ((0.005 + 1.0 / lowestHz) * voice.sampleRate);
+    std::vector<float> inputStep ((size_t) n, 0.0f);
+    for (int i = 1; i < n; ++i)
+        inputStep[(size_t) i] = std::abs (input[(size_t) i] - input[(size_t) i - 1]);
+
+    // Largest input step within +-reach of each input time (sliding maximum).
+    std::vector<float> nearby ((size_t) n, 0.0f);
+    std::deque<int> window;
+    for (int i = 0, next = 0; i < n; ++i)
+    {
+        for (; next < n && next <= i + reach; ++next)
+        {
+            while (! window.empty() && inputStep[(size_t) window.back()] <= inputStep[(size_t) next])
+                window.pop_back();
+            window.push_back (next);
+        }
+        while (window.front() < i - reach)
+            window.pop_front();
+        nearby[(size_t) i] = inputStep[(size_t) window.front()];
+    }
+
+    WorstStep worst;
+    for (int o = latency + 1; o < output.getNumSamples(); ++o)
+    {
+        const float step = std::abs (output.getSample (0, o) - output.getSample (0, o - 1));
+        const double ratio = step / (nearby[(size_t) (o - latency)] + 1.0e-4);
+        if (ratio > worst.ratio)
+            worst = { ratio, (o - latency) / voice.sampleRate, step };
+    }
+    return worst;
+}
+} // namespace
+
+TEST (LiveCorrection, NoClicksOnTheSyntheticSingers)
+{
+    auto random = seededRandom (2024);
+    const SyntheticVoiceSettings singers[] = { SyntheticVoice::lowMale(), SyntheticVoice::tenor(), SyntheticVoice::alto(),
+                                               SyntheticVoice::soprano() };
+    for (const auto& singer : singers)
+    {
+        const auto voice = SyntheticVoice::render (detunedSinger (singer, random));
+        for (const bool live : { false, true })
+        {
+            const auto corrected = correctToCMajor (voice, live);
+            const auto worst = worstStepAgainstInput (corrected.output, voice, corrected.latency);
+            std::printf ("%-6s voice type %d: worst step %.4f, %.2f x the input's nearby steps, at %.3f s\n",
+                         live ? "Live" : "normal", (int) singer.voiceType, worst.step, worst.ratio, worst.seconds);
+            EXPECT_LT (worst.ratio, 1.6) << (live ? "Live" : "normal") << ", voice type " << (int) singer.voiceType
+                                         << " at " << worst.seconds << " s";
+        }
     }
 }

@@ -6,6 +6,15 @@
 #include <cstdint>
 #include <random>
 
+/** The audio thread's state, for tests: look only while no audio runs. */
+struct ProcessorProbe
+{
+    static double preparedSampleRate (const KelmoraAudioProcessor& p) { return p.sampleRate; }
+    static const kelmora::dsp::MpmPitchDetector& detector (const KelmoraAudioProcessor& p) { return p.detector; }
+    static bool liveActive (const KelmoraAudioProcessor& p) { return p.liveActive; }
+    static const kelmora::dsp::TdPsolaPitchShifter& shifter (const KelmoraAudioProcessor& p) { return p.shifter; }
+};
+
 namespace kelmora::test
 {
 /** Sets a parameter to a plain value the way a host would. */

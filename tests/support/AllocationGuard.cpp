@@ -6,6 +6,7 @@
 #include "support/AllocationLimit.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -117,6 +118,32 @@ void* realloc (void* p, std::size_t size)
 }
 
 void free (void* p) { release (p); }
+
+// FFT and SIMD code allocates aligned blocks; they are released with free().
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteHeapEvent();
+    return refused (size) ? nullptr : __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteHeapEvent();
+    return refused (size) ? nullptr : __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    noteHeapEvent();
+    const bool validAlignment = alignment >= sizeof (void*) && (alignment & (alignment - 1)) == 0;
+    if (! validAlignment)
+        return EINVAL;
+    auto* p = refused (size) ? nullptr : __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
 }
 
 void* operator new (std::size_t size) { return allocateOrThrow (size); }

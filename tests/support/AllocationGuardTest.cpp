@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <thread>
@@ -25,6 +27,24 @@ TEST (AllocationGuard, CountsNewDeleteAndMallocOnThisThread)
     juce::HeapBlock<float> block (64); // JUCE allocates with malloc
     asm volatile ("" : : "g"(block.get()) : "memory"); // keep the optimiser from eliding it
     EXPECT_EQ (guard.count(), 3u);
+}
+
+TEST (AllocationGuard, CountsAlignedAllocations)
+{
+    // What FFT and SIMD libraries use for their buffers.
+    AllocationGuard guard;
+    void* posix = nullptr;
+    ASSERT_EQ (posix_memalign (&posix, 64, 256), 0);
+    void* aligned = aligned_alloc (64, 256);
+    void* legacy = memalign (64, 256);
+    asm volatile ("" : : "g"(posix), "g"(aligned), "g"(legacy) : "memory");
+    EXPECT_EQ (guard.count(), 3u);
+    for (auto* p : { posix, aligned, legacy })
+    {
+        EXPECT_EQ (reinterpret_cast<std::uintptr_t> (p) % 64, 0u);
+        std::free (p);
+    }
+    EXPECT_EQ (guard.count(), 6u);
 }
 
 TEST (AllocationGuard, IgnoresOtherThreadsAndWorkOutsideItsScope)
