@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace kelmora::ui;
+using kelmora::test::containsColour;
 using kelmora::test::nearColour;
 
 namespace
@@ -26,15 +27,6 @@ juce::Image frameOnly (int width, int height, bool hover)
 {
     return kelmora::test::paintInto (width, height, [&] (juce::Graphics& g)
                                      { KelmoraLookAndFeel::drawControlFrame (g, { 0.0f, 0.0f, (float) width, (float) height }, hover, false, false, 0.0f, true); });
-}
-
-bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (nearColour (image.getPixelAt (x, y), colour, tolerance))
-                return true;
-    return false;
 }
 
 struct ButtonsFixture : ::testing::Test
