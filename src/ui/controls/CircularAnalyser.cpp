@@ -166,6 +166,7 @@ void CircularAnalyser::setStyle (Style newStyle)
         return;
     style = newStyle;
     BlueAuraRenderer::reset (auraState);
+    dialState = Dial3DState();
     setTooltip (style == Style::blueAura ? kAuraTip : kClassicTip);
     for (auto& key : keys)
         key.setVisible (style == Style::dial3d);
@@ -209,7 +210,9 @@ void CircularAnalyser::advanceFrame()
     const float levelTarget = std::isfinite (live.inputLevel) ? std::max (0.0f, live.inputLevel) : 0.0f;
     smoothedLevel += (levelTarget - smoothedLevel) * ease (0.7f, dt);
 
-    if (style == Style::classic && isVisible() && ! getLocalBounds().isEmpty())
+    if (style == Style::dial3d)
+        dial.step (dialState, live, smoothedCents, smoothedLevel, motion, isVisible(), *this, dialArea());
+    else if (style == Style::classic && isVisible() && ! getLocalBounds().isEmpty())
         repaint();
 }
 
@@ -221,8 +224,16 @@ void CircularAnalyser::mouseDown (const juce::MouseEvent& e)
 
 void CircularAnalyser::visibilityChanged()
 {
-    if (! isVisible())
-        BlueAuraRenderer::reset (auraState);
+    if (isVisible())
+        return;
+    BlueAuraRenderer::reset (auraState);
+    dialState = Dial3DState();
+    dial.painted = Dial3DRenderer::PaintedDial(); // the next dial step after showing requests its regions
+}
+
+juce::Rectangle<int> CircularAnalyser::dialArea() const
+{
+    return { 0, 0, getWidth(), std::max (getHeight(), 62) - 62 };
 }
 
 void CircularAnalyser::resized()
@@ -244,7 +255,7 @@ void CircularAnalyser::paint (juce::Graphics& g)
     {
         case Style::classic: paintClassic (g); break;
         case Style::blueAura: BlueAuraRenderer::paint (g, getWidth(), getHeight(), auraState, aura, motion); break;
-        case Style::dial3d: break; // the dial renderer is not built yet: only the keys show
+        case Style::dial3d: dial.paint (g, dialArea(), live, smoothedCents, smoothedLevel, dialState, motion); break;
     }
 }
 

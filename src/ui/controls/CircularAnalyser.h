@@ -2,6 +2,8 @@
 
 #include "ui/controls/BlueAuraRenderer.h"
 #include "ui/controls/BlueAuraState.h"
+#include "ui/controls/Dial3DRenderer.h"
+#include "ui/controls/Dial3DState.h"
 #include "ui/theme/Live.h"
 #include "ui/theme/Motion.h"
 
@@ -15,8 +17,7 @@ namespace kelmora::ui
 /**
     The live pitch display of the compact view: a round tuner face showing the
     note being sung, how far off it is and whether a voice is heard, in one of
-    three styles (the classic face, the blue aura, the 3D dial; the dial style
-    is not drawn yet and shows only its keyboard). Under the dial style a
+    three styles (the classic face, the blue aura, the 3D dial). Under the dial style a
     one-octave keyboard shows the active scale; a click on a key asks the owner
     to add or remove that pitch class.
 
@@ -96,6 +97,11 @@ public:
     BlueAuraState auraState;
     BlueAuraRenderer::Scratch aura; // unit circle, reusable paths and the cached static layer
     float auraPaintedBypass = -1.0f;
+    Dial3DState dialState;
+    Dial3DRenderer dial;
+
+    /** The area the dial style draws in: above the keyboard. */
+    juce::Rectangle<int> dialArea() const;
 
     void mouseDown (const juce::MouseEvent&) override;
     void visibilityChanged() override;

@@ -31,7 +31,10 @@ void runAura (CircularAnalyser& a, theme::Motion& motion, const theme::Live& liv
     motion.interval = 1.0 / 60.0;
     a.live = live;
     for (int i = 0; i < juce::roundToInt (seconds * 60.0); ++i)
+    {
+        motion.time += motion.interval;
         a.advanceFrame();
+    }
 }
 
 theme::Live voice (float level, float clarity, int note, float cents)
@@ -282,9 +285,13 @@ TEST (CircularAnalyserGallery, StylesPaintInBothPalettes)
             analyser.setVisible (true);
             analyser.setStyle (style);
             analyser.setScale (0xAB5, 9);
-            auto live = voice (0.3f, 0.9f, 57, 12.0f);
+            auto live = voice (0.3f, 0.9f, 57, 0.0f);
             live.target = 57;
-            runAura (analyser, motion, live, 1.0);
+            for (int i = 0; i < 60; ++i) // a voice drifting up to 12 cents sharp
+            {
+                live.cents = 12.0f * (float) i / 59.0f;
+                runAura (analyser, motion, live, 1.0 / 60.0);
+            }
             const auto image = kelmora::test::paintInto (764, 320, [&] (juce::Graphics& g)
                                                          {
                                                              g.fillAll (theme::base);
@@ -297,5 +304,7 @@ TEST (CircularAnalyserGallery, StylesPaintInBothPalettes)
     }
     theme::setPalette (false);
     if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+    {
         EXPECT_TRUE (kelmora::test::writePng (all, juce::File (folder).getChildFile ("analyser-styles.png")));
+    }
 }
