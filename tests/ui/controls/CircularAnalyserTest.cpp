@@ -37,6 +37,46 @@ void runAura (CircularAnalyser& a, theme::Motion& motion, const theme::Live& liv
     }
 }
 
+// The processor's latest readout as the main view hands it to the analyser
+// (the readout counts as fresh: the audio runs without gaps here).
+theme::Live liveFrom (KelmoraAudioProcessor& processor)
+{
+    const auto& readout = processor.liveReadout;
+    const float pitch = readout.readoutNote.load();
+    const float cents = readout.cents.load();
+    theme::Live live;
+    live.voiced = readout.voiced.load() != 0 && std::isfinite (pitch) && std::isfinite (cents) && pitch >= -0.5f && pitch < 127.5f;
+    live.clarity = readout.clarity.load();
+    live.detectedPitch = readout.detectedNote.load();
+    live.correctedPitch = live.detectedPitch + 12.0f * std::log2 (std::max (readout.ratio.load(), 0.000001f));
+    live.cents = cents;
+    live.note = std::isfinite (pitch) && pitch >= -0.5f && pitch < 127.5f ? juce::roundToInt (pitch) : -1;
+    live.target = readout.targetIndex.load();
+    live.inputLevel = readout.inputLevel.load();
+    live.outputLevel = readout.outputLevel.load();
+    return live;
+}
+
+// Sings into a real processor and gives the analyser one display frame per
+// audio block, as the editor would while the voice plays.
+void singInto (KelmoraAudioProcessor& processor, CircularAnalyser& analyser, theme::Motion& motion, double midiPitch)
+{
+    kelmora::test::SyntheticVoiceSettings settings;
+    settings.notes = { { midiPitch, 1.5, 0.0, 1.0f } };
+    settings.vibratoRateHz = 5.0;
+    settings.vibratoDepthCents = 15.0;
+    const auto clip = kelmora::test::SyntheticVoice::render (settings);
+    kelmora::test::OfflineRunOptions options;
+    options.beforeBlock = [&] (int, juce::int64, juce::MidiBuffer&)
+    {
+        motion.interval = 512.0 / settings.sampleRate;
+        motion.time += motion.interval;
+        analyser.live = liveFrom (processor);
+        analyser.advanceFrame();
+    };
+    kelmora::test::OfflineProcessorRunner::run (processor, clip.toBuffer (2), settings.sampleRate, options);
+}
+
 theme::Live voice (float level, float clarity, int note, float cents)
 {
     theme::Live live;
@@ -235,41 +275,32 @@ TEST_F (AnalyserFixture, AuraWithReducedMotionHasRoundRingsAndAJumpingPointer)
     EXPECT_EQ (analyser.auraState.rawCents, -70.0f);
 }
 
-// A real processor hears a sung A3; the readout it leaves, copied the way the
-// main view does, makes the classic face read "A3".
+// A real processor hears a sung A3; the readout it leaves, handed over the way
+// the main view does, makes the classic face read "A3".
 TEST (CircularAnalyserWithProcessor, ClassicFaceShowsTheSungNote)
 {
     kelmora::test::ScopedMessageThread messageThread;
     KelmoraAudioProcessor processor;
-    kelmora::test::SyntheticVoiceSettings settings;
-    settings.notes = { { 57.0, 1.5, 0.0, 1.0f } };
-    const auto clip = kelmora::test::SyntheticVoice::render (settings);
-    kelmora::test::OfflineProcessorRunner::run (processor, clip.toBuffer (2), settings.sampleRate);
-
-    const auto& readout = processor.liveReadout;
-    const float pitch = readout.readoutNote.load();
-    theme::Live live;
-    live.voiced = readout.voiced.load() != 0 && std::isfinite (pitch) && pitch >= -0.5f && pitch < 127.5f;
-    live.note = live.voiced ? juce::roundToInt (pitch) : -1;
-    live.cents = readout.cents.load();
-    live.inputLevel = readout.inputLevel.load();
-    ASSERT_TRUE (live.voiced) << "the detector hears the voice";
-
     theme::Motion motion;
     CircularAnalyser analyser (motion);
     analyser.setSize (764, 260);
-    analyser.live = live;
-    analyser.advanceFrame();
+    analyser.setVisible (true);
+    singInto (processor, analyser, motion, 57.0);
+
+    ASSERT_TRUE (analyser.live.voiced) << "the detector hears the voice";
     EXPECT_EQ (CircularAnalyser::classicNoteText (analyser.live.voiced, analyser.live.note), "A3");
-    EXPECT_LT (std::abs (live.cents), 50.0f);
+    EXPECT_LT (std::abs (analyser.live.cents), 50.0f);
+    EXPECT_GT (analyser.smoothedLevel, 0.01f);
     EXPECT_FALSE (kelmora::test::isBlank (kelmora::test::paintInto (764, 260, [&] (juce::Graphics& g) { analyser.paint (g); })));
 }
 
-// The styles with a voice singing slightly sharp, in both palettes. Set
-// TALLOWMERE_SCREENSHOT_DIR to have them written as analyser-styles.png.
+// The three styles while a voice sings into a real processor, in both
+// palettes. Set TALLOWMERE_SCREENSHOT_DIR to have them written as
+// analyser-styles.png.
 TEST (CircularAnalyserGallery, StylesPaintInBothPalettes)
 {
     kelmora::test::ScopedMessageThread messageThread;
+    KelmoraAudioProcessor processor;
     juce::Image all (juce::Image::ARGB, 764 * 3, 320 * 2, true);
     juce::Graphics out (all);
     int row = 0;
@@ -285,13 +316,8 @@ TEST (CircularAnalyserGallery, StylesPaintInBothPalettes)
             analyser.setVisible (true);
             analyser.setStyle (style);
             analyser.setScale (0xAB5, 9);
-            auto live = voice (0.3f, 0.9f, 57, 0.0f);
-            live.target = 57;
-            for (int i = 0; i < 60; ++i) // a voice drifting up to 12 cents sharp
-            {
-                live.cents = 12.0f * (float) i / 59.0f;
-                runAura (analyser, motion, live, 1.0 / 60.0);
-            }
+            singInto (processor, analyser, motion, 57.3); // an A3 about 30 cents sharp, with vibrato
+            EXPECT_TRUE (analyser.live.voiced) << style;
             const auto image = kelmora::test::paintInto (764, 320, [&] (juce::Graphics& g)
                                                          {
                                                              g.fillAll (theme::base);
