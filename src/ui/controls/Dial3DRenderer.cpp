@@ -7,6 +7,7 @@
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -95,6 +96,7 @@ Dial3DRenderer::Dial3DRenderer()
 {
     inTuneArc = ringPath (camera, 226.0f, -2.8f, juce::degreesToRadians (-12.0f), juce::degreesToRadians (12.0f), 24, false);
     hubRing = ringPath (camera, 44.0f, 9.0f, 0.0f, 2.0f * kPi, 48, true);
+    dirtyRegions.ensureStorageAllocated (3);
 }
 
 bool Dial3DRenderer::needleBehindHub (float cents)
@@ -463,7 +465,7 @@ juce::Rectangle<float> Dial3DRenderer::motionRegion (float clampedCents, const D
     return region;
 }
 
-juce::Array<juce::Rectangle<int>> Dial3DRenderer::step (Dial3DState& state, const theme::Live& live, float smoothedCents,
+int Dial3DRenderer::step (Dial3DState& state, const theme::Live& live, float smoothedCents,
                                                         float smoothedLevel, const theme::Motion& motion, bool visible,
                                                         juce::Component& component, juce::Rectangle<int> area)
 {
@@ -498,7 +500,7 @@ juce::Array<juce::Rectangle<int>> Dial3DRenderer::step (Dial3DState& state, cons
         }
     }
     if (! visible)
-        return {};
+        return 0;
 
     PaintedDial next;
     next.valid = voiced;
@@ -520,32 +522,38 @@ juce::Array<juce::Rectangle<int>> Dial3DRenderer::step (Dial3DState& state, cons
                       && near (next.locked, painted.locked) && near (next.bypass, painted.bypass)
                       && near (next.needleAlpha, painted.needleAlpha);
     if (state.count == 0 && same)
-        return {};
+        return 0;
     painted = next;
 
     float s = 0.0f;
     const auto fit = fitOf (area, s);
-    juce::Array<juce::Rectangle<int>> regions;
+    std::array<juce::Rectangle<int>, 3> regions;
+    int regionCount = 0;
     for (auto design : { motionRegion (next.clampedCents, state), readoutPlate(), juce::Rectangle<float> (524.0f, 220.0f, 228.0f, 28.0f) })
     {
         if (s <= 0.0f)
             break;
         const auto pixels = design.transformedBy (fit).getSmallestIntegerContainer().expanded (2).getIntersection (area);
         if (! pixels.isEmpty())
-            regions.add (pixels);
+            regions[(size_t) regionCount++] = pixels;
     }
-    juce::Array<juce::Rectangle<int>> requested;
-    for (const auto& list : { regions, dirtyRegions })
-        for (auto r : list)
-        {
-            r = r.getIntersection (component.getLocalBounds());
-            if (! r.isEmpty())
-            {
-                component.repaint (r);
-                requested.add (r);
-            }
-        }
-    dirtyRegions = regions;
+
+    int requested = 0;
+    const auto request = [&component, &requested] (juce::Rectangle<int> r)
+    {
+        r = r.getIntersection (component.getLocalBounds());
+        if (r.isEmpty())
+            return;
+        component.repaint (r);
+        ++requested;
+    };
+    for (int i = 0; i < regionCount; ++i)
+        request (regions[(size_t) i]);
+    for (const auto& r : dirtyRegions) // where the needle and the trail were
+        request (r);
+    dirtyRegions.clearQuick();
+    for (int i = 0; i < regionCount; ++i)
+        dirtyRegions.add (regions[(size_t) i]);
     return requested;
 }
 } // namespace kelmora::ui

@@ -41,9 +41,10 @@ public:
                 float smoothedLevel, const Dial3DState& state, const theme::Motion& motion);
 
     /** One frame of the dial's animation; when visible, repaints on component
-        the regions of area that changed (and those of the previous frame) and
-        returns them. */
-    juce::Array<juce::Rectangle<int>> step (Dial3DState& state, const theme::Live& live, float smoothedCents, float smoothedLevel,
+        the regions of area that changed (kept in dirtyRegions) and those of the
+        previous frame, and returns how many repaints it asked for. Allocates
+        nothing. */
+    int step (Dial3DState& state, const theme::Live& live, float smoothedCents, float smoothedLevel,
                                             const theme::Motion& motion, bool visible, juce::Component& component,
                                             juce::Rectangle<int> area);
 

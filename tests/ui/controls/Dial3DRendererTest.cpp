@@ -76,7 +76,7 @@ struct DialFixture : ::testing::Test
         analyser.setStyle ("dial3d");
     }
 
-    juce::Array<juce::Rectangle<int>> frame (const theme::Live& live)
+    int frame (const theme::Live& live)
     {
         motion.time += motion.interval;
         analyser.live = live;
@@ -99,20 +99,20 @@ theme::Live singing (float cents)
 
 TEST_F (DialFixture, RepaintsOnlyWhatMovedAndNothingWhenStill)
 {
-    const auto first = frame (singing (10.0f));
-    ASSERT_FALSE (first.isEmpty()) << "the first frame always asks for its regions";
-    for (const auto& r : first)
+    EXPECT_EQ (frame (singing (10.0f)), 3) << "the first frame asks for the needle, readout and status regions";
+    for (const auto& r : analyser.dial.dirtyRegions)
         EXPECT_TRUE (analyser.dialArea().contains (r)) << r.toString();
+    EXPECT_EQ (frame (singing (11.0f)), 6) << "and then for those of the frame before too";
 
     theme::Live silence;
     for (int i = 0; i < 200; ++i)
         frame (silence); // the trail ages out, the needle fades
     EXPECT_EQ (analyser.dialState.count, 0);
     frame (silence);
-    EXPECT_TRUE (frame (silence).isEmpty()) << "nothing moved: nothing repaints";
+    EXPECT_EQ (frame (silence), 0) << "nothing moved: nothing repaints";
 
     motion.bypassBlend = 0.5f;
-    EXPECT_FALSE (frame (silence).isEmpty()) << "the bypass fade repaints";
+    EXPECT_GT (frame (silence), 0) << "the bypass fade repaints";
 }
 
 TEST_F (DialFixture, ReducedMotionKeepsNoTrailAndShowsTheNeedleAtOnce)
