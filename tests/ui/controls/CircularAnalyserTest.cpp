@@ -1,6 +1,7 @@
 #include "ui/controls/CircularAnalyser.h"
 
 #include "processor/PluginProcessor.h"
+#include "support/AllocationGuard.h"
 #include "support/MessagePump.h"
 #include "support/OfflineProcessorRunner.h"
 #include "support/PaintProbe.h"
@@ -273,6 +274,27 @@ TEST_F (AnalyserFixture, AuraWithReducedMotionHasRoundRingsAndAJumpingPointer)
     runAura (analyser, motion, voice (0.5f, 0.9f, 64, -70.0f), 1.0 / 60.0);
     EXPECT_TRUE (analyser.auraState.outOfRange);
     EXPECT_EQ (analyser.auraState.rawCents, -70.0f);
+}
+
+TEST_F (AnalyserFixture, FrameStepsAllocateNothing)
+{
+    analyser.setSize (764, 322);
+    analyser.setVisible (true);
+    for (const char* style : { "classic", "blueAura", "dial3d" })
+    {
+        analyser.setStyle (style);
+        for (int i = 0; i < 200; ++i)
+        {
+            auto live = voice (0.3f, 0.9f, 57 + (i / 50) % 2, 25.0f * std::sin ((float) i * 0.1f));
+            live.voiced = i % 70 < 60; // gaps break the trail and fade the readout
+            motion.time += motion.interval;
+            analyser.live = live;
+            if (i < 20)
+                analyser.advanceFrame(); // warm-up
+            else
+                EXPECT_NO_ALLOCATION (analyser.advanceFrame());
+        }
+    }
 }
 
 // A real processor hears a sung A3; the readout it leaves, handed over the way
