@@ -12,7 +12,7 @@ using namespace kelmora::ui;
     analyser (764 x 322, keyboard included) is painted. With rebuild, the
     style's cached static layer is thrown away first, so every paint pays for
     building it. */
-void analyserFrame (benchmark::State& state, const char* style, bool rebuild)
+void analyserFrame (benchmark::State& state, const char* style, bool rebuild, bool dirtyOnly = false)
 {
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     theme::Motion motion;
@@ -44,7 +44,19 @@ void analyserFrame (benchmark::State& state, const char* style, bool rebuild)
             analyser.dial.staticLayer = {};
             analyser.aura.staticImage = {};
         }
-        analyser.paintEntireComponent (g, false);
+        if (dirtyOnly) // what the window repaints of a dial frame: its dirty regions
+        {
+            for (const auto& region : analyser.dial.dirtyRegions)
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.reduceClipRegion (region);
+                analyser.paintEntireComponent (g, false);
+            }
+        }
+        else
+        {
+            analyser.paintEntireComponent (g, false);
+        }
         ++frame;
     }
 }
@@ -52,6 +64,7 @@ void analyserFrame (benchmark::State& state, const char* style, bool rebuild)
 BENCHMARK_CAPTURE (analyserFrame, classic, "classic", false)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (analyserFrame, blueAura, "blueAura", false)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (analyserFrame, dial3d, "dial3d", false)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (analyserFrame, dial3dDirtyRegions, "dial3d", false, true)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (analyserFrame, blueAuraRebuild, "blueAura", true)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (analyserFrame, dial3dRebuild, "dial3d", true)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 } // namespace
