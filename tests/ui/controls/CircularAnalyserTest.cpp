@@ -347,6 +347,16 @@ TEST (CircularAnalyserGallery, StylesPaintInBothPalettes)
                                                          });
             EXPECT_FALSE (kelmora::test::isBlank (image)) << style;
             out.drawImageAt (image, 764 * column++, 320 * row);
+            const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR");
+            if (folder != nullptr && ! light)
+            {
+                const auto crisp = kelmora::test::paintInto (764, 320, [&] (juce::Graphics& g)
+                                                             {
+                                                                 g.fillAll (theme::base);
+                                                                 analyser.paintEntireComponent (g, false);
+                                                             }, 2.0f);
+                EXPECT_TRUE (kelmora::test::writePng (crisp, juce::File (folder).getChildFile (juce::String ("analyser-") + style + "-2x.png")));
+            }
         }
         ++row;
     }
