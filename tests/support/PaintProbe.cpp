@@ -39,6 +39,15 @@ bool sameImage (const juce::Image& a, const juce::Image& b, int tolerance)
     return true;
 }
 
+bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (nearColour (image.getPixelAt (x, y), colour, tolerance))
+                return true;
+    return false;
+}
+
 bool isBlank (const juce::Image& image)
 {
     for (int y = 0; y < image.getHeight(); ++y)

@@ -24,6 +24,9 @@ bool nearColour (juce::Colour a, juce::Colour b, int tolerance = 2);
 /** Whether two images have the same size and every pixel is near the other's. */
 bool sameImage (const juce::Image& a, const juce::Image& b, int tolerance = 0);
 
+/** Whether some pixel in area is near colour. */
+bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance);
+
 /** Whether no pixel has any alpha. */
 bool isBlank (const juce::Image& image);
 

@@ -1,5 +1,7 @@
 #include "tools/skins/DialCamera.h"
 
+#include "ui/controls/DialGeometry.h"
+
 #include "ui/theme/Palette.h"
 
 #include <algorithm>
@@ -13,60 +15,10 @@ namespace
 {
 using juce::Colour;
 using namespace kelmora::ui::theme;
+using kelmora::ui::fillCylinderSide;
+using kelmora::ui::fillVertical;
+using kelmora::ui::ringPath;
 constexpr float kPlatterRadius = 284.0f;
-
-juce::Path ring (const DialCamera& cam, float radius, float height, float start, float end, int segments, bool closed)
-{
-    juce::Path p;
-    for (int i = 0; i <= segments; ++i)
-    {
-        const float a = start + (float) i * (end - start) / (float) segments;
-        const auto pt = cam.project (radius * std::sin (a), height, radius * std::cos (a));
-        if (i == 0)
-            p.startNewSubPath (pt);
-        else
-            p.lineTo (pt);
-    }
-    if (closed)
-        p.closeSubPath();
-    return p;
-}
-
-void fillCylinderSide (juce::Graphics& g, const DialCamera& cam, float radius, float top, float bottom,
-                       const std::vector<std::pair<float, Colour>>& stops)
-{
-    const float pi = juce::MathConstants<float>::pi;
-    juce::Path p;
-    for (int i = 0; i <= 40; ++i)
-    {
-        const float a = (float) i * pi / 40.0f - pi / 2.0f;
-        const auto pt = cam.project (radius * std::sin (a), top, radius * std::cos (a));
-        if (i == 0)
-            p.startNewSubPath (pt);
-        else
-            p.lineTo (pt);
-    }
-    for (int i = 40; i >= 0; --i)
-    {
-        const float a = (float) i * pi / 40.0f - pi / 2.0f;
-        p.lineTo (cam.project (radius * std::sin (a), bottom, radius * std::cos (a)));
-    }
-    p.closeSubPath();
-
-    juce::ColourGradient gradient (stops.front().second, cam.project (-radius, top, 0.0f), stops.back().second,
-                                   cam.project (radius, top, 0.0f), false);
-    for (size_t i = 1; i + 1 < stops.size(); ++i)
-        gradient.addColour (stops[i].first, stops[i].second);
-    g.setGradientFill (gradient);
-    g.fillPath (p);
-}
-
-void fillVertical (juce::Graphics& g, const juce::Path& p, Colour top, Colour bottom)
-{
-    const auto b = p.getBounds();
-    g.setGradientFill (juce::ColourGradient::vertical (top, b.getY(), bottom, b.getBottom()));
-    g.fillPath (p);
-}
 
 // Light variants keep the structure of the dark art with the palette's light surfaces.
 Colour pick (bool light, juce::uint32 dark, juce::uint32 pale)
@@ -75,53 +27,13 @@ Colour pick (bool light, juce::uint32 dark, juce::uint32 pale)
 }
 } // namespace
 
-DialCamera::DialCamera()
-{
-    // (Rectangle::getUnion ignores empty rectangles, so points are gathered by hand.)
-    float left = 1.0e9f, right = -1.0e9f, top = 1.0e9f, bottom = -1.0e9f;
-    const auto include = [&] (juce::Point<float> p)
-    {
-        left = std::min (left, p.x);
-        right = std::max (right, p.x);
-        top = std::min (top, p.y);
-        bottom = std::max (bottom, p.y);
-    };
-
-    // Fit with the identity scale and offset, then derive both from the box.
-    scale = 1.0f;
-    offset = {};
-    for (int i = 0; i < 96; ++i)
-    {
-        const float a = (float) i * juce::MathConstants<float>::twoPi / 96.0f;
-        include (project (kPlatterRadius * std::sin (a), 0.0f, kPlatterRadius * std::cos (a)));
-        include (project (kPlatterRadius * std::sin (a), -16.0f, kPlatterRadius * std::cos (a)));
-    }
-    include ({ 0.0f, -116.053f });
-    scale = std::min (528.0f / (right - left), 240.0f / (bottom - top));
-    offset = juce::Point<float> (382.0f, 130.0f) - juce::Point<float> (left + right, top + bottom) * (0.5f * scale);
-}
-
-juce::Point<float> DialCamera::project (float x, float y, float z) const
-{
-    const float y2 = y * cosTilt - z * sinTilt;
-    const float z2 = y * sinTilt + z * cosTilt;
-    const float k = distance / (distance - z2);
-    return offset + juce::Point<float> (x * k, -y2 * k) * scale;
-}
-
-float DialCamera::perspectiveAt (float y, float z) const
-{
-    const float z2 = y * sinTilt + z * cosTilt;
-    return scale * distance / (distance - z2);
-}
-
 void paintDialPlatter (juce::Graphics& g, bool light)
 {
     const DialCamera cam;
     const float pi = juce::MathConstants<float>::pi;
 
     // Drop shadow.
-    const auto top = ring (cam, kPlatterRadius, 0.0f, 0.0f, 2.0f * pi, 120, true);
+    const auto top = ringPath (cam, kPlatterRadius, 0.0f, 0.0f, 2.0f * pi, 120, true);
     const auto bounds = top.getBounds();
     const auto centre = cam.project (0.0f, 0.0f, 0.0f).translated (0.0f, 5.0f * cam.scale);
     const float hx = bounds.getWidth() * 0.5f * 1.05f, hy = bounds.getHeight() * 0.5f * 1.12f;
@@ -144,15 +56,15 @@ void paintDialPlatter (juce::Graphics& g, bool light)
     g.strokePath (top, juce::PathStrokeType (1.1f));
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (light ? 0xb0 : 0x12)));
-    g.strokePath (ring (cam, 283.5f, 0.0f, -1.2f, 1.2f, 40, false), juce::PathStrokeType (1.0f));
+    g.strokePath (ringPath (cam, 283.5f, 0.0f, -1.2f, 1.2f, 40, false), juce::PathStrokeType (1.0f));
 
-    const auto field = ring (cam, 236.0f, -3.0f, 0.0f, 2.0f * pi, 120, true);
+    const auto field = ringPath (cam, 236.0f, -3.0f, 0.0f, 2.0f * pi, 120, true);
     fillVertical (g, field, pick (light, 0xff0c0d0f, 0xffeceae5), pick (light, 0xff131417, 0xfff6f5f1));
     g.setColour (panelEdge);
     g.strokePath (field, juce::PathStrokeType (1.0f));
 
     g.setColour (pick (light, 0xff1c1e22, 0xffdcd9d2));
-    g.strokePath (ring (cam, 150.0f, -2.95f, 0.0f, 2.0f * pi, 120, true), juce::PathStrokeType (1.0f));
+    g.strokePath (ringPath (cam, 150.0f, -2.95f, 0.0f, 2.0f * pi, 120, true), juce::PathStrokeType (1.0f));
     g.setColour (pick (light, 0xff22252a, 0xffd6d3cc));
     g.drawLine ({ cam.project (0.0f, -2.95f, 50.0f), cam.project (0.0f, -2.95f, 218.0f) }, 1.0f);
 
@@ -166,7 +78,7 @@ void paintDialPlatter (juce::Graphics& g, bool light)
         g.setColour (centreTick ? text : major ? laneOff : strokeStrong);
         g.drawLine ({ cam.project (inner * std::sin (a), 0.3f, inner * std::cos (a)),
                       cam.project (262.0f * std::sin (a), 0.3f, 262.0f * std::cos (a)) },
-                    width * cam.perspectiveAt (0.3f, z));
+                    width * cam.perspective (0.3f, z));
     }
 }
 
@@ -178,7 +90,7 @@ void paintDialHub (juce::Graphics& g, bool light)
     fillCylinderSide (g, cam, 44.0f, 9.0f, -3.0f,
                       { { 0.0f, pick (light, 0xff0a0b0d, 0xffa9a6a0) }, { 0.3f, pick (light, 0xff24272c, 0xffe9e7e2) },
                         { 0.65f, pick (light, 0xff15161a, 0xffc8c5be) }, { 1.0f, pick (light, 0xff0a0b0d, 0xffa9a6a0) } });
-    const auto hubRing = ring (cam, 44.0f, 9.0f, 0.0f, 2.0f * pi, 48, true);
+    const auto hubRing = ringPath (cam, 44.0f, 9.0f, 0.0f, 2.0f * pi, 48, true);
     const auto front = cam.project (0.0f, 9.0f, 44.0f), back = cam.project (0.0f, 9.0f, -44.0f);
     g.setGradientFill (juce::ColourGradient (pick (light, 0xff2a2d33, 0xfff6f5f1), back, pick (light, 0xff141518, 0xffd2cfc8), front, false));
     g.fillPath (hubRing);

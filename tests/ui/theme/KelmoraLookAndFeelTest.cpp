@@ -12,6 +12,7 @@
 using namespace kelmora::ui;
 using namespace kelmora::ui::theme;
 using kelmora::test::isBlank;
+using kelmora::test::containsColour;
 using kelmora::test::nearColour;
 using kelmora::test::paintInto;
 using kelmora::test::pixel;
@@ -27,15 +28,6 @@ juce::Colour inkColour (const juce::Image& image, juce::Rectangle<int> area)
             if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
                 best = image.getPixelAt (x, y);
     return best;
-}
-
-bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (nearColour (image.getPixelAt (x, y), colour, tolerance))
-                return true;
-    return false;
 }
 
 // Horizontal extent of everything drawn.
