@@ -1391,7 +1391,7 @@ void RadialNoteMenu::renderShadow (float opacity, float pixelScale)
     shadowCache.pixelScale = pixelScale;
 }
 
-void RadialNoteMenu::paintArc (juce::Graphics& g, float o, bool animate, double time) const
+void RadialNoteMenu::paintArc (juce::Graphics& g, float o, bool animate, double time)
 {
     const float s = scale;
     const float e = animate ? easeOutCubic ((float) ((time - arcOpenedAt) / 130.0)) : 1.0f;
@@ -1402,7 +1402,7 @@ void RadialNoteMenu::paintArc (juce::Graphics& g, float o, bool animate, double 
     const float start = arc->arcStart, step = arc->arcStep;
 
     const auto band = sectorShape (centre, outer, 134.0f * s, start, start + (float) arc->arcCount * step, 0.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.35f * o * e), (int) (10.0f * s), {}).drawForPath (g, band);
+    paintBandShadow (g, band, outer, juce::Colours::black.withAlpha (0.35f * o * e));
     g.setColour (theme::radialBody.withAlpha (o * e));
     g.fillPath (band);
 
@@ -1456,6 +1456,45 @@ void RadialNoteMenu::paintArc (juce::Graphics& g, float o, bool animate, double 
         g.drawFittedText (action.label, nearestInts (mid.x - labelWidth * 0.5f, mid.y - 5.0f * s, labelWidth, 26.0f * s),
                           juce::Justification::centred, 2, 0.85f);
     }
+}
+
+void RadialNoteMenu::paintBandShadow (juce::Graphics& g, const juce::Path& band, float outer, juce::Colour colour)
+{
+    const int radius = (int) (10.0f * scale);
+    if (radius <= 0)
+        return;
+
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto& cache = bandShadow;
+    if (cache.mask.isNull() || cache.centre != centre || cache.scale != scale || cache.start != arc->arcStart
+        || cache.step != arc->arcStep || cache.count != arc->arcCount || cache.outer != outer || cache.pixelScale != pixelScale)
+    {
+        // The blur DropShadow::drawForPath applies (at the logical size, as it
+        // does), drawn in white into a coverage mask of the whole band (not only
+        // the present clip), then brought to the display's pixels once as a
+        // black image: drawn with the shadow's alpha it needs no mask clip.
+        const auto area = band.getBounds().getSmallestIntegerContainer().expanded (radius + 1);
+        juce::Image logical (juce::Image::SingleChannel, juce::jmax (area.getWidth(), 1), juce::jmax (area.getHeight(), 1), true);
+        {
+            juce::Graphics maskGraphics (logical);
+            maskGraphics.setOrigin (-area.getPosition());
+            juce::DropShadow (juce::Colours::white, radius, {}).drawForPath (maskGraphics, band);
+        }
+
+        const auto physical = (area.toFloat() * pixelScale).getSmallestIntegerContainer();
+        cache = { juce::Image (juce::Image::ARGB, juce::jmax (physical.getWidth(), 1), juce::jmax (physical.getHeight(), 1), true),
+                  physical.getPosition(), centre, scale, arc->arcStart, arc->arcStep, outer, pixelScale, arc->arcCount };
+        juce::Graphics physicalGraphics (cache.mask);
+        physicalGraphics.setColour (juce::Colours::black);
+        physicalGraphics.drawImageTransformed (logical,
+                                               juce::AffineTransform::scale (pixelScale)
+                                                   .translated ((float) area.getX() * pixelScale - (float) physical.getX(),
+                                                                (float) area.getY() * pixelScale - (float) physical.getY()),
+                                               true);
+    }
+    g.setColour (colour); // an image is drawn at the alpha of the colour set
+    g.drawImageTransformed (cache.mask,
+                            juce::AffineTransform::translation ((float) cache.origin.x, (float) cache.origin.y).scaled (1.0f / pixelScale));
 }
 
 void RadialNoteMenu::paintSectors (juce::Graphics& g) const

@@ -199,7 +199,8 @@ private:
 
     /** Paint's steps, all in menu coordinates after the zoom. */
     void renderShadow (float opacity, float pixelScale);
-    void paintArc (juce::Graphics& g, float opacity, bool animate, double time) const;
+    void paintArc (juce::Graphics& g, float opacity, bool animate, double time);
+    void paintBandShadow (juce::Graphics& g, const juce::Path& band, float outer, juce::Colour colour);
     void paintSectors (juce::Graphics& g) const;
     void paintCentre (juce::Graphics& g, float opacity) const;
     void paintTip (juce::Graphics& g);
@@ -247,6 +248,19 @@ private:
     float wheelRemainder = 0.0f;
     bool wheelChanged = false;
     ShadowCache shadowCache;
+
+    /** The blurred coverage of the arc's band at the display's pixels, kept
+        while the band keeps its place and size (it grows for 130 ms after
+        opening, then stays); drawn on every paint in the shadow's colour. */
+    struct BandShadow
+    {
+        juce::Image mask;
+        juce::Point<int> origin;
+        juce::Point<float> centre;
+        float scale = 0.0f, start = 0.0f, step = 0.0f, outer = 0.0f, pixelScale = 0.0f;
+        int count = 0;
+    };
+    BandShadow bandShadow;
 
     JUCE_DECLARE_NON_COPYABLE (RadialNoteMenu)
 };

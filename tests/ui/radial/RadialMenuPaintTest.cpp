@@ -334,3 +334,21 @@ TEST_F (RadialMenuTest, ScreenshotOfTheMenuOverANoteForALookByEye)
         EXPECT_TRUE (kelmora::test::writePng (ringShot, dir.getChildFile ("radial-menu-ring.png")));
     }
 }
+
+TEST_F (RadialMenuTest, BandShadowLiesJustOutsideTheArcAtEveryPixelScale)
+{
+    auto& menu = openAt ({ 400.0f, 300.0f });
+    tick (menu, 200.0);
+    const auto scrimOnly = pixel (paintMenu (menu), 5, 5);
+    menu.openTool_ (0, false);
+    const float angle = chipMiddle (menu, 1);
+    const auto outside = pixelAt (menu, 214.0f, angle);
+    const auto far = pixelAt (menu, 260.0f, angle);
+
+    const auto one = paintMenu (menu);
+    const auto two = paintMenu (menu, 2.0f);
+    EXPECT_GT (at (one, outside).getAlpha(), scrimOnly.getAlpha() + 6); // the shadow darkens the scrim
+    EXPECT_TRUE (nearColour (at (one, far), scrimOnly, 3));               // and fades before 260
+    EXPECT_TRUE (nearColour (pixel (two, outside.x * 2 + 1, outside.y * 2 + 1), at (one, outside), 12))
+        << pixel (two, outside.x * 2 + 1, outside.y * 2 + 1).toDisplayString (true) << " " << at (one, outside).toDisplayString (true);
+}
