@@ -102,6 +102,11 @@ public:
         activates it; elsewhere nothing, the menu stays open. */
     void rightRelease (juce::Point<float> pressPoint, juce::Point<float> point);
 
+    /** The tip box for the current tip text, key and angle, placed outside the
+        ring (214 s from the centre where it can be) and inside the menu; empty
+        when the tip has no text. */
+    juce::Rectangle<float> getTipBounds() const;
+
     /** A press seen by the desktop-wide listener on the given component: one
         outside the menu closes it with animation, once the listener is installed. */
     void pressedSomewhere (juce::Component* pressed);
@@ -124,6 +129,15 @@ public:
     bool isListeningOutside() const noexcept { return outsideListening; }
     int getPreviewTool() const noexcept { return previewTool; }
     const juce::String& getTipText() const noexcept { return tipText; }
+    const juce::String& getTipKey() const noexcept { return tipKey; }
+    bool isTipVisible() const noexcept { return tipVisible; }
+    int getFocusTool() const noexcept { return focusTool; }
+    bool isFocusVisible() const noexcept { return focusVisible; }
+    int getWheelTool() const noexcept { return wheelTool; }
+    float getWheelRemainder() const noexcept { return wheelRemainder; }
+    /** The body's drop shadow as last rendered by paint (empty before the first paint). */
+    const juce::Image& getShadowImage() const noexcept { return shadowCache.image; }
+    juce::Rectangle<float> getLastTipBounds() const noexcept { return lastTipBounds; }
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
@@ -131,6 +145,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void paint (juce::Graphics&) override;
     bool hitTest (int x, int y) override;
     void modifierKeysChanged (const juce::ModifierKeys&) override;
     void timerCallback() override;
@@ -173,6 +190,28 @@ private:
     void dropPreview();
     void repaintMenu();
 
+    int wheelTarget (juce::Point<float> position) const;
+    bool handleToolKey (int tool);
+    void handleTab (bool backwards);
+    void handleArrow (int keyCode);
+    void handleReturn();
+    void afterKey();
+
+    /** Paint's steps, all in menu coordinates after the zoom. */
+    void renderShadow (float opacity, float pixelScale);
+    void paintArc (juce::Graphics& g, float opacity, bool animate, double time);
+    void paintBandShadow (juce::Graphics& g, const juce::Path& band, float outer, juce::Colour colour);
+    void paintSectors (juce::Graphics& g) const;
+    void paintCentre (juce::Graphics& g, float opacity) const;
+    void paintTip (juce::Graphics& g);
+
+    /** The body's drop shadow, kept for the scale, surface opacity and pixel scale it was drawn at. */
+    struct ShadowCache
+    {
+        juce::Image image;
+        float scale = 0.0f, opacity = 0.0f, pixelScale = 0.0f;
+    };
+
     Clock clock;
     Announcer announcer;
 
@@ -204,6 +243,24 @@ private:
     int previewTool = -1, previewAction = -1, previewCandidate = -1;
     double previewCandidateSince = 0.0;
     bool altDown = false;
+    int wheelTool = -1; ///< tool of the running wheel series, -1 for none
+    double wheelAt = 0.0;
+    float wheelRemainder = 0.0f;
+    bool wheelChanged = false;
+    ShadowCache shadowCache;
+
+    /** The blurred coverage of the arc's band at the display's pixels, kept
+        while the band keeps its place and size (it grows for 130 ms after
+        opening, then stays); drawn on every paint in the shadow's colour. */
+    struct BandShadow
+    {
+        juce::Image mask;
+        juce::Point<int> origin;
+        juce::Point<float> centre;
+        float scale = 0.0f, start = 0.0f, step = 0.0f, outer = 0.0f, pixelScale = 0.0f;
+        int count = 0;
+    };
+    BandShadow bandShadow;
 
     JUCE_DECLARE_NON_COPYABLE (RadialNoteMenu)
 };
