@@ -1,6 +1,5 @@
 #include "ui/roll/ManualRoll.h"
 
-#include "manual/render/EffectiveUnvoiced.h"
 #include "ui/roll/ManualViewPainter.h"
 #include "ui/roll/PitchZoomBar.h"
 #include "ui/theme/Fonts.h"
@@ -23,7 +22,9 @@ double effectivePitch (const manual::ManualDocument::Note& note)
 }
 
 ManualRoll::ManualRoll (manual::ManualSession& sessionToUse)
-    : session (sessionToUse), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+    : session (sessionToUse),
+      clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
+      noteCache (sessionToUse.document)
 {
     setName ("Note editor");
     setWantsKeyboardFocus (true);
@@ -77,8 +78,7 @@ double ManualRoll::takeDuration() const
 
 std::shared_ptr<const manual::UnvoicedAnalysis> ManualRoll::effectiveRegions() const
 {
-    const auto& document = session.document;
-    return manual::effectiveUnvoiced (session.unvoicedAnalysis.get(), document.getRegionEdits(), document.getVocalHandling());
+    return noteCache.regions (session.unvoicedAnalysis);
 }
 
 bool ManualRoll::isHidden (const Note& note) const

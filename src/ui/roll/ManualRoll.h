@@ -6,6 +6,7 @@
 #include "manual/render/ShapeCurves.h"
 #include "manual/render/TakeTimeMap.h"
 #include "manual/session/ManualSession.h"
+#include "ui/roll/RollNoteCache.h"
 #include "ui/roll/ViewExtras.h"
 #include "ui/roll/ViewGeometry.h"
 #include "ui/roll/ViewRange.h"
@@ -277,11 +278,13 @@ private:
     juce::String noteTooltip (const Note& note) const;
     // The hit tests over a note list the caller fetched once (a hover asks several).
     std::optional<juce::int64> noteAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
-    std::optional<RegionHit> regionAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     std::optional<FadeHit> fadeAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     std::optional<HandleHit> handleAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     /** Source times inside the note where a cut sounds natural, ascending and splittable. */
     std::vector<double> naturalSplitPoints (const Note& note) const;
+
+    /** The notes, regions and time map the hit tests read, current with the document. */
+    mutable RollNoteCache noteCache;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ManualRoll)
     JUCE_DECLARE_NON_COPYABLE (ManualRoll)

@@ -42,7 +42,7 @@ const char* kindName (std::uint8_t kind)
 
 std::optional<juce::int64> ManualRoll::noteAt (juce::Point<float> position) const
 {
-    return noteAmong (session.document.getNotes(), position);
+    return noteAmong (noteCache.notes(), position);
 }
 
 std::optional<juce::int64> ManualRoll::noteAmong (const std::vector<Note>& notes, juce::Point<float> p) const
@@ -82,12 +82,7 @@ std::optional<juce::int64> ManualRoll::noteAmong (const std::vector<Note>& notes
     return found;
 }
 
-std::optional<ManualRoll::RegionHit> ManualRoll::regionAt (juce::Point<float> position) const
-{
-    return regionAmong (session.document.getNotes(), position);
-}
-
-std::optional<ManualRoll::RegionHit> ManualRoll::regionAmong (const std::vector<Note>& notes, juce::Point<float> p) const
+std::optional<ManualRoll::RegionHit> ManualRoll::regionAt (juce::Point<float> p) const
 {
     const auto area = geometry().notes;
     if (! showSibilants || area.getHeight() <= 0.0f || p.y < area.getBottom() - laneHeight || p.y > area.getBottom()
@@ -110,7 +105,7 @@ std::optional<ManualRoll::RegionHit> ManualRoll::regionAmong (const std::vector<
     if (candidates.empty())
         return std::nullopt;
 
-    const auto map = manual::takeTimeMap (notes, unvoiced.get(), takeDuration());
+    const auto& map = noteCache.timeMap (session.unvoicedAnalysis, takeDuration());
     const manual::ViewCanvas canvas ({ 0.0f, 0.0f, area.getRight(), (float) getHeight() }, view);
     auto best = 1e9f;
     std::optional<RegionHit> found;
@@ -135,7 +130,7 @@ std::optional<ManualRoll::RegionHit> ManualRoll::regionAmong (const std::vector<
 
 manual::TimeMap ManualRoll::timeMap() const
 {
-    return manual::takeTimeMap (session.document.getNotes(), effectiveRegions().get(), takeDuration());
+    return noteCache.timeMap (session.unvoicedAnalysis, takeDuration());
 }
 
 std::optional<std::vector<ManualRoll::Note>> ManualRoll::timingPreview() const
@@ -235,7 +230,7 @@ void ManualRoll::mouseMove (const juce::MouseEvent& e)
         return;
     }
 
-    const auto notes = session.document.getNotes();
+    const auto& notes = noteCache.notes();
     const auto hitNote = noteAmong (notes, p);
     if (tool == Tool::separate)
     {
@@ -255,7 +250,7 @@ void ManualRoll::mouseMove (const juce::MouseEvent& e)
         }
     }
 
-    if (const auto region = regionAmong (notes, p))
+    if (const auto region = regionAt (p))
     {
         setMouseCursor (region->edge != 0 ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
         setTooltip (juce::String (kindName (region->kind)) + (region->active ? "" : " (ignored)")
@@ -276,7 +271,7 @@ void ManualRoll::mouseMove (const juce::MouseEvent& e)
         return;
     }
     if (hitNote)
-        if (const auto note = session.document.findNote (*hitNote))
+        if (const auto* note = noteCache.find (*hitNote))
         {
             const auto box = shown.noteBox (*note, effectivePitch (*note));
             const auto reach = std::min (0.25f * box.getWidth(), 7.0f);

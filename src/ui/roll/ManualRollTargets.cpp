@@ -41,12 +41,12 @@ struct TargetGeometry
 
 std::optional<ManualRoll::FadeHit> ManualRoll::fadeAt (juce::Point<float> position) const
 {
-    return fadeAmong (session.document.getNotes(), position);
+    return fadeAmong (noteCache.notes(), position);
 }
 
 std::optional<ManualRoll::HandleHit> ManualRoll::handleAt (juce::Point<float> position) const
 {
-    return handleAmong (session.document.getNotes(), position);
+    return handleAmong (noteCache.notes(), position);
 }
 
 std::optional<ManualRoll::FadeHit> ManualRoll::fadeAmong (const std::vector<Note>& notes, juce::Point<float> p) const

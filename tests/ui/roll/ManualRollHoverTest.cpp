@@ -279,3 +279,35 @@ TEST (ManualRollHover, TimingPreviewFollowsTheDrag)
     roll.dragNote->id = 999; // the note is gone
     EXPECT_FALSE (roll.timingPreview().has_value());
 }
+
+TEST (ManualRollHover, HitTestsFollowEveryDocumentChange)
+{
+    RollHarness h;
+    auto& roll = *h.roll;
+    auto& document = h.session.document;
+    const auto id = h.addNote (1.0, 2.0, 60.0f);
+    const juce::Point<float> atSixty { 200.0f, h.yOf (60.0) }, atSixtyTwo { 200.0f, h.yOf (62.0) };
+    ASSERT_EQ (roll.noteAt (atSixty), id);
+
+    ASSERT_TRUE (document.transpose ({ id }, 2.0)); // an edit made elsewhere than the roll
+    EXPECT_FALSE (roll.noteAt (atSixty).has_value());
+    EXPECT_EQ (roll.noteAt (atSixtyTwo), id);
+    document.undoManager.undo();
+    EXPECT_EQ (roll.noteAt (atSixty), id);
+
+    giveRegions (h, { { 3.0, 3.5, 0 } });
+    const juce::Point<float> inRegion { h.xOf (3.2), 258.0f };
+    ASSERT_TRUE (roll.regionAt (inRegion).has_value());
+    roll.graphCommand (ManualRoll::GraphCommand::toggleVocalHandling); // vocal handling off: no regions
+    EXPECT_FALSE (roll.regionAt (inRegion).has_value());
+    document.undoManager.undo();
+    EXPECT_TRUE (roll.regionAt (inRegion).has_value());
+    h.session.unvoicedAnalysis = nullptr; // a new analysis
+    EXPECT_FALSE (roll.regionAt (inRegion).has_value());
+
+    const auto archive = document.save();
+    h.addNote (3.0, 3.5, 64.0f);
+    EXPECT_TRUE (roll.noteAt ({ h.xOf (3.2), h.yOf (64.0) }).has_value());
+    ASSERT_TRUE (document.load (archive).wasOk());
+    EXPECT_FALSE (roll.noteAt ({ h.xOf (3.2), h.yOf (64.0) }).has_value()) << "a loaded archive replaces the notes";
+}
