@@ -66,6 +66,11 @@ manual::ViewGeometry ManualRoll::geometry() const
     return manual::ViewGeometry::forArea (areaWidth, (float) getHeight(), view, ! capabilities().pitched);
 }
 
+manual::ViewCanvas ManualRoll::canvas() const
+{
+    return { { 0.0f, 0.0f, geometry().notes.getRight(), (float) getHeight() }, view };
+}
+
 const manual::Capabilities& ManualRoll::capabilities() const
 {
     return session.document.capabilities();

@@ -7,6 +7,7 @@
 #include "manual/render/TakeTimeMap.h"
 #include "manual/session/ManualSession.h"
 #include "ui/roll/RollNoteCache.h"
+#include "ui/roll/ViewCanvas.h"
 #include "ui/roll/ViewExtras.h"
 #include "ui/roll/ViewGeometry.h"
 #include "ui/roll/ViewRange.h"
@@ -200,6 +201,8 @@ public:
     void resized() override;
     /** The bands and view of the drawing area: the component less the pitch bar. */
     manual::ViewGeometry geometry() const;
+    /** The time and pitch scales of the drawing area (x of a take time, y of a pitch). */
+    manual::ViewCanvas canvas() const;
 
     //==============================================================================
     // View navigation.

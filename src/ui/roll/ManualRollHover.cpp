@@ -3,7 +3,6 @@
 #include "manual/analysis/UnvoicedAnalysis.h"
 #include "manual/render/TakeTimeMap.h"
 #include "ui/roll/RollTexts.h"
-#include "ui/roll/ViewCanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +51,8 @@ std::optional<juce::int64> ManualRoll::noteAmong (const std::vector<Note>& notes
     if (! (area.getX() <= p.x && p.x < area.getRight() && area.getY() <= p.y && p.y < area.getBottom()))
         return std::nullopt;
 
-    const manual::ViewCanvas canvas ({ 0.0f, 0.0f, area.getRight(), (float) getHeight() }, view);
-    const auto row = (float) canvas.rowHeight;
+    const auto scales = canvas();
+    const auto row = (float) scales.rowHeight;
     const auto drawnHeight = std::max (1.6f * row, 8.0f);
     const auto pitched = capabilities().pitched;
     auto best = std::numeric_limits<float>::max();
@@ -64,9 +63,9 @@ std::optional<juce::int64> ManualRoll::noteAmong (const std::vector<Note>& notes
         if (isHidden (note))
             continue;
         const auto p0 = pitched ? effectivePitch (note) : 60.0;
-        const auto rowTop = canvas.y (p0 + 0.5);
-        const auto x0 = canvas.x (manual::ViewCanvas::playStart (note));
-        const auto w = std::max (canvas.x (manual::ViewCanvas::playEnd (note)) - x0, 2.0f);
+        const auto rowTop = scales.y (p0 + 0.5);
+        const auto x0 = scales.x (manual::ViewCanvas::playStart (note));
+        const auto w = std::max (scales.x (manual::ViewCanvas::playEnd (note)) - x0, 2.0f);
         const juce::Rectangle<float> drawn { x0, rowTop + (row - drawnHeight) / 2.0f, w, drawnHeight };
         const auto hitBox = drawn.withSizeKeepingCentre (std::max (w, minimumHitBox), std::max (drawnHeight, minimumHitBox));
         if (! hitBox.contains (p))
@@ -106,13 +105,13 @@ std::optional<ManualRoll::RegionHit> ManualRoll::regionAt (juce::Point<float> p)
         return std::nullopt;
 
     const auto& map = noteCache.timeMap (session.unvoicedAnalysis, takeDuration());
-    const manual::ViewCanvas canvas ({ 0.0f, 0.0f, area.getRight(), (float) getHeight() }, view);
+    const auto scales = canvas();
     auto best = 1e9f;
     std::optional<RegionHit> found;
     for (auto candidate : candidates)
     {
-        const auto x0 = canvas.x (manual::mapToTake (map, candidate.start));
-        const auto x1 = canvas.x (manual::mapToTake (map, candidate.end));
+        const auto x0 = scales.x (manual::mapToTake (map, candidate.start));
+        const auto x1 = scales.x (manual::mapToTake (map, candidate.end));
         if (p.x < x0 - edgeReach || p.x > x1 + edgeReach)
             continue;
         const auto dStart = std::abs (p.x - x0), dEnd = std::abs (p.x - x1);

@@ -1,6 +1,5 @@
 #include "ui/roll/ManualRoll.h"
 
-#include "ui/roll/ViewCanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +52,7 @@ std::optional<ManualRoll::FadeHit> ManualRoll::fadeAmong (const std::vector<Note
 {
     if (tool != Tool::gain || selection.empty())
         return std::nullopt;
-    const TargetGeometry target { { { 0.0f, 0.0f, geometry().notes.getRight(), (float) getHeight() }, view }, capabilities().pitched };
+    const TargetGeometry target { canvas(), capabilities().pitched };
     const auto row = (float) target.canvas.rowHeight;
     auto best = fadeReach;
     std::optional<FadeHit> found;
@@ -81,7 +80,7 @@ std::optional<ManualRoll::HandleHit> ManualRoll::handleAmong (const std::vector<
 {
     if ((tool != Tool::main && tool != Tool::timing) || selection.empty())
         return std::nullopt;
-    const TargetGeometry target { { { 0.0f, 0.0f, geometry().notes.getRight(), (float) getHeight() }, view }, capabilities().pitched };
+    const TargetGeometry target { canvas(), capabilities().pitched };
     const auto row = (float) target.canvas.rowHeight;
     auto best = handleReach;
     std::optional<HandleHit> found;
