@@ -167,6 +167,17 @@ void ManualRoll::mouseDown (const juce::MouseEvent&)
     grabKeyboardFocus();
 }
 
+void ManualRoll::mouseDrag (const juce::MouseEvent&)
+{
+    touchInteraction();
+}
+
+void ManualRoll::mouseUp (const juce::MouseEvent&)
+{
+    touchInteraction();
+    dragState = DragState::none;
+}
+
 bool ManualRoll::keyPressed (const juce::KeyPress&)
 {
     return false;

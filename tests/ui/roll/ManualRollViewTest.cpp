@@ -357,6 +357,17 @@ TEST (ManualRollView, PressesWhileAnalysingOnlyMoveTheClock)
     EXPECT_EQ (roll.interactionUntil, h.now + 2000.0);
     EXPECT_EQ (roll.dragState, ManualRoll::DragState::none);
     EXPECT_FALSE (roll.keyPressed (juce::KeyPress ('a')));
+
+    h.session.state = kelmora::manual::ManualSession::State::ready;
+    const auto at = RollHarness::mouse (roll, { 200.0f, 100.0f });
+    for (const auto& [what, step] : { std::pair<const char*, std::function<void()>> { "press", [&] { roll.mouseDown (at); } },
+                                      { "drag", [&] { roll.mouseDrag (at); } },
+                                      { "release", [&] { roll.mouseUp (at); } } })
+    {
+        h.now += 100.0;
+        step();
+        EXPECT_EQ (roll.interactionUntil, h.now + 2000.0) << what;
+    }
 }
 
 TEST (ManualRollView, LayoutPutsThePitchBarAtTheRightEdge)
