@@ -66,6 +66,14 @@ manual::ViewGeometry ManualRoll::geometry() const
     return manual::ViewGeometry::forArea (areaWidth, (float) getHeight(), view, ! capabilities().pitched);
 }
 
+const char* ManualRoll::unpitchedLabel() const
+{
+    const auto& state = session.document.algorithmState;
+    const auto kind = state.requested == manual::AlgorithmKind::automatic ? state.choice : state.requested;
+    const auto rhythmic = kind == manual::AlgorithmKind::rhythmic && manual::usableAlgorithm (kind) == kind;
+    return rhythmic ? "HITS" : "REGIONS";
+}
+
 manual::ViewCanvas ManualRoll::canvas() const
 {
     return { { 0.0f, 0.0f, geometry().notes.getRight(), (float) getHeight() }, view };
@@ -200,7 +208,7 @@ void ManualRoll::paint (juce::Graphics& g)
     frame.regionEdits = showSibilants ? &regionEdits : nullptr;
     frame.gainTool = tool == Tool::gain;
     frame.pitchSegmented = abilities.pitched && abilities.pitchEdit;
-    frame.unpitchedLabel = abilities.pitched ? nullptr : "Hits";
+    frame.unpitchedLabel = abilities.pitched ? nullptr : unpitchedLabel();
     frame.duration = takeDuration();
     const juce::Rectangle<float> area { 0.0f, 0.0f, shown.notes.getRight(), (float) getHeight() };
     manual::paintManualView (g, area, notes, session.document.getAnalysis().get(), view, frame);

@@ -277,6 +277,8 @@ public:
 
 private:
     static manual::ViewExtras initialExtras();
+    /** The key strip's label of an unpitched take: "HITS" for rhythmic takes, else "REGIONS". */
+    const char* unpitchedLabel() const;
     bool analysing() const;
     void notifyViewChanged();
     void notifySelectionChanged();
