@@ -187,6 +187,9 @@ public:
     juce::Rectangle<float> rubberBand;
     std::set<juce::int64> selectionAtPress;
 
+    /** The notes, regions and time map the hit tests read, kept current with the document. */
+    mutable RollNoteCache noteCache;
+
     /** The millisecond clock of the interaction deadlines and the snap bubble
         (juce::Time::getMillisecondCounterHiRes); tests replace it. */
     std::function<double()> clock;
@@ -289,9 +292,6 @@ private:
     std::optional<HandleHit> handleAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     /** Source times inside the note where a cut sounds natural, ascending and splittable. */
     std::vector<double> naturalSplitPoints (const Note& note) const;
-
-    /** The notes, regions and time map the hit tests read, current with the document. */
-    mutable RollNoteCache noteCache;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ManualRoll)
     JUCE_DECLARE_NON_COPYABLE (ManualRoll)

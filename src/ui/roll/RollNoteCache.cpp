@@ -65,6 +65,7 @@ const manual::TimeMap& RollNoteCache::timeMap (const std::shared_ptr<const manua
         map = manual::takeTimeMap (notes(), shown.get(), duration);
         mapDuration = duration;
         mapValid = true;
+        ++mapBuilds;
     }
     return map;
 }

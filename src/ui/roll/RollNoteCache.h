@@ -31,6 +31,8 @@ public:
     std::shared_ptr<const manual::UnvoicedAnalysis> regions (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis);
     /** The take time map of the notes and regions over duration seconds. */
     const manual::TimeMap& timeMap (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis, double duration);
+    /** How often the time map was built: one per document change at most, never per region. */
+    int timeMapBuilds() const noexcept { return mapBuilds; }
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override { forget (tree); }
@@ -47,6 +49,7 @@ private:
     std::shared_ptr<const manual::UnvoicedAnalysis> regionsFrom, effective;
     manual::TimeMap map;
     double mapDuration = -1.0;
+    int mapBuilds = 0;
 
     JUCE_DECLARE_NON_COPYABLE (RollNoteCache)
 };

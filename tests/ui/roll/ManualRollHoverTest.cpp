@@ -125,6 +125,21 @@ TEST (ManualRollHover, RegionHitsInTheUnvoicedLane)
     EXPECT_FALSE (roll.regionAt ({ 270.0f, lane }).has_value());
 }
 
+TEST (ManualRollHover, OneTimeMapPerHoverNotPerRegion)
+{
+    RollHarness h;
+    auto& roll = *h.roll;
+    const auto id = h.addNote (0.5, 1.0, 60.0f);
+    giveRegions (h, { { 1.1, 1.2, 0 }, { 1.3, 1.4, 1 }, { 1.5, 1.6, 2 }, { 1.7, 1.8, 3 } });
+    hoverTip (h, { h.xOf (1.35), 258.0f });
+    EXPECT_EQ (roll.noteCache.timeMapBuilds(), 1);
+    hoverTip (h, { h.xOf (1.55), 258.0f });
+    EXPECT_EQ (roll.noteCache.timeMapBuilds(), 1) << "nothing changed since the last hover";
+    h.session.document.moveTiming ({ id }, 0.05);
+    hoverTip (h, { h.xOf (1.55), 258.0f });
+    EXPECT_EQ (roll.noteCache.timeMapBuilds(), 2);
+}
+
 TEST (ManualRollHover, IgnoredAndEditedRegions)
 {
     RollHarness h;
