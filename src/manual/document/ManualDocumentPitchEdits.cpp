@@ -165,7 +165,20 @@ bool ManualDocument::applyPitchMacro (const std::vector<juce::int64>& ids,
         if (targetFits || centreAmount == 0.0 || driftAmount >= 0.0)
             selected.push_back ({ tree, target, targetFits });
     }
-    if (selected.empty())
+    // A macro that is already in place changes nothing and leaves no undo step.
+    const auto differs = [] (const juce::ValueTree& tree, const juce::Identifier& id, double value)
+    { return ! tree.hasProperty (id) || (double) tree.getProperty (id) != value; };
+    const auto changes = [&] (const Pull& pull)
+    {
+        const auto& tree = pull.tree;
+        const auto centreChanges = centreAmount > 0.0 && pull.targetFits
+                                       ? differs (tree, idMacroCentre, centreAmount) || differs (tree, idMacroTarget, pull.target)
+                                       : centreAmount == 0.0 && (tree.hasProperty (idMacroCentre) || tree.hasProperty (idMacroTarget));
+        const auto driftChanges = driftAmount > 0.0 ? differs (tree, idMacroDrift, driftAmount)
+                                                    : driftAmount == 0.0 && tree.hasProperty (idMacroDrift);
+        return centreChanges || driftChanges;
+    };
+    if (std::none_of (selected.begin(), selected.end(), changes))
         return false;
 
     beginEdit (kCorrectPitch, false);

@@ -113,6 +113,23 @@ TEST (ManualDocumentPitchEdits, SnapPullsTransposedNotesAllTheWayAndKeepsDrift)
     EXPECT_FALSE (bound.document.snapToScale ({ 2, 9 }, dsp::ScaleQuantizer {}));
 }
 
+TEST (ManualDocumentPitchEdits, AMacroAlreadyInPlaceChangesNothing)
+{
+    BoundDocument bound;
+    auto& document = bound.document;
+    const dsp::ScaleQuantizer cMajor { 0, 1, 0x0FFF };
+    ASSERT_TRUE (document.snapToScale ({ 2, 3 }, cMajor));
+    const auto steps = document.undoManager.getNumActionsInCurrentTransaction();
+    EXPECT_FALSE (document.snapToScale ({ 2, 3 }, cMajor));
+    EXPECT_FALSE (document.applyPitchMacro ({ 2 }, 1.0, -1.0, &cMajor, true));
+    EXPECT_EQ (document.undoManager.getNumActionsInCurrentTransaction(), steps);
+
+    EXPECT_TRUE (document.applyPitchMacro ({ 2 }, 1.0, 0.5, &cMajor, true)) << "the drift half still changes";
+    EXPECT_FALSE (document.applyPitchMacro ({ 2 }, 1.0, 0.5, &cMajor, true));
+    EXPECT_TRUE (document.applyPitchMacro ({ 2 }, 0.0, 0.0, nullptr, true));
+    EXPECT_FALSE (document.applyPitchMacro ({ 2 }, 0.0, 0.0, nullptr, true)) << "nothing left to remove";
+}
+
 TEST (ManualDocumentPitchEdits, RestoresTakePartOnlyWhereTheEditIs)
 {
     struct Case

@@ -1,0 +1,230 @@
+#include "ui/roll/ManualRoll.h"
+
+#include "ui/roll/ManualViewPainter.h"
+#include "ui/roll/PitchZoomBar.h"
+#include "ui/theme/Fonts.h"
+#include "ui/theme/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelmora::ui
+{
+namespace
+{
+constexpr float barWidth = 14.0f;
+constexpr double interactionHoldMs = 2000.0;
+} // namespace
+
+double effectivePitch (const manual::ManualDocument::Note& note)
+{
+    return (double) note.centre + manual::noteStep (note);
+}
+
+ManualRoll::ManualRoll (manual::ManualSession& sessionToUse)
+    : session (sessionToUse),
+      clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
+      noteCache (sessionToUse.document)
+{
+    setName ("Note editor");
+    setWantsKeyboardFocus (true);
+}
+
+ManualRoll::~ManualRoll()
+{
+    pitchBar.reset();
+}
+
+manual::ViewExtras ManualRoll::initialExtras()
+{
+    manual::ViewExtras initial;
+    initial.scaleMask = 0x0fff;
+    initial.keyTonic = -1;
+    initial.showWaveform = initial.showOriginalCurve = initial.showGrid = initial.showUnsure = true;
+    initial.pitchSegmented = true;
+    initial.noun = "note";
+    return initial;
+}
+
+void ManualRoll::resized()
+{
+    if (pitchBar == nullptr)
+    {
+        pitchBar = std::make_unique<PitchZoomBar> (*this);
+        pitchBar->setName ("Pitch zoom");
+        pitchBar->setTooltip (
+            "Pitch zoom: drag to scroll, drag an end to zoom, wheel to zoom, double-click to fit the vocal range");
+        addAndMakeVisible (*pitchBar);
+    }
+    const auto width = std::min (getWidth(), (int) barWidth);
+    pitchBar->setBounds (getWidth() - width, 0, width, getHeight());
+}
+
+manual::ViewGeometry ManualRoll::geometry() const
+{
+    const auto areaWidth = std::max ((float) getWidth(), barWidth) - barWidth;
+    return manual::ViewGeometry::forArea (areaWidth, (float) getHeight(), view, ! capabilities().pitched);
+}
+
+const char* ManualRoll::unpitchedLabel() const
+{
+    const auto& state = session.document.algorithmState;
+    const auto kind = state.requested == manual::AlgorithmKind::automatic ? state.choice : state.requested;
+    const auto rhythmic = kind == manual::AlgorithmKind::rhythmic && manual::usableAlgorithm (kind) == kind;
+    return rhythmic ? "HITS" : "REGIONS";
+}
+
+manual::ViewCanvas ManualRoll::canvas() const
+{
+    return { { 0.0f, 0.0f, geometry().notes.getRight(), (float) getHeight() }, view };
+}
+
+const manual::Capabilities& ManualRoll::capabilities() const
+{
+    return session.document.capabilities();
+}
+
+double ManualRoll::takeDuration() const
+{
+    return session.document.source.durationSeconds();
+}
+
+std::shared_ptr<const manual::UnvoicedAnalysis> ManualRoll::effectiveRegions() const
+{
+    return noteCache.regions (session.unvoicedAnalysis);
+}
+
+bool ManualRoll::isHidden (const Note& note) const
+{
+    return ! extras.showUnsure && note.confidence < 0.5f;
+}
+
+void ManualRoll::touchInteraction()
+{
+    interactionUntil = clock() + interactionHoldMs;
+}
+
+bool ManualRoll::analysing() const
+{
+    return session.state == manual::ManualSession::State::analysing;
+}
+
+void ManualRoll::notifyViewChanged()
+{
+    if (onViewChanged)
+        onViewChanged();
+    repaint();
+}
+
+void ManualRoll::notifySelectionChanged()
+{
+    if (onSelectionChanged)
+        onSelectionChanged();
+    repaint();
+}
+
+void ManualRoll::pruneSelection()
+{
+    for (auto it = selection.begin(); it != selection.end();)
+        it = session.document.findNote (*it) ? std::next (it) : selection.erase (it);
+}
+
+void ManualRoll::edited (bool changed)
+{
+    if (changed)
+        session.documentChanged();
+    pruneSelection();
+    notifySelectionChanged();
+}
+
+void ManualRoll::setTool (Tool newTool)
+{
+    const auto& abilities = capabilities();
+    const auto allowed = [&]
+    {
+        switch (newTool)
+        {
+            case Tool::pitch: return abilities.pitchEdit;
+            case Tool::drift:
+            case Tool::modulation:
+            case Tool::transition: return abilities.pitchShape;
+            case Tool::formant: return abilities.formantEdit;
+            case Tool::gain: return abilities.gainEdit;
+            case Tool::main:
+            case Tool::timing:
+            case Tool::separate:
+            case Tool::join: return true;
+        }
+        return false;
+    }();
+    if (! allowed)
+        return;
+    if (newTool != tool)
+        previousTool = tool;
+    tool = newTool;
+    dragState = DragState::none;
+    splitPreview.reset();
+    repaint();
+}
+
+void ManualRoll::mouseDown (const juce::MouseEvent&)
+{
+    touchInteraction();
+    if (analysing())
+        return;
+    grabKeyboardFocus();
+}
+
+void ManualRoll::mouseDrag (const juce::MouseEvent&)
+{
+    touchInteraction();
+}
+
+void ManualRoll::mouseUp (const juce::MouseEvent&)
+{
+    touchInteraction();
+    dragState = DragState::none;
+}
+
+bool ManualRoll::keyPressed (const juce::KeyPress&)
+{
+    return false;
+}
+
+void ManualRoll::paint (juce::Graphics& g)
+{
+    const auto shown = geometry();
+    const auto notes = radialPreview ? *radialPreview : session.document.getNotes();
+    const auto unvoiced = showSibilants ? effectiveRegions() : nullptr;
+    const auto regionEdits = session.document.getRegionEdits();
+    const auto& abilities = capabilities();
+
+    auto frame = extras;
+    frame.selection = &selection;
+    frame.playheadSeconds = playheadSeconds >= 0.0 ? playheadSeconds : std::numeric_limits<double>::quiet_NaN();
+    frame.rubberBand = rubberBand;
+    frame.curves = curves.pitch.empty() ? nullptr : &curves;
+    frame.unvoiced = unvoiced.get();
+    frame.regionEdits = showSibilants ? &regionEdits : nullptr;
+    frame.gainTool = tool == Tool::gain;
+    frame.pitchSegmented = abilities.pitched && abilities.pitchEdit;
+    frame.unpitchedLabel = abilities.pitched ? nullptr : unpitchedLabel();
+    frame.duration = takeDuration();
+    const juce::Rectangle<float> area { 0.0f, 0.0f, shown.notes.getRight(), (float) getHeight() };
+    manual::paintManualView (g, area, notes, session.document.getAnalysis().get(), view, frame);
+
+    if (snapFeedback.isNotEmpty() && clock() < snapFeedbackUntil)
+    {
+        const auto font = theme::sans (13.0f);
+        const auto width = font.getStringWidthFloat (snapFeedback) + 16.0f;
+        auto bubble = juce::Rectangle<float> (width, 22.0f)
+                          .withCentre (snapFeedbackAt.translated (0.0f, -22.0f))
+                          .constrainedWithin (shown.notes);
+        g.setColour (theme::editorInk.withAlpha (0.88f));
+        g.fillRoundedRectangle (bubble, 6.0f);
+        g.setColour (theme::gridBackground);
+        g.setFont (font);
+        g.drawText (snapFeedback, bubble, juce::Justification::centred, false);
+    }
+}
+} // namespace kelmora::ui

@@ -1,0 +1,302 @@
+#pragma once
+
+#include "dsp/ScaleQuantizer.h"
+#include "manual/analysis/TempoMap.h"
+#include "manual/document/ManualDocument.h"
+#include "manual/render/ShapeCurves.h"
+#include "manual/render/TakeTimeMap.h"
+#include "manual/session/ManualSession.h"
+#include "ui/roll/RollNoteCache.h"
+#include "ui/roll/ViewCanvas.h"
+#include "ui/roll/ViewExtras.h"
+#include "ui/roll/ViewGeometry.h"
+#include "ui/roll/ViewRange.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace kelmora::ui
+{
+class PitchZoomBar;
+
+/**
+    The piano roll of Manual mode: the notes of the session's take on a time axis (take
+    seconds, left to right) and a pitch axis (MIDI, bottom to top), with the view window, its
+    history, the tools, hover feedback and the hit tests the pointer tools use.
+
+    The roll keeps no reference into the document between calls: every handler asks the
+    session's document afresh. A gesture changes only roll members; its release makes at
+    most one document call, followed by the common tail (edited).
+
+    Message thread only. The one deferred call (the snap bubble's repaint) holds a weak
+    reference and does nothing once the roll is gone.
+*/
+class ManualRoll : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    using Note = manual::ManualDocument::Note;
+
+    enum class Tool : int
+    {
+        main = 0,
+        pitch = 1,
+        drift = 2,
+        modulation = 3,
+        formant = 4,
+        timing = 5,
+        separate = 6,
+        join = 7,
+        gain = 8,
+        transition = 9
+    };
+
+    enum class DragState : int
+    {
+        none = 0,
+        rulerSeek = 1,
+        pitch = 2,
+        timeMove = 3,
+        leftEdge = 4,
+        rightEdge = 5,
+        shape = 6,
+        pan = 7,
+        rubberBand = 8,
+        timeHandle = 9,
+        regionEdge = 10,
+        fadeIn = 11,
+        fadeOut = 12
+    };
+
+    enum class GraphCommand : int
+    {
+        selectAll = 0,
+        deselect = 1,
+        fit = 2,
+        previousView = 3,
+        fitPitch = 4,
+        toggleVocalHandling = 5,
+        restoreDetected = 6
+    };
+
+    /** Snap and quantize grid: mode 0 off, 1 musical (tempo map), 2 seconds. */
+    struct Grid
+    {
+        int mode = 1;
+        double step = 0.25;
+    };
+
+    /** The unvoiced region under the pointer. */
+    struct RegionHit
+    {
+        double start = 0.0; ///< source seconds
+        double end = 0.0;
+        std::uint8_t kind = 0; ///< an UnvoicedKind
+        bool active = true;    ///< false: a region the user set to be ignored
+        bool edited = false;   ///< a region edit covers it
+        int edge = 0;          ///< -1 start edge, +1 end edge, 0 inside or not draggable
+    };
+
+    struct FadeHit
+    {
+        juce::int64 id = 0;
+        bool fadeOut = false; ///< false: the fade-in end
+    };
+
+    struct HandleHit
+    {
+        juce::int64 id = 0;
+        std::size_t index = 0;
+    };
+
+    /** What previewCurves was computed for. */
+    struct PreviewCurvesKey
+    {
+        const manual::Analysis* analysis = nullptr;
+        std::set<juce::int64> selection;
+        int changeCount = -1;
+        int tool = 0;
+        int dragState = 0;
+        double semitones = 0.0;
+        double value = 0.0;
+        int radialSerial = 0;
+    };
+
+    explicit ManualRoll (manual::ManualSession& sessionToUse);
+    ~ManualRoll() override;
+
+    //==============================================================================
+    // Members other code reads or writes directly.
+
+    std::function<bool (double seconds, bool immediate)> onSeek;
+    juce::String rulerTip { "Enable FL Studio Playhead Bridge in View to seek the DAW" };
+    std::function<void (const juce::String& key, const juce::var& value)> onSettingChanged;
+    std::set<juce::int64> selection;
+    std::function<void()> onSelectionChanged;
+    std::function<void()> onViewChanged;
+    std::function<std::optional<dsp::ScaleQuantizer>()> currentScale;
+    bool showSibilants = false;
+    std::unique_ptr<PitchZoomBar> pitchBar;
+    juce::String snapFeedback;
+    juce::Point<float> snapFeedbackAt;
+    double snapFeedbackUntil = 0.0; ///< ms
+    std::pair<std::array<juce::String, 8>, int> radialMemory { {}, -1 };
+    manual::ManualSession& session;
+    manual::ViewRange view { 0.0, 1.0, 48.0f, 72.0f };
+    manual::ShapeCurves curves;
+    manual::ViewExtras extras = initialExtras();
+    manual::TempoMap tempoMap;
+    Grid grid;
+    double quantizeStrength = 1.0;
+    juce::String curvesKey;
+    int curvesChangeCount = 0;
+    double playheadSeconds = -1.0;
+    double lastZoomGesture = 0.0; ///< s
+    bool followPlayhead = false;
+    double interactionUntil = 0.0; ///< ms
+    DragState dragState = DragState::none;
+    Tool tool = Tool::main;
+    Tool previousTool = Tool::main;
+    int lastToolKey = -1;
+    double lastToolKeyTime = 0.0;
+    std::vector<manual::ViewRange> viewHistory;
+    std::optional<Note> dragNote;
+    std::optional<Note> copiedNote;
+    juce::Point<float> pressPos;
+    double dragTimeOffset = 0.0;
+    double dragValue = 0.0;
+    std::size_t dragHandle = 0;
+    std::optional<RegionHit> dragRegion;
+    manual::ManualDocument::RegionEdit regionPreview;
+    double regionMin = 0.0, regionMax = 0.0;
+    std::optional<std::pair<juce::int64, double>> splitPreview;
+    manual::ViewRange viewAtPress { 0.0, 1.0, 48.0f, 72.0f };
+    float pitchDragY = 0.0f;
+    double dragSemitones = 0.0;
+    manual::ShapeCurves previewCurves;
+    PreviewCurvesKey previewCurvesKey;
+    std::optional<std::vector<Note>> radialPreview;
+    int radialPreviewSerial = 0;
+    juce::Point<float> rubberStart;
+    juce::Rectangle<float> rubberBand;
+    std::set<juce::int64> selectionAtPress;
+
+    /** The notes, regions and time map the hit tests read, kept current with the document. */
+    mutable RollNoteCache noteCache;
+
+    /** The millisecond clock of the interaction deadlines and the snap bubble
+        (juce::Time::getMillisecondCounterHiRes); tests replace it. */
+    std::function<double()> clock;
+
+    /** Where a running track-scan recording has got to on the host timeline, seconds; set by
+        whoever owns the recorder. Empty, or returning nothing, when no recording runs. */
+    std::function<std::optional<double>()> recordingScanEnd;
+
+    //==============================================================================
+    // Layout.
+
+    void resized() override;
+    /** The bands and view of the drawing area: the component less the pitch bar. */
+    manual::ViewGeometry geometry() const;
+    /** The time and pitch scales of the drawing area (x of a take time, y of a pitch). */
+    manual::ViewCanvas canvas() const;
+
+    //==============================================================================
+    // View navigation.
+
+    /** Keeps view inside the take (and a running scan); calls nothing. */
+    void clampView();
+    /** Pushes view on the history unless it equals the newest entry; keeps 32. */
+    void rememberView();
+    void showRange (double start, double end);
+    /** Scales one axis by factor (below 1 zooms in) about the selection's first note, the
+        playhead or the centre. */
+    void zoom (bool pitchAxis, double factor);
+    /** Scales the time range about the time under anchorX; no clamping. */
+    void zoomTime (float anchorX, double factor);
+    /** Scales the pitch range about the pitch under anchorY, within 6..96 semitones; no clamping. */
+    void zoomPitch (float anchorY, double factor);
+    void fit();
+    void fitAll();
+    void fitPitch();
+    bool canRun (GraphCommand command) const;
+    void graphCommand (GraphCommand command);
+    /** Selects a tool unless the take's algorithm cannot edit with it. */
+    void setTool (Tool newTool);
+    /** The grid line nearest to a take time, when the grid gives one. */
+    std::optional<double> gridLine (double takeSeconds) const;
+    bool canQuantize() const;
+
+    //==============================================================================
+    // Hover, hit testing and snapping.
+
+    std::optional<juce::int64> noteAt (juce::Point<float> position) const;
+    std::optional<RegionHit> regionAt (juce::Point<float> position) const;
+    manual::TimeMap timeMap() const;
+    /** The whole note list as the running time move or edge drag would leave it. */
+    std::optional<std::vector<Note>> timingPreview() const;
+    /** Snaps the selection (made {id} when id is not in it) to the scale and shows the result. */
+    void snapAt (juce::int64 id, juce::Point<float> position);
+    std::optional<FadeHit> fadeAt (juce::Point<float> position) const;
+    std::optional<HandleHit> handleAt (juce::Point<float> position) const;
+    /** The source time at which the Separate tool cuts note id for pointer x; 0 without the note. */
+    double separateAt (juce::int64 id, float x, bool alt) const;
+
+    //==============================================================================
+    // Edit tail and selection.
+
+    /** Drops the ids the document no longer has from the selection. */
+    void pruneSelection();
+    /** The common tail of every edit: documentChanged when changed, prune, notify, repaint. */
+    void edited (bool changed);
+
+    //==============================================================================
+    // Component.
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void paint (juce::Graphics& g) override;
+
+    //==============================================================================
+    /** The usable capabilities of the take's algorithm. */
+    const manual::Capabilities& capabilities() const;
+    /** Source length / rate of the document's take; 0 without a usable rate. */
+    double takeDuration() const;
+    /** The session's unvoiced regions as rendering uses them (edits applied); may be null. */
+    std::shared_ptr<const manual::UnvoicedAnalysis> effectiveRegions() const;
+    /** Notes hidden by the "Unsure" overlay being off. */
+    bool isHidden (const Note& note) const;
+    /** now + 2000 ms on the interaction clock. */
+    void touchInteraction();
+
+private:
+    static manual::ViewExtras initialExtras();
+    /** The key strip's label of an unpitched take: "HITS" for rhythmic takes, else "REGIONS". */
+    const char* unpitchedLabel() const;
+    bool analysing() const;
+    void notifyViewChanged();
+    void notifySelectionChanged();
+    juce::String noteTooltip (const Note& note) const;
+    // The hit tests over a note list the caller fetched once (a hover asks several).
+    std::optional<juce::int64> noteAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
+    std::optional<FadeHit> fadeAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
+    std::optional<HandleHit> handleAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
+    /** Source times inside the note where a cut sounds natural, ascending and splittable. */
+    std::vector<double> naturalSplitPoints (const Note& note) const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ManualRoll)
+    JUCE_DECLARE_NON_COPYABLE (ManualRoll)
+};
+
+/** The effective pitch of a note: centre plus its transpose and its share of the pitch macro. */
+double effectivePitch (const manual::ManualDocument::Note& note);
+} // namespace kelmora::ui

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "manual/analysis/UnvoicedAnalysis.h"
+#include "manual/document/ManualDocument.h"
+#include "manual/render/TakeTimeMap.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <vector>
+
+namespace kelmora::ui
+{
+/**
+    The roll's copy of what a hover reads many times: the document's notes, the effective
+    unvoiced regions and the take's time map. It listens to the document's NOTES and
+    REGION_EDITS trees and drops its copies on any change there (undo included), so the
+    copies always match the document; reading them costs nothing until the next edit.
+    Message thread only; the document must outlive it.
+*/
+class RollNoteCache : private juce::ValueTree::Listener
+{
+public:
+    explicit RollNoteCache (manual::ManualDocument& documentToWatch);
+    ~RollNoteCache() override;
+
+    const std::vector<manual::ManualDocument::Note>& notes();
+    /** The note with this id, or null; valid until the next edit. */
+    const manual::ManualDocument::Note* find (juce::int64 id);
+    /** The unvoiced regions with the region edits applied, for this analysis (may be null). */
+    std::shared_ptr<const manual::UnvoicedAnalysis> regions (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis);
+    /** The take time map of the notes and regions over duration seconds. */
+    const manual::TimeMap& timeMap (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis, double duration);
+    /** How often the time map was built: one per document change at most, never per region. */
+    int timeMapBuilds() const noexcept { return mapBuilds; }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override { forget (tree); }
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { forget (parent); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { forget (parent); }
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { forget (parent); }
+    void valueTreeRedirected (juce::ValueTree& tree) override { forget (tree); }
+    /** Drops what a change in tree (or below it) makes stale: a region edit leaves the notes be. */
+    void forget (const juce::ValueTree& tree);
+
+    manual::ManualDocument& document;
+    bool notesValid = false, regionsValid = false, mapValid = false;
+    std::vector<manual::ManualDocument::Note> noteList;
+    std::shared_ptr<const manual::UnvoicedAnalysis> regionsFrom, effective;
+    manual::TimeMap map;
+    double mapDuration = -1.0;
+    int mapBuilds = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (RollNoteCache)
+};
+} // namespace kelmora::ui
