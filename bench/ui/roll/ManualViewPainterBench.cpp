@@ -53,14 +53,14 @@ struct Take
             f.voicing = sung ? 2 : 1;
             f.levelDb = sung ? -18.0f : -60.0f;
         }
-        const auto bins = (size_t) (duration * kRate / WaveformOverview::samplesPerBin);
+        const auto bins = (size_t) (duration * kRate / WaveformOverview::blockSize);
         for (size_t b = 0; b < bins; ++b)
         {
-            const auto level = std::fmod (b * WaveformOverview::samplesPerBin / kRate, 0.5) < 0.4 ? 0.4f : 0.01f;
-            overview.minima.push_back (-level);
-            overview.maxima.push_back (level);
+            const auto level = std::fmod (b * WaveformOverview::blockSize / kRate, 0.5) < 0.4 ? 0.4f : 0.01f;
+            overview.minimum.push_back (-level);
+            overview.maximum.push_back (level);
         }
-        overview.peak = 0.4f;
+        overview.displayPeak = 0.4f;
         curves.pitch.assign (frames, 0.0f);
         curves.formant.assign (frames, 0.0f);
         curves.gainDb.assign (frames, 0.0f);

@@ -147,15 +147,15 @@ void fillColumn (BodyContext& ctx, const Note& note, size_t i, int column)
     }
 
     const auto& overview = *ctx.extras.overview;
-    const auto n = (long) overview.maxima.size();
+    const auto n = (long) overview.maximum.size();
     const auto binsBetween = [&] (long lo, long hi, float& smallest, float& largest)
     {
         smallest = 0.0f;
         largest = 0.0f;
         for (auto b = lo; b < hi; ++b)
         {
-            smallest = std::min (smallest, b < (long) overview.minima.size() ? overview.minima[(size_t) b] : 0.0f);
-            largest = std::max (largest, overview.maxima[(size_t) b]);
+            smallest = std::min (smallest, b < (long) overview.minimum.size() ? overview.minimum[(size_t) b] : 0.0f);
+            largest = std::max (largest, overview.maximum[(size_t) b]);
         }
     };
     const auto half = std::max ((s1 - s0) / 2.0, 0.006);
@@ -495,11 +495,11 @@ int paintNoteBodies (juce::Graphics& g,
 {
     BodyContext ctx (canvas, analysis, extras);
     const auto* overview = extras.overview;
-    ctx.useOverview = overview != nullptr && extras.sampleRate > 0.0 && ! overview->maxima.empty();
+    ctx.useOverview = overview != nullptr && extras.sampleRate > 0.0 && ! overview->maximum.empty();
     if (ctx.useOverview)
     {
-        ctx.binSeconds = WaveformOverview::samplesPerBin / extras.sampleRate;
-        ctx.peakNorm = std::max ((double) overview->peak, 1e-4);
+        ctx.binSeconds = WaveformOverview::blockSize / extras.sampleRate;
+        ctx.peakNorm = std::max ((double) overview->displayPeak, 1e-4);
     }
     else if (analysis != nullptr)
         for (const auto& frame : analysis->frames)

@@ -4,7 +4,7 @@
 #include "manual/analysis/UnvoicedAnalysis.h"
 #include "manual/document/ManualDocument.h"
 #include "manual/render/ShapeCurves.h"
-#include "ui/roll/WaveformOverview.h"
+#include "manual/session/WaveformOverview.h"
 
 #include <juce_graphics/juce_graphics.h>
 

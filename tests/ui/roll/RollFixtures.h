@@ -5,7 +5,7 @@
 #include "manual/document/ManualDocument.h"
 #include "manual/render/ShapeCurves.h"
 #include "ui/roll/ViewExtras.h"
-#include "ui/roll/WaveformOverview.h"
+#include "manual/session/AudioFileImport.h"
 
 #include "support/SyntheticVoice.h"
 
@@ -16,21 +16,8 @@
 
 namespace kelmora::test
 {
-/** The peak overview of a mono signal: extremes of every 256 samples and the overall peak. */
-inline manual::WaveformOverview overviewOf (const std::vector<float>& samples)
-{
-    manual::WaveformOverview overview;
-    const auto bin = (size_t) manual::WaveformOverview::samplesPerBin;
-    for (size_t start = 0; start < samples.size(); start += bin)
-    {
-        const auto end = std::min (samples.size(), start + bin);
-        const auto [lo, hi] = std::minmax_element (samples.begin() + (long) start, samples.begin() + (long) end);
-        overview.minima.push_back (*lo);
-        overview.maxima.push_back (*hi);
-        overview.peak = std::max ({ overview.peak, std::abs (*lo), std::abs (*hi) });
-    }
-    return overview;
-}
+/** The peak overview of a mono signal, as an import makes it. */
+inline manual::WaveformOverview overviewOf (const std::vector<float>& samples) { return manual::makeOverview (samples); }
 
 /** A note with the document's defaults over a source span at a pitch, confident. */
 inline manual::ManualDocument::Note plainNote (juce::int64 id, double start, double end, float centre)
