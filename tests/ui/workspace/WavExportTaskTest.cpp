@@ -5,6 +5,7 @@
 #include "manual/session/ManualSessionLoaded.h"
 #include "support/AllocationLimit.h"
 #include "support/ExportFiles.h"
+#include "support/ReferencePitchTracker.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
 
@@ -118,22 +119,11 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
     return largest;
 }
 
-/** Mean frequency from interpolated rising zero crossings of channel 0 from `from` on. */
-double frequencyFrom (const juce::AudioBuffer<float>& audio, int from)
+/** Median pitch of channel 0 from 0.3 s on, once the live correction has settled. */
+double settledPitchHz (const juce::AudioBuffer<float>& audio)
 {
-    const auto* x = audio.getReadPointer (0);
-    double first = -1.0, last = -1.0;
-    int periods = -1;
-    for (int i = from + 1; i < audio.getNumSamples(); ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const auto crossing = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = crossing;
-            last = crossing;
-            ++periods;
-        }
-    return periods > 0 ? periods * kRate / (last - first) : 0.0;
+    const std::vector<float> left (audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples());
+    return kelmora::test::ReferencePitchTracker().medianF0 (left, kRate, 150.0, 400.0, 0.3, 0.01);
 }
 } // namespace
 
@@ -184,9 +174,8 @@ TEST (WavExportTask, LiveCorrectionIsRenderedIntoTheFile)
     ScratchFolder scratch;
     const auto file = scratch.folder.getChildFile ("take.wav");
     ASSERT_TRUE ((WavExportTask { snapshot, file, liveParams (100.0f) }.run().wasOk()));
-    const auto settled = (int) (0.3 * kRate);
-    EXPECT_NEAR (frequencyFrom (readBack (file), settled), midiToHz (kTargetMidi), 0.5);
-    EXPECT_NEAR (frequencyFrom (rendered, settled), midiToHz (kSungMidi), 0.5);
+    EXPECT_NEAR (settledPitchHz (readBack (file)), midiToHz (kTargetMidi), 0.5);
+    EXPECT_NEAR (settledPitchHz (rendered), midiToHz (kSungMidi), 0.5);
 }
 
 // The snapshot is taken only while it stands for the latest edits; otherwise the export fails
