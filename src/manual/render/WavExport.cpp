@@ -6,16 +6,6 @@ namespace kelmora::manual
 {
 namespace
 {
-    constexpr int streamBufferBytes = 16384;
-
-    std::unique_ptr<juce::OutputStream> openFileStream (const juce::File& file)
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
-        if (stream->failedToOpen())
-            return nullptr;
-        return stream;
-    }
-
     juce::Result cannotWrite (const juce::File& target)
     {
         return juce::Result::fail ("Cannot write " + target.getFullPathName());
@@ -48,9 +38,18 @@ namespace
     }
 } // namespace
 
+std::unique_ptr<juce::OutputStream> openExportFileStream (const juce::File& file)
+{
+    constexpr int streamBufferBytes = 16384;
+    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
+    if (stream->failedToOpen())
+        return nullptr;
+    return stream;
+}
+
 juce::Result exportWav (const RenderSnapshot& snapshot, const juce::File& target)
 {
-    return exportWavThrough (snapshot, target, openFileStream);
+    return exportWavThrough (snapshot, target, openExportFileStream);
 }
 
 juce::Result exportWavThrough (const RenderSnapshot& snapshot, const juce::File& target, const ExportStreamOpener& openStream)
