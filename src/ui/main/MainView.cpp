@@ -1,0 +1,410 @@
+#include "ui/main/MainView.h"
+
+#include "ui/theme/Fonts.h"
+#include "ui/theme/Palette.h"
+#include "ui/theme/Skins.h"
+
+namespace kelmora::ui
+{
+namespace
+{
+/** Buttons and knobs take focus from the keyboard, never from a mouse click. */
+void keyboardFocusOnly (juce::Component& component)
+{
+    component.setWantsKeyboardFocus (true);
+    component.setMouseClickGrabsKeyboardFocus (false);
+}
+
+void setFlags (juce::Component& component, std::initializer_list<const char*> names)
+{
+    for (const auto* name : names)
+        component.getProperties().set (name, true);
+}
+
+juce::RangedAudioParameter& parameter (KelmoraAudioProcessor& processor, const char* id)
+{
+    auto* found = processor.apvts.getParameter (id);
+    jassert (found != nullptr); // every id used here is a fixed member of the tree
+    return *found;
+}
+
+const juce::String liveTooltip =
+    "Live: near-zero latency (about 0.1 ms) for singing through Tallowmere. Uses a simpler pitch engine: switch "
+    "Live off for final mixes and bounces (an offline bounce with Live on uses the Live engine). Formant shift is "
+    "off in Live, and Ultra retune works as hard tune 0 ms.";
+const juce::String keyScaleTooltip = "Key and scale. The keyboard beside the pitch view also sets the root (click) "
+                                     "and adds or removes notes (Shift-click).";
+const juce::String vocalRangeTooltip =
+    "Auto follows the singer live from the DAW audio: it starts broad and narrows once the register is clear. No "
+    "scan needed. Soprano 130-1000 Hz, Alto/Tenor 65-1000 Hz and Low Male 65-500 Hz stay fixed until Auto is "
+    "chosen again.";
+const juce::String rangeLabelTooltip = "Auto range follows the singer live: it starts broad and narrows to Low Male "
+                                       "or Soprano once the register is clear.";
+} // namespace
+
+MainView::MainView (KelmoraAudioProcessor& owner, const theme::Motion& m, juce::PropertiesFile& userSettings)
+    : processor (owner),
+      motion (m),
+      settings (userSettings),
+      bypassButton ("Bypass", m),
+      analyser (m),
+      retuneKnob ("Retune", Knob::Size::large, m),
+      amountKnob ("Amount", Knob::Size::large, m),
+      humanizeKnob ("Humanize", Knob::Size::small, m),
+      smoothingKnob ("Smoothing", Knob::Size::small, m),
+      flexKnob ("Flex", Knob::Size::small, m),
+      godModeKnob ("", Knob::Size::large, m),
+      formantKnob ("Formant", Knob::Size::small, m),
+      inputKnob ("Input", Knob::Size::small, m),
+      mixKnob ("Mix", Knob::Size::small, m),
+      outputKnob ("Output", Knob::Size::small, m)
+{
+    setWantsKeyboardFocus (true);
+
+    if (! settings.containsKey ("autoVisualizerStyle"))
+        settings.setValue ("autoVisualizerStyle", "dial3d");
+    graphHeight = juce::jlimit (300, 1200, settings.getIntValue ("manualGraphHeight", 506));
+    graphExpanded = processor.manualSession.graphExpanded.load();
+
+    buildHeader();
+    buildTuneRow();
+    buildKnobs();
+    buildManualControls();
+
+    updateChecker->checkIfDue (settings.getBoolValue ("checkForUpdates", true));
+    setSize (1200, 760);
+}
+
+MainView::~MainView() = default;
+
+std::array<Knob*, 10> MainView::knobs()
+{
+    return { &retuneKnob, &amountKnob, &humanizeKnob, &smoothingKnob, &flexKnob,
+             &godModeKnob, &formantKnob, &inputKnob, &mixKnob, &outputKnob };
+}
+
+void MainView::buildHeader()
+{
+    for (juce::Component* c : { (juce::Component*) &prevPresetButton, (juce::Component*) &nextPresetButton,
+                                (juce::Component*) &presetButton, (juce::Component*) &savePresetButton,
+                                (juce::Component*) &settingsButton, (juce::Component*) &bypassButton })
+    {
+        keyboardFocusOnly (*c);
+        addAndMakeVisible (*c);
+    }
+
+    for (auto* slot : { &slotAButton, &slotBButton })
+    {
+        setFlags (*slot, { "flat", "accentOn", "bold" });
+        keyboardFocusOnly (*slot);
+        addAndMakeVisible (*slot);
+    }
+    slotAButton.setTitle ("Compare slot A");
+    slotBButton.setTitle ("Compare slot B");
+
+    setFlags (copySlotButton, { "flat", "dim" });
+    copySlotButton.getProperties().set ("fontSize", 11);
+    copySlotButton.setTitle ("Copy to the other slot");
+    copySlotButton.setTooltip ("Copy these settings to the other slot");
+    keyboardFocusOnly (copySlotButton);
+    addAndMakeVisible (copySlotButton);
+
+    bypassButton.setClickingTogglesState (true);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
+                                                                                               "bypass", bypassButton);
+
+    liveButton.setClickingTogglesState (true);
+    setFlags (liveButton, { "accentOn" });
+    liveButton.setTitle ("Live mode");
+    liveButton.setTooltip (liveTooltip);
+    keyboardFocusOnly (liveButton);
+    addAndMakeVisible (liveButton);
+    liveModeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
+                                                                                                 "liveMode", liveButton);
+}
+
+void MainView::buildTuneRow()
+{
+    keyboardFocusOnly (keyScaleButton);
+    keyScaleButton.setTooltip (keyScaleTooltip);
+    addAndMakeVisible (keyScaleButton);
+
+    vocalRangeBox.addItemList ({ "Soprano", "Alto/Tenor", "Low Male", "Auto" }, 1);
+    vocalRangeBox.setTitle ("Vocal Range");
+    keyboardFocusOnly (vocalRangeBox);
+    addAndMakeVisible (vocalRangeBox);
+    vocalRangeAttachment = std::make_unique<juce::ParameterAttachment> (
+        parameter (processor, "vocalRange"),
+        [this] (float v)
+        {
+            vocalRangeIndex = juce::roundToInt (v);
+            showVocalRange();
+        });
+    autoVocalRangeAttachment = std::make_unique<juce::ParameterAttachment> (
+        parameter (processor, "autoVocalRange"),
+        [this] (float v)
+        {
+            vocalRangeAuto = v >= 0.5f;
+            showVocalRange();
+        });
+    vocalRangeBox.onChange = [this]
+    {
+        const int id = vocalRangeBox.getSelectedId();
+        if (id == 4)
+        {
+            writeParameter ("autoVocalRange", 1.0f);
+        }
+        else if (id >= 1)
+        {
+            writeParameter ("vocalRange", (float) (id - 1));
+            writeParameter ("autoVocalRange", 0.0f);
+        }
+    };
+    vocalRangeAttachment->sendInitialUpdate();
+    autoVocalRangeAttachment->sendInitialUpdate();
+    vocalRangeBox.setTooltip (vocalRangeTooltip);
+
+    vocalRangeLabel.setFont (theme::sans (12.0f));
+    lookAndFeelChanged();
+    vocalRangeLabel.setTooltip (rangeLabelTooltip);
+    addChildComponent (vocalRangeLabel);
+
+    keyboardFocusOnly (scaleFinderButton);
+    addAndMakeVisible (scaleFinderButton);
+
+    modeSelector = std::make_unique<ModeSelector> (parameter (processor, "mode"), motion);
+    addAndMakeVisible (*modeSelector);
+
+    keyboardFocusOnly (formantSwitch);
+    formantSwitch.setTooltip ("Formant shift on / off");
+    formantAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        processor.apvts, "formantPreserve", formantSwitch);
+    addAndMakeVisible (formantSwitch);
+
+    addAndMakeVisible (analyser);
+}
+
+void MainView::showVocalRange()
+{
+    vocalRangeBox.setSelectedId (vocalRangeAuto ? 4 : vocalRangeIndex + 1, juce::dontSendNotification);
+}
+
+void MainView::writeParameter (const juce::String& id, float plainValue)
+{
+    auto* target = processor.apvts.getParameter (id);
+    if (target == nullptr)
+        return;
+    target->beginChangeGesture();
+    target->setValueNotifyingHost (target->convertTo0to1 (plainValue));
+    target->endChangeGesture();
+}
+
+void MainView::setUpKnob (Knob& knob, const juce::String& parameterId,
+                          std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& slot)
+{
+    addAndMakeVisible (knob);
+    slot.reset();
+    slot = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, parameterId, knob);
+    if (auto* found = processor.apvts.getParameter (parameterId))
+    {
+        knob.unit = found->getLabel();
+        knob.setTitle (found->getName (64));
+    }
+}
+
+void MainView::buildKnobs()
+{
+    setUpKnob (humanizeKnob, "humanize", knobAttachments[0]);
+    setUpKnob (amountKnob, "correctionAmount", knobAttachments[1]);
+    setUpKnob (smoothingKnob, "smoothing", knobAttachments[2]);
+    setUpKnob (inputKnob, "inputGain", knobAttachments[3]);
+    setUpKnob (formantKnob, "formantShift", knobAttachments[4]);
+    setUpKnob (mixKnob, "dryWet", knobAttachments[5]);
+    setUpKnob (outputKnob, "outputGain", knobAttachments[6]);
+    setUpKnob (flexKnob, "flexTune", knobAttachments[7]);
+    setUpKnob (godModeKnob, "godMode", knobAttachments[8]);
+
+    addAndMakeVisible (retuneKnob);
+    retuneKnob.minLabel = "SLOW";
+    retuneKnob.maxLabel = "FAST";
+    formantKnob.labelInset = 28;
+    retuneKnob.setTitle ("Retune Speed");
+    retuneAttachment = std::make_unique<RetuneKnobAttachment> (retuneKnob, parameter (processor, "retuneSpeed"),
+                                                               parameter (processor, "ultraRetune"));
+
+    retuneKnob.setTooltip ("200 to 0 ms sets retune time. Below zero, -1 to -20 Ultra adds hard-note, "
+                           "repeated-cycle character, not negative time. Positive values restore the selected "
+                           "mode; Amount and Flex still apply. In Live mode Ultra is hard tune 0 ms.");
+    humanizeKnob.setTooltip ("Keeps some movement around the sung note centre. Hard mode ignores this control.");
+    amountKnob.setTooltip ("Strength of pitch correction. Zero leaves pitch unchanged.");
+    flexKnob.setTooltip ("Preserve movement between scale notes. With period-domain correction: zero fully snaps, "
+                         "100% leaves pitch unchanged; intermediate values shape correction between neighboring "
+                         "notes.");
+    smoothingKnob.setTooltip ("Extra glide when the voice moves to a new note (0-100 ms). Works with a Retune time "
+                              "above zero.");
+    formantKnob.setTooltip ("Moves the vocal's formants (its character) up or down in semitones; the switch turns "
+                            "it on.");
+    inputKnob.setTooltip ("Level into the tuner and its pitch detector. Trims the dry path too, so Mix stays "
+                          "balanced.");
+    mixKnob.setTooltip ("Blend of the tuned and the original voice. Below 100% both play, which can sound doubled.");
+    outputKnob.setTooltip ("Level out of the plug-in.");
+    scaleFinderButton.setTooltip (juce::String (juce::CharPointer_UTF8 (
+        "Scale Finder \xe2\x80\x94 Automatically detect the musical key and scale of your audio.")));
+    godModeKnob.emphasised = true;
+    godModeKnob.repaint();
+    godModeKnob.setTooltip ("Adds subtle tape saturation, presence, air and a smooth shimmer to the vocal. Up to "
+                            "+5 dB at 2-5 kHz, +6 dB at 6-12 kHz and 30% tape at 100%. Off at 0%.");
+
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (outputMeter);
+}
+
+void MainView::buildManualControls()
+{
+    for (auto* button : { &tunerViewButton, &manualViewButton })
+    {
+        setFlags (*button, { "flat", "accentOn", "bold" });
+        keyboardFocusOnly (*button);
+        addAndMakeVisible (*button);
+    }
+    tunerViewButton.setTooltip ("Real-time correction of the incoming vocal");
+    manualViewButton.setTooltip ("Beta: edit the notes of a recorded vocal one by one. Still in development; "
+                                 "results may change between updates.");
+    tunerViewButton.setToggleState (true, juce::dontSendNotification);
+
+    bindSession (processor.manualSession);
+
+    addChildComponent (graphDivider);
+    addChildComponent (tuneControlsButton);
+    addChildComponent (autoRefineToggle);
+    graphDivider.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    graphDivider.addMouseListener (this, false);
+
+    keyboardFocusOnly (tuneControlsButton);
+    keyboardFocusOnly (autoRefineToggle);
+    tuneControlsButton.setTooltip ("Show or hide tuning controls without changing audio processing");
+
+    keyboardFocusOnly (tempoNoticeButton);
+    setFlags (tempoNoticeButton, { "accentOn" });
+    tempoNoticeButton.setTooltip ("The host's tempo changed after this vocal came in. Click to choose how the vocal "
+                                  "follows it.");
+    addChildComponent (tempoNoticeButton);
+
+    autoRefineToggle.setTooltip ("Enable automatic refinement of Manual note targets");
+    autoRefineToggle.setToggleState (processor.manualSession.liveAutoTune.load(), juce::dontSendNotification);
+
+    setFlags (updateButton, { "accentOn" });
+    updateButton.setToggleState (true, juce::dontSendNotification);
+    updateButton.onClick = []
+    {
+        const juce::String server (TALLOWMERE_UPDATE_SERVER);
+        if (server.startsWith ("https://"))
+            juce::URL (server + "/download/").launchInDefaultBrowser(); // a failure is ignored
+    };
+    addChildComponent (updateButton);
+}
+
+void MainView::bindSession (kelmora::manual::ManualSession& session)
+{
+    boundSession = &session;
+    // One workspace per bound session; until the Manual workspace exists this is
+    // an empty component in its place, shown only in the Manual view.
+    if (workspace != nullptr)
+        removeChildComponent (workspace.get());
+    workspace = std::make_unique<juce::Component>();
+    workspace->setTitle ("Manual workspace");
+    addChildComponent (*workspace);
+    workspace->setVisible (manualView);
+    if (manualView)
+        workspace->toFront (false);
+}
+
+void MainView::tick()
+{
+    const int frames = processor.liveReadout.frameCounter.load (std::memory_order_relaxed);
+    if (frames != lastFrameCounter)
+    {
+        lastFrameCounter = frames;
+        lastAudioTime = motion.time;
+    }
+    modeSelector->stepHighlight();
+}
+
+void MainView::lookAndFeelChanged()
+{
+    vocalRangeLabel.setColour (juce::Label::textColourId, theme::textDim);
+}
+
+void MainView::paint (juce::Graphics& g)
+{
+    g.fillAll (theme::base);
+    for (const auto& card : { mainCard, correctionCard, godModeCard, outputCard })
+        if (! card.isEmpty())
+            theme::drawCard (g, card.toFloat());
+
+    if (! footerArea.isEmpty())
+    {
+        g.setColour (theme::textFaint);
+        g.setFont (theme::sans (11.0f));
+        g.drawText (processor.getName() + " 1.0.4", footerArea, juce::Justification::centredRight);
+    }
+}
+
+void MainView::resized()
+{
+    if (! manualView)
+        layoutTuner();
+    if (workspace != nullptr)
+        workspace->setBounds (getLocalBounds().withTrimmedTop (112));
+}
+
+// Provisional arrangement of the tuner view on its 820 x 820 design area.
+void MainView::layoutTuner()
+{
+    // Header
+    prevPresetButton.setBounds (20, 18, 32, 32);
+    presetButton.setBounds (56, 16, 220, 36);
+    nextPresetButton.setBounds (280, 18, 32, 32);
+    savePresetButton.setBounds (316, 18, 32, 32);
+    slotAButton.setBounds (372, 18, 32, 32);
+    slotBButton.setBounds (408, 18, 32, 32);
+    copySlotButton.setBounds (444, 18, 52, 32);
+    liveButton.setBounds (560, 18, 64, 32);
+    bypassButton.setBounds (632, 18, 124, 32);
+    settingsButton.setBounds (768, 18, 32, 32);
+
+    // Key, range, finder and mode
+    keyScaleButton.setBounds (20, 68, 220, 40);
+    vocalRangeBox.setBounds (252, 74, 140, 28);
+    vocalRangeLabel.setBounds (252, 104, 140, 16);
+    scaleFinderButton.setBounds (404, 70, 36, 36);
+    modeSelector->setBounds (460, 72, 340, 32);
+
+    // Analyser and the correction knobs beside it
+    mainCard = { 12, 124, 436, 436 };
+    analyser.setBounds (mainCard.reduced (8));
+    correctionCard = { 460, 124, 348, 436 };
+    retuneKnob.setBounds (474, 136, 160, 180);
+    amountKnob.setBounds (634, 136, 160, 180);
+    humanizeKnob.setBounds (474, 340, 106, 130);
+    smoothingKnob.setBounds (581, 340, 106, 130);
+    flexKnob.setBounds (688, 340, 106, 130);
+
+    // Enhancer, formant and levels
+    godModeCard = { 12, 572, 200, 180 };
+    godModeKnob.setBounds (godModeCard.reduced (16, 4));
+    outputCard = { 224, 572, 584, 180 };
+    formantKnob.setBounds (236, 586, 112, 140);
+    formantSwitch.setBounds (formantKnob.getRight() - 8, 585, 32, 16); // beside the caption, clear of the knob
+    inputKnob.setBounds (380, 586, 130, 140);
+    mixKnob.setBounds (524, 586, 130, 140);
+    outputKnob.setBounds (668, 586, 130, 140);
+    inputMeter.setBounds (236, 734, 272, 12);
+    outputMeter.setBounds (524, 734, 272, 12);
+
+    // View switch and footer
+    tunerViewButton.setBounds (20, 770, 80, 30);
+    manualViewButton.setBounds (104, 770, 80, 30);
+    footerArea = { 200, 770, 600, 30 };
+}
+} // namespace kelmora::ui
