@@ -255,6 +255,10 @@ void MainView::buildKnobs()
     godModeKnob.setTooltip ("Adds subtle tape saturation, presence, air and a smooth shimmer to the vocal. Up to "
                             "+5 dB at 2-5 kHz, +6 dB at 6-12 kHz and 30% tape at 100%. Off at 0%.");
 
+    // The switch sits in the Formant knob's caption row, inside the knob's
+    // bounds: above the knob, or the knob would take its clicks.
+    formantSwitch.toFront (false);
+
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (outputMeter);
 }
@@ -358,53 +362,53 @@ void MainView::resized()
         workspace->setBounds (getLocalBounds().withTrimmedTop (112));
 }
 
-// Provisional arrangement of the tuner view on its 820 x 820 design area.
+// The tuner view's arrangement on its 820 x 820 design area. The Manual view's
+// arrangement, the entrance animation and the card painting come with the
+// view's full layout.
 void MainView::layoutTuner()
 {
-    // Header
-    prevPresetButton.setBounds (20, 18, 32, 32);
-    presetButton.setBounds (56, 16, 220, 36);
-    nextPresetButton.setBounds (280, 18, 32, 32);
-    savePresetButton.setBounds (316, 18, 32, 32);
-    slotAButton.setBounds (372, 18, 32, 32);
-    slotBButton.setBounds (408, 18, 32, 32);
-    copySlotButton.setBounds (444, 18, 52, 32);
-    liveButton.setBounds (560, 18, 64, 32);
-    bypassButton.setBounds (632, 18, 124, 32);
-    settingsButton.setBounds (768, 18, 32, 32);
+    // Header: view switch, update link, A/B, settings, bypass; presets below.
+    tunerViewButton.setBounds (241, 13, 64, 26);
+    manualViewButton.setBounds (306, 13, 96, 26);
+    updateButton.setBounds (420, 13, 100, 26);
+    slotAButton.setBounds (537, 13, 35, 26);
+    slotBButton.setBounds (573, 13, 35, 26);
+    copySlotButton.setBounds (609, 13, 34, 26);
+    settingsButton.setBounds (654, 10, 32, 32);
+    bypassButton.setBounds (696, 10, 108, 32);
+    prevPresetButton.setBounds (16, 50, 32, 32);
+    presetButton.setBounds (56, 50, 608, 32);
+    nextPresetButton.setBounds (672, 50, 32, 32);
+    savePresetButton.setBounds (712, 50, 32, 32);
+    liveButton.setBounds (752, 50, 52, 32);
 
-    // Key, range, finder and mode
-    keyScaleButton.setBounds (20, 68, 220, 40);
-    vocalRangeBox.setBounds (252, 74, 140, 28);
-    vocalRangeLabel.setBounds (252, 104, 140, 16);
-    scaleFinderButton.setBounds (404, 70, 36, 36);
-    modeSelector->setBounds (460, 72, 340, 32);
+    // Key, finder, range and mode over the analyser.
+    mainCard = { 16, 94, 788, 362 };
+    keyScaleButton.setBounds (28, 104, 196, 32);
+    scaleFinderButton.setBounds (230, 104, 128, 32);
+    vocalRangeBox.setBounds (366, 104, 116, 32);
+    modeSelector->setBounds (562, 104, 230, 32);
+    analyser.setBounds (28, 152, 764, 292);
+    vocalRangeLabel.setBounds (36, 154, 560, 20);
+    vocalRangeLabel.toFront (false);
 
-    // Analyser and the correction knobs beside it
-    mainCard = { 12, 124, 436, 436 };
-    analyser.setBounds (mainCard.reduced (8));
-    correctionCard = { 460, 124, 348, 436 };
-    retuneKnob.setBounds (474, 136, 160, 180);
-    amountKnob.setBounds (634, 136, 160, 180);
-    humanizeKnob.setBounds (474, 340, 106, 130);
-    smoothingKnob.setBounds (581, 340, 106, 130);
-    flexKnob.setBounds (688, 340, 106, 130);
-
-    // Enhancer, formant and levels
-    godModeCard = { 12, 572, 200, 180 };
-    godModeKnob.setBounds (godModeCard.reduced (16, 4));
-    outputCard = { 224, 572, 584, 180 };
-    formantKnob.setBounds (236, 586, 112, 140);
-    formantSwitch.setBounds (formantKnob.getRight() - 8, 585, 32, 16); // beside the caption, clear of the knob
-    inputKnob.setBounds (380, 586, 130, 140);
-    mixKnob.setBounds (524, 586, 130, 140);
-    outputKnob.setBounds (668, 586, 130, 140);
-    inputMeter.setBounds (236, 734, 272, 12);
-    outputMeter.setBounds (524, 734, 272, 12);
-
-    // View switch and footer
-    tunerViewButton.setBounds (20, 770, 80, 30);
-    manualViewButton.setBounds (104, 770, 80, 30);
-    footerArea = { 200, 770, 600, 30 };
+    // Correction, enhancer and output cards.
+    correctionCard = { 16, 468, 540, 170 };
+    godModeCard = { 568, 468, 236, 170 };
+    outputCard = { 16, 650, 788, 132 };
+    footerArea = { 16, 794, 788, 18 };
+    retuneKnob.setBounds (32, 498, 140, 132);
+    amountKnob.setBounds (172, 498, 140, 132);
+    humanizeKnob.setBounds (328, 498, 74, 132);
+    smoothingKnob.setBounds (402, 498, 74, 132);
+    flexKnob.setBounds (476, 498, 66, 132);
+    godModeKnob.setBounds (576, 484, 220, 146);
+    formantKnob.setBounds (32, 680, 90, 94);
+    formantSwitch.setBounds (96, 680, 28, 16);
+    inputKnob.setBounds (132, 680, 90, 94);
+    mixKnob.setBounds (232, 680, 90, 94);
+    outputKnob.setBounds (332, 680, 90, 94);
+    inputMeter.setBounds (488, 696, 312, 8);
+    outputMeter.setBounds (488, 720, 312, 8);
 }
 } // namespace kelmora::ui

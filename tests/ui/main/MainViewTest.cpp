@@ -144,6 +144,7 @@ TEST_F (MainViewFixture, EveryControlCarriesItsTextTitleTooltipAndState)
     EXPECT_LT (z (v.humanizeKnob), z (v.amountKnob));
     EXPECT_LT (z (v.godModeKnob), z (v.retuneKnob));
     EXPECT_LT (z (v.retuneKnob), z (v.inputMeter));
+    EXPECT_GT (z (v.formantSwitch), z (v.retuneKnob)) << "the switch inside the Formant knob takes its own clicks";
     EXPECT_LT (z (v.manualViewButton), z (*v.workspace));
     EXPECT_LT (z (*v.workspace), z (v.updateButton));
 }
