@@ -1,5 +1,6 @@
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 
+#include "support/BackgroundMessageThread.h"
 #include "support/DesktopMouse.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -18,7 +21,14 @@ struct EditorFixture : ::testing::Test
     kelmora::test::ScopedMessageThread messageThread;
     KelmoraAudioProcessor processor;
 
-    ~EditorFixture() override { kelmora::ui::theme::setPalette (false); }
+    ~EditorFixture() override
+    {
+        // Back to the start-up palette, and its change message delivered while
+        // this test's message loop exists (a message lost with the loop would
+        // leave the broadcaster thinking one is still on its way).
+        kelmora::ui::theme::setPalette (false);
+        kelmora::test::dispatchPendingMessages();
+    }
 
     /** Writes the given settings into the user settings file before an editor opens it. */
     void store (std::initializer_list<std::pair<const char*, juce::var>> values)
@@ -224,4 +234,38 @@ TEST_F (EditorFixture, TunerViewPaintsInBothPalettes)
         }
         editor->removeFromDesktop();
     }
+}
+
+// The view's attachments join the parameters' listener lists while a wrapper
+// sets the bypass from its audio thread (under the callback lock) every block.
+TEST (EditorLifecycle, OpensAndClosesThroughThePluginFactoryWhileAWrapperSetsBypassEveryBlock)
+{
+    kelmora::test::HomeSandbox home;
+    kelmora::test::BackgroundMessageThread messageThread;
+    KelmoraAudioProcessor::setEditorFactory ([] (KelmoraAudioProcessor& p) -> juce::AudioProcessorEditor*
+                                             { return new KelmoraAudioProcessorEditor (p); });
+    {
+        KelmoraAudioProcessor processor;
+        auto* bypass = processor.getBypassParameter();
+        std::atomic<bool> stop { false };
+        std::thread audio ([&]
+                           {
+                               for (int block = 0; ! stop.load(); ++block)
+                               {
+                                   const juce::ScopedLock lock (processor.getCallbackLock());
+                                   bypass->setValueNotifyingHost (block % 2 == 0 ? 0.0f : 1.0f);
+                               }
+                           });
+        for (int i = 0; i < 5; ++i)
+            messageThread.runAndWait ([&]
+                                      {
+                                          std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+                                          EXPECT_NE (dynamic_cast<KelmoraAudioProcessorEditor*> (editor.get()), nullptr);
+                                      });
+        stop = true;
+        audio.join();
+    }
+    messageThread.runAndWait ([] { kelmora::ui::theme::setPalette (false); });
+    messageThread.runAndWait ([] {}); // delivers the palette's change message
+    KelmoraAudioProcessor::setEditorFactory (nullptr);
 }
