@@ -1,6 +1,7 @@
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 
 #include "support/BackgroundMessageThread.h"
+#include "support/BypassEveryBlock.h"
 #include "support/DesktopMouse.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
@@ -9,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <thread>
 
 namespace
 {
@@ -246,24 +245,13 @@ TEST (EditorLifecycle, OpensAndClosesThroughThePluginFactoryWhileAWrapperSetsByp
                                              { return new KelmoraAudioProcessorEditor (p); });
     {
         KelmoraAudioProcessor processor;
-        auto* bypass = processor.getBypassParameter();
-        std::atomic<bool> stop { false };
-        std::thread audio ([&]
-                           {
-                               for (int block = 0; ! stop.load(); ++block)
-                               {
-                                   const juce::ScopedLock lock (processor.getCallbackLock());
-                                   bypass->setValueNotifyingHost (block % 2 == 0 ? 0.0f : 1.0f);
-                               }
-                           });
+        kelmora::test::BypassEveryBlock wrapper (processor);
         for (int i = 0; i < 5; ++i)
             messageThread.runAndWait ([&]
                                       {
                                           std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
                                           EXPECT_NE (dynamic_cast<KelmoraAudioProcessorEditor*> (editor.get()), nullptr);
                                       });
-        stop = true;
-        audio.join();
     }
     messageThread.runAndWait ([] { kelmora::ui::theme::setPalette (false); });
     messageThread.runAndWait ([] {}); // delivers the palette's change message
