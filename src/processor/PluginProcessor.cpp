@@ -27,7 +27,7 @@ bool readExperimentalAlgorithmsSetting()
 }
 
 /**
-    Until the real editor exists: JUCE's generic editor, built and torn down
+    Without the interface library: JUCE's generic editor, built and torn down
     while the audio callback is held. Each of its parameter rows registers as a
     listener of the processor, and JUCE walks that list without its lock when a
     wrapper sets the bypass parameter from the audio thread, which the LV2
@@ -161,8 +161,20 @@ juce::AudioProcessorParameter* KelmoraAudioProcessor::getBypassParameter() const
     return apvts.getParameter ("bypass");
 }
 
+namespace
+{
+std::atomic<KelmoraAudioProcessor::EditorFactory> editorFactory { nullptr };
+}
+
+void KelmoraAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory.store (factory);
+}
+
 juce::AudioProcessorEditor* KelmoraAudioProcessor::createEditor()
 {
+    if (auto factory = editorFactory.load())
+        return factory (*this);
     return new GenericEditorHolder (*this);
 }
 

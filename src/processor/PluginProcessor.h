@@ -87,6 +87,12 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
+    /** Makes the editor the plug-in shows; without one, createEditor gives JUCE's
+        generic editor. Set once by the plug-in's entry point, before any
+        processor exists (the core knows nothing of the interface library). */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (KelmoraAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
+
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;

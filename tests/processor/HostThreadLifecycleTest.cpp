@@ -1,5 +1,6 @@
 #include "processor/ProcessorFixtures.h"
 #include "support/BackgroundMessageThread.h"
+#include "support/BypassEveryBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -117,18 +118,8 @@ TEST (HostThreadLifecycle, TheEditorOpensAndClosesWhileAWrapperSetsBypassEveryBl
 {
     BackgroundMessageThread messageThread;
     KelmoraAudioProcessor processor;
-    auto* bypass = processor.getBypassParameter();
-    ASSERT_NE (bypass, nullptr);
-
-    std::atomic<bool> stop { false };
-    std::thread audio ([&]
-                       {
-                           for (int block = 0; ! stop.load(); ++block)
-                           {
-                               const juce::ScopedLock lock (processor.getCallbackLock());
-                               bypass->setValueNotifyingHost (block % 2 == 0 ? 0.0f : 1.0f);
-                           }
-                       });
+    ASSERT_NE (processor.getBypassParameter(), nullptr);
+    kelmora::test::BypassEveryBlock wrapper (processor);
 
     for (int i = 0; i < 5; ++i)
         messageThread.runAndWait ([&]
@@ -137,6 +128,4 @@ TEST (HostThreadLifecycle, TheEditorOpensAndClosesWhileAWrapperSetsBypassEveryBl
                                       EXPECT_NE (editor, nullptr);
                                       EXPECT_GT (editor->getWidth(), 0);
                                   });
-    stop = true;
-    audio.join();
 }

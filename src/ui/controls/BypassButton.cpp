@@ -9,7 +9,13 @@
 
 namespace kelmora::ui
 {
-BypassButton::BypassButton (const juce::String& name, const theme::Motion& m) : juce::Button (name), motion (m) {}
+BypassButton::BypassButton (const juce::String& name, const theme::Motion& m) : juce::Button (name), motion (m)
+{
+    setTitle (name);
+    setClickingTogglesState (true);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
 
 BypassButton::~BypassButton() = default;
 

@@ -20,7 +20,13 @@ const juce::Image& finderIcon()
 }
 } // namespace
 
-IconButton::IconButton (const juce::String& name, theme::Icon i) : juce::Button (name), icon (i) {}
+IconButton::IconButton (const juce::String& name, theme::Icon i) : juce::Button (name), icon (i)
+{
+    setTitle (name);
+    setTooltip (name);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
 
 IconButton::~IconButton() = default;
 

@@ -7,7 +7,12 @@
 
 namespace kelmora::ui
 {
-KeyScaleButton::KeyScaleButton (const juce::String& name) : juce::Button (name) {}
+KeyScaleButton::KeyScaleButton (const juce::String& name) : juce::Button (name)
+{
+    setTitle (name);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
 
 KeyScaleButton::~KeyScaleButton() = default;
 

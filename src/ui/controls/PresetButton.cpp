@@ -7,7 +7,12 @@
 
 namespace kelmora::ui
 {
-PresetButton::PresetButton (const juce::String& name) : juce::Button (name) {}
+PresetButton::PresetButton (const juce::String& name) : juce::Button (name)
+{
+    setTitle (name);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
 
 PresetButton::~PresetButton() = default;
 

@@ -5,7 +5,12 @@
 
 namespace kelmora::ui
 {
-SwitchButton::SwitchButton (const juce::String& name) : juce::ToggleButton (name) {}
+SwitchButton::SwitchButton (const juce::String& name) : juce::ToggleButton (name)
+{
+    setTitle (name);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
 
 SwitchButton::~SwitchButton() = default;
 

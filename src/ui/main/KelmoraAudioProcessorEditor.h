@@ -1,0 +1,66 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "ui/main/MainView.h"
+#include "ui/theme/KelmoraLookAndFeel.h"
+#include "ui/theme/Motion.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/**
+    The plug-in's window: owns the look-and-feel, the tooltip window, the user
+    settings file, the animation record and the main view, sizes the window for
+    the square tuner view or the wide Manual view, follows the appearance,
+    scale and reduce-motion preferences, and drives all per-frame work from the
+    display-refresh callback.
+
+    The main view's attachments join the parameters' listener lists; a wrapper
+    may walk those from the audio thread (the LV2 wrapper sets the bypass before
+    every block, under the callback lock), so the view is built and deleted
+    while the audio callback is held. Message thread only.
+*/
+class KelmoraAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::ChangeListener
+{
+public:
+    explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&);
+    ~KelmoraAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** One display frame at display time t (seconds): advances the motion record,
+        runs the view's tick at most about 60 times a second and the knobs and
+        meters at most about 120 times a second (60 with reduced motion). */
+    void onDisplayFrame (double t);
+
+    /** Sizes of the two layouts at a scale and a stored Manual height (design
+        units) for a screen whose user area is screenHeight high (0: unknown). */
+    struct Sizes
+    {
+        juce::Point<int> manual, compact;
+    };
+    static Sizes sizesFor (double uiScale, int manualWindowHeight, int screenHeight);
+
+    KelmoraAudioProcessor& kelmoraProcessor;
+    bool lightAppearance = false;
+    kelmora::ui::theme::Motion motion { 0.0, 1.0 / 60.0, 0.0f, false };
+    kelmora::ui::KelmoraLookAndFeel lookAndFeel { motion };
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<kelmora::ui::MainView> view;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    juce::VBlankAttachment vblank;
+    double lastAnimationTime = -1.0;
+    double lastTickTime = -1.0;
+    juce::Point<int> manualSize, compactSize;
+    bool manualView = false;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void viewSwitched (bool manual);
+    void preferencesChanged();
+    void animationStep (double t);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessorEditor)
+};

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "processor/UpdateChecker.h"
+#include "manual/analysis/TempoMap.h"
+#include "ui/controls/BypassButton.h"
+#include "ui/controls/CircularAnalyser.h"
+#include "ui/controls/IconButton.h"
+#include "ui/controls/KeyScaleButton.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/LevelMeter.h"
+#include "ui/controls/ModeSelector.h"
+#include "ui/controls/PresetButton.h"
+#include "ui/controls/SwitchButton.h"
+#include "ui/main/RetuneKnobAttachment.h"
+#include "ui/theme/Motion.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace kelmora::ui
+{
+/**
+    The editor's one top-level component: the header (presets, A/B compare,
+    settings, Live, Bypass), key and scale, vocal range, Scale Finder and
+    correction mode, the live pitch analyser, the ten knobs and two meters, the
+    switch between the tuner view and the Manual view, and the Manual workspace.
+
+    The constructor builds and wires only: it attaches every control that edits
+    a parameter and starts no timer. What changes afterwards is driven by tick(),
+    which the editor calls once per display frame.
+
+    Message thread only. The processor, the motion record and the settings file
+    must outlive the view.
+*/
+class MainView final : public juce::Component
+{
+public:
+    /** The Manual session a host region shows, with where its take sits on the
+        host timeline. A null session means the processor's own session. */
+    struct SessionView
+    {
+        kelmora::manual::ManualSession* session = nullptr;
+        double takeOffset = 0.0; ///< take time = host time + takeOffset
+        kelmora::manual::TempoMap tempo;
+        double regionStart = -1.0e300;
+        double regionEnd = 1.0e300;
+    };
+
+    MainView (KelmoraAudioProcessor& processor, const theme::Motion& motion, juce::PropertiesFile& settings);
+    ~MainView() override;
+
+    /** One display frame of the view's own state (after the editor advanced the motion record). */
+    void tick();
+
+    /** Shows the given session's Manual workspace in place of the previous one. */
+    void bindSession (kelmora::manual::ManualSession& session);
+
+    /** The ten knobs, in construction order. */
+    std::array<Knob*, 10> knobs();
+
+    std::function<void()> onPreferencesChanged;
+    std::function<void (bool manual)> onViewSwitched;
+    std::function<SessionView()> sessionProvider;
+
+    KelmoraAudioProcessor& processor;
+    const theme::Motion& motion;
+    juce::PropertiesFile& settings;
+
+    IconButton prevPresetButton { "Previous preset", theme::Icon::chevronLeft };
+    IconButton nextPresetButton { "Next preset", theme::Icon::chevronRight };
+    IconButton savePresetButton { "Save preset", theme::Icon::save };
+    IconButton settingsButton { "Settings", theme::Icon::settings };
+    PresetButton presetButton { "Preset" };
+    juce::TextButton slotAButton { "A" }, slotBButton { "B" };
+    juce::TextButton copySlotButton { juce::String (juce::CharPointer_UTF8 ("A\xe2\x86\x92" "B")) };
+    BypassButton bypassButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    juce::TextButton liveButton { "Live" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> liveModeAttachment;
+    KeyScaleButton keyScaleButton { "Key and scale" };
+    juce::ComboBox vocalRangeBox;
+    std::unique_ptr<juce::ParameterAttachment> vocalRangeAttachment, autoVocalRangeAttachment;
+    IconButton scaleFinderButton { "Scale Finder", theme::Icon::search };
+    std::unique_ptr<ModeSelector> modeSelector;
+    SwitchButton formantSwitch { "Formant shift" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> formantAttachment;
+    juce::Label vocalRangeLabel;
+    bool rangeLabelShown = false;
+    int vocalRangeIndex = 1;
+    bool vocalRangeAuto = false;
+    CircularAnalyser analyser;
+    Knob retuneKnob, amountKnob, humanizeKnob, smoothingKnob, flexKnob, godModeKnob, formantKnob, inputKnob,
+        mixKnob, outputKnob;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 9> knobAttachments;
+    std::unique_ptr<RetuneKnobAttachment> retuneAttachment;
+    LevelMeter inputMeter, outputMeter;
+    juce::TextButton tunerViewButton { "Auto" }, manualViewButton { "Manual" };
+    std::unique_ptr<juce::Component> workspace; // empty stand-in until the Manual workspace exists
+    bool manualView = false;
+    bool graphExpanded = true;
+    int graphHeight = 506;
+    int dragStartHeight = 0;
+    juce::Component graphDivider;
+    juce::TextButton tuneControlsButton { "Show Pitch Correction" };
+    juce::ToggleButton autoRefineToggle { "Auto Refine" };
+    kelmora::manual::ManualSession* boundSession = nullptr;
+    kelmora::manual::TempoMap effectiveTempo;
+    juce::TextButton tempoNoticeButton;
+    juce::SharedResourcePointer<kelmora::update::UpdateChecker> updateChecker;
+    juce::TextButton updateButton { "Update" };
+    juce::Rectangle<int> mainCard, correctionCard, godModeCard, outputCard, footerArea;
+    int lastFrameCounter = 0;
+    double lastAudioTime = -1.0;
+
+    void lookAndFeelChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void setUpKnob (Knob& knob, const juce::String& parameterId,
+                    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& slot);
+    void buildHeader();
+    void buildTuneRow();
+    void buildKnobs();
+    void buildManualControls();
+    void showVocalRange();
+    void writeParameter (const juce::String& id, float plainValue);
+    void layoutTuner();
+
+    JUCE_DECLARE_NON_COPYABLE (MainView)
+};
+} // namespace kelmora::ui

@@ -1,0 +1,259 @@
+#include "ui/main/KelmoraAudioProcessorEditor.h"
+
+#include "support/BackgroundMessageThread.h"
+#include "support/BypassEveryBlock.h"
+#include "support/DesktopMouse.h"
+#include "support/HomeSandbox.h"
+#include "support/MessagePump.h"
+#include "support/PaintProbe.h"
+#include "ui/theme/Palette.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+struct EditorFixture : ::testing::Test
+{
+    kelmora::test::HomeSandbox home;
+    kelmora::test::ScopedMessageThread messageThread;
+    KelmoraAudioProcessor processor;
+
+    ~EditorFixture() override
+    {
+        // Back to the start-up palette, and its change message delivered while
+        // this test's message loop exists (a message lost with the loop would
+        // leave the broadcaster thinking one is still on its way).
+        kelmora::ui::theme::setPalette (false);
+        kelmora::test::dispatchPendingMessages();
+    }
+
+    /** Writes the given settings into the user settings file before an editor opens it. */
+    void store (std::initializer_list<std::pair<const char*, juce::var>> values)
+    {
+        juce::PropertiesFile file (userSettingsOptions());
+        for (const auto& [key, value] : values)
+            file.setValue (key, value);
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
+
+    std::unique_ptr<KelmoraAudioProcessorEditor> open()
+    {
+        return std::make_unique<KelmoraAudioProcessorEditor> (processor);
+    }
+};
+} // namespace
+
+TEST (EditorSizes, ScaleAndStoredManualHeightGiveBothLayoutsSizes)
+{
+    struct Case
+    {
+        double scale;
+        int storedHeight, screen;
+        int manualW, manualH, compact;
+    };
+    const Case cases[] = {
+        { 1.0, 860, 1080, 1200, 860, 820 },   { 0.5, 860, 1080, 960, 688, 656 },
+        { 3.0, 860, 1080, 2400, 1520, 1640 }, { 1.0, 2000, 1000, 1200, 950, 820 },
+        { 1.0, 100, 1000, 1200, 760, 820 },   { 2.0, 860, 1000, 2400, 1520, 1640 }, // the minimum wins over the screen
+        { 1.0, 2000, 0, 1200, 860, 820 },     // no display known
+        { 1.25, 860, 2000, 1500, 1075, 1025 },
+        { 0.8125, 820, 2000, 975, 666, 666 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto sizes = KelmoraAudioProcessorEditor::sizesFor (c.scale, c.storedHeight, c.screen);
+        EXPECT_EQ (sizes.manual, juce::Point<int> (c.manualW, c.manualH)) << c.scale << " " << c.storedHeight;
+        EXPECT_EQ (sizes.compact, juce::Point<int> (c.compact, c.compact)) << c.scale;
+    }
+}
+
+TEST_F (EditorFixture, OpensAtTheStoredScaleWithTheTunerLimits)
+{
+    for (const auto& [scale, side] : { std::pair { 0.5, 656 }, std::pair { 1.0, 820 }, std::pair { 1.5, 1230 },
+                                       std::pair { 3.0, 1640 } })
+    {
+        store ({ { "uiScale", scale } });
+        auto editor = open();
+        EXPECT_EQ (editor->getWidth(), side) << scale;
+        EXPECT_EQ (editor->getHeight(), side) << scale;
+        auto* limits = editor->getConstrainer();
+        ASSERT_NE (limits, nullptr);
+        EXPECT_EQ (limits->getMinimumWidth(), 656);
+        EXPECT_EQ (limits->getMaximumHeight(), 1640);
+        EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), 1.0);
+        EXPECT_FLOAT_EQ (editor->view->getTransform().mat00, (float) side / 820.0f);
+        EXPECT_EQ (editor->view->getBounds(), juce::Rectangle<int> (0, 0, 820, 820));
+    }
+}
+
+TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum)
+{
+    auto editor = open();
+    const auto manual = editor->manualSize; // the stored height within the screen's limit
+    editor->view->onViewSwitched (true);
+    EXPECT_EQ (editor->getWidth(), 1200);
+    EXPECT_EQ (editor->getHeight(), manual.y);
+    EXPECT_DOUBLE_EQ (editor->getConstrainer()->getFixedAspectRatio(), 0.0);
+    EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 960);
+    EXPECT_EQ (editor->view->getHeight(), manual.y);
+
+    editor->setSize (1500, 700); // below 760 design units at scale 1.25: snaps back to 950
+    EXPECT_EQ (editor->getHeight(), 950);
+    EXPECT_EQ (editor->view->getBounds(), juce::Rectangle<int> (0, 0, 1200, 760));
+    editor->setSize (1500, 1200);
+    EXPECT_EQ (editor->view->getHeight(), 960);
+
+    editor->view->onViewSwitched (false);
+    EXPECT_EQ (editor->getWidth(), 820);
+    EXPECT_EQ (editor->getHeight(), 820);
+    EXPECT_DOUBLE_EQ (editor->getConstrainer()->getFixedAspectRatio(), 1.0);
+
+    editor->view->onViewSwitched (true);
+    EXPECT_EQ (editor->getWidth(), 1500) << "the Manual size comes back";
+    EXPECT_EQ (editor->getHeight(), 1200);
+
+    editor.reset(); // the settings file writes pending changes
+    juce::PropertiesFile reread (userSettingsOptions());
+    EXPECT_EQ (reread.getIntValue ("manualWindowHeight"), 960);
+}
+
+TEST_F (EditorFixture, AppearanceScaleAndReducedMotionFollowTheSettingsFile)
+{
+    store ({ { "appearance", "dark" }, { "reduceMotion", true } });
+    auto editor = open();
+    EXPECT_FALSE (editor->lightAppearance);
+    EXPECT_FALSE (kelmora::ui::theme::isLight());
+    EXPECT_TRUE (editor->motion.reduceMotion);
+    editor.reset();
+
+    store ({ { "appearance", "Light" } }); // anything but "light" exactly is dark
+    EXPECT_FALSE (open()->lightAppearance);
+
+    {
+        juce::PropertiesFile file (userSettingsOptions());
+        file.removeValue ("appearance");
+        file.removeValue ("reduceMotion");
+    }
+    editor = open();
+    EXPECT_TRUE (editor->lightAppearance) << "light by default";
+    EXPECT_TRUE (kelmora::ui::theme::isLight());
+    EXPECT_FALSE (editor->motion.reduceMotion);
+
+    // The settings panel writes the file the editor holds, then tells it.
+    auto& settings = *editor->settings;
+    settings.setValue ("appearance", "dark");
+    settings.setValue ("reduceMotion", true);
+    settings.setValue ("uiScale", 1.001); // moves the width by 1 px: no resize
+    editor->view->onPreferencesChanged();
+    EXPECT_FALSE (kelmora::ui::theme::isLight());
+    EXPECT_TRUE (editor->motion.reduceMotion);
+    EXPECT_EQ (editor->getWidth(), 820);
+    settings.setValue ("uiScale", 1.2);
+    editor->view->onPreferencesChanged();
+    EXPECT_EQ (editor->getWidth(), 984);
+    EXPECT_EQ (editor->getHeight(), 984);
+}
+
+TEST_F (EditorFixture, DisplayFramesDriveTheViewAt60AndTheKnobsAndMetersAt120PerSecond)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    auto editor = open();
+    editor->onDisplayFrame (1.0);
+    EXPECT_EQ (editor->lastTickTime, -1.0) << "nothing while the window is not showing";
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    struct Frame
+    {
+        double t;
+        double tick, animation; // the step times after the frame
+        double interval;
+    };
+    const Frame frames[] = {
+        { 10.0, 10.0, 10.0, 1.0 / 120.0 },          // a first frame takes the nominal steps
+        { 10.005, 10.0, 10.0, 1.0 / 120.0 },        // too soon for either
+        { 10.009, 10.0, 10.009, 0.009 },            // animation only
+        { 10.0165, 10.0165, 10.009, 0.0165 },       // the view only
+        { 11.0, 11.0, 11.0, 0.1 },                  // a long gap is capped at 0.1 s
+        { 10.5, 10.5, 10.5, 1.0 / 120.0 },          // time going back restarts at the nominal step
+    };
+    for (const auto& f : frames)
+    {
+        editor->onDisplayFrame (f.t);
+        EXPECT_DOUBLE_EQ (editor->lastTickTime, f.tick) << f.t;
+        EXPECT_DOUBLE_EQ (editor->lastAnimationTime, f.animation) << f.t;
+        EXPECT_NEAR (editor->motion.interval, f.interval, 1e-9) << f.t;
+        EXPECT_DOUBLE_EQ (editor->motion.time, f.t);
+    }
+
+    // The bypass blend eases toward the parameter, and jumps with reduced motion.
+    processor.apvts.getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    editor->onDisplayFrame (10.6);
+    EXPECT_NEAR (editor->motion.bypassBlend, 1.0f - std::pow (0.8f, 0.1f * 60.0f), 1e-5f);
+    editor->motion.reduceMotion = true;
+    processor.apvts.getParameter ("bypass")->setValueNotifyingHost (0.0f);
+    editor->onDisplayFrame (10.7);
+    EXPECT_EQ (editor->motion.bypassBlend, 0.0f);
+
+    // Clip flags light the meters' lamps once.
+    processor.liveReadout.inputClipped = true;
+    editor->onDisplayFrame (10.8);
+    EXPECT_TRUE (editor->view->inputMeter.clip);
+    EXPECT_FALSE (editor->view->outputMeter.clip);
+    EXPECT_FALSE (processor.liveReadout.inputClipped.load());
+    editor->removeFromDesktop();
+}
+
+// The tuner view at scale 1 in both palettes. Set TALLOWMERE_SCREENSHOT_DIR to
+// have them written as main-tuner-dark.png and main-tuner-light.png.
+TEST_F (EditorFixture, TunerViewPaintsInBothPalettes)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    for (const char* appearance : { "dark", "light" })
+    {
+        store ({ { "appearance", appearance } });
+        auto editor = open();
+        kelmora::test::dispatchPendingMessages(); // the palette switch reaches the look-and-feel
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        for (int frame = 0; frame < 4; ++frame)
+            editor->onDisplayFrame (20.0 + frame / 60.0);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (image.getWidth(), 820);
+        EXPECT_FALSE (kelmora::test::isBlank (image));
+        EXPECT_TRUE (kelmora::test::nearColour (image.getPixelAt (2, 2), kelmora::ui::theme::base)) << appearance;
+        if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+        {
+            EXPECT_TRUE (kelmora::test::writePng (image, juce::File (folder).getChildFile (
+                                                               juce::String ("main-tuner-") + appearance + ".png")));
+        }
+        editor->removeFromDesktop();
+    }
+}
+
+// The view's attachments join the parameters' listener lists while a wrapper
+// sets the bypass from its audio thread (under the callback lock) every block.
+TEST (EditorLifecycle, OpensAndClosesThroughThePluginFactoryWhileAWrapperSetsBypassEveryBlock)
+{
+    kelmora::test::HomeSandbox home;
+    kelmora::test::BackgroundMessageThread messageThread;
+    KelmoraAudioProcessor::setEditorFactory ([] (KelmoraAudioProcessor& p) -> juce::AudioProcessorEditor*
+                                             { return new KelmoraAudioProcessorEditor (p); });
+    {
+        KelmoraAudioProcessor processor;
+        kelmora::test::BypassEveryBlock wrapper (processor);
+        for (int i = 0; i < 5; ++i)
+            messageThread.runAndWait ([&]
+                                      {
+                                          std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+                                          EXPECT_NE (dynamic_cast<KelmoraAudioProcessorEditor*> (editor.get()), nullptr);
+                                      });
+    }
+    messageThread.runAndWait ([] { kelmora::ui::theme::setPalette (false); });
+    messageThread.runAndWait ([] {}); // delivers the palette's change message
+    KelmoraAudioProcessor::setEditorFactory (nullptr);
+}
