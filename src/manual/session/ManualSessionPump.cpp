@@ -281,13 +281,11 @@ void ManualSession::startNextRender()
     renderDirty = false;
     const auto kind = appliedAlgorithm();
 
-    // A render of another rate or kind has nothing the next one could reuse.
-    const bool reusable = currentSnapshot != nullptr && currentSnapshot->sampleRate == sourceAudio.sampleRate
-                          && kind == lastRenderKind;
+    const auto previous = previousForRender (currentSnapshot, sourceAudio.sampleRate, kind, lastRenderKind);
     pendingWarp = getTempoWarp();
 
     renderJob = std::make_unique<RenderJob> (sourceAudio, document.getAnalysis(), document.getNotes(),
-                                             reusable ? currentSnapshot : nullptr, document.autoTune, getUnvoiced(),
+                                             previous, document.autoTune, getUnvoiced(),
                                              kind, pendingWarp.has_value() ? pendingWarp->map : TimeMap {});
     lastRenderKind = kind;
     renderJob->start();

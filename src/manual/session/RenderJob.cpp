@@ -62,6 +62,14 @@ std::shared_ptr<const RenderTile> warpedTiles (const RenderSnapshot& snapshot,
 }
 } // namespace
 
+std::shared_ptr<const RenderSnapshot> previousForRender (const std::shared_ptr<const RenderSnapshot>& current,
+                                                         double sourceRate,
+                                                         AlgorithmKind kind,
+                                                         AlgorithmKind lastKind)
+{
+    return current != nullptr && current->sampleRate == sourceRate && kind == lastKind ? current : nullptr;
+}
+
 std::shared_ptr<const RenderSnapshot> warpSnapshot (const std::shared_ptr<const RenderSnapshot>& snapshot,
                                                     std::uint64_t baseSerial,
                                                     const RenderSnapshot* previous,

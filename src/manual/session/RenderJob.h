@@ -37,6 +37,16 @@ public:
 };
 
 /**
+    The snapshot a new render may take patches over from: the current one only
+    when it was rendered at the source's rate, exactly, with the same kind;
+    anything else would hand the engine patches it cannot use.
+*/
+std::shared_ptr<const RenderSnapshot> previousForRender (const std::shared_ptr<const RenderSnapshot>& current,
+                                                         double sourceRate,
+                                                         AlgorithmKind kind,
+                                                         AlgorithmKind lastKind);
+
+/**
     The rendered take played along a tempo warp: base and tiles stretched
     along timeMap, the tuning frames moved to warped time. The warped base of
     `previous` is taken over when it was made from the same base (named by
