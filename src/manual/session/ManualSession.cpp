@@ -52,7 +52,7 @@ void ManualSession::changed()
 {
     ++changeCount;
 
-    const bool busy = pendingHostRestores.load() > 0 || renderDirty || analysisJob != nullptr
+    const bool busy = pendingHostRestores.load() > 0 || renderDirty || renderJob != nullptr || analysisJob != nullptr
                       || state == State::analysing || state == State::rendering;
     workPending.exchange (busy);
 

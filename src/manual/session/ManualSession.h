@@ -95,7 +95,8 @@ public:
         republishes workPending and takeExpected. Cheap; does nothing else. */
     void changed();
 
-    /** After every edit of the document: the take needs rendering again. */
+    /** After every edit of the document: the take needs rendering again. Any thread:
+        called elsewhere, it is handed to the message thread (dropped once the session is gone). */
     void documentChanged();
 
     /** Where the take starts on the host timeline, in seconds; negative values

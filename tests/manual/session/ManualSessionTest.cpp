@@ -307,6 +307,14 @@ const PublishedCase publishedCases[] = {
       [] (ManualSession& s)
       { s.analysisJob = makeJobUntilCancelled (std::make_shared<std::atomic<bool>> (false)); },
       true, false },
+    { "RenderJobHeld",
+      [] (ManualSession& s)
+      {
+          s.renderJob = std::make_unique<RenderJob> (SourceAudio {}, nullptr, std::vector<ManualDocument::Note> {},
+                                                     nullptr, ManualDocument::AutoTune {}, nullptr,
+                                                     AlgorithmKind::soloMelody, TimeMap {});
+      },
+      true, false },
     { "Analysing",
       [] (ManualSession& s)
       {
