@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace kelmora::manual
@@ -58,6 +59,16 @@ std::shared_ptr<const Loaded> refusal (const juce::String& error)
     auto loaded = std::make_shared<Loaded>();
     loaded->error = error;
     return loaded;
+}
+
+/** The sung take's result with its asset changed, as another file or host region would give it. */
+std::shared_ptr<const Loaded> sungTakeAs (const std::function<void (SourceAsset&)>& change)
+{
+    auto result = std::make_shared<Loaded> (*sungTake().loaded);
+    auto copy = std::make_shared<ImportedAudio> (*result->imported);
+    change (copy->asset);
+    result->imported = copy;
+    return result;
 }
 
 /** Binds the sung take as an import would, and lets the first render finish. */
@@ -269,13 +280,12 @@ TEST (ManualSessionPump, TheSameRecordingFromElsewhereOnlyRelinks)
     ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 1.0));
     const auto edited = session.document.getNotes();
 
-    auto moved = std::make_shared<Loaded> (*sungTake().loaded);
-    auto copy = std::make_shared<ImportedAudio> (*moved->imported);
-    copy->asset.path = "/elsewhere/tenor-copy.wav";
-    copy->asset.name = "tenor-copy";
-    moved->imported = copy;
     session.statusMessage.clear();
-    session.analysisJob = endedWith (moved);
+    session.analysisJob = endedWith (sungTakeAs ([] (SourceAsset& asset)
+                                                 {
+                                                     asset.path = "/elsewhere/tenor-copy.wav";
+                                                     asset.name = "tenor-copy";
+                                                 }));
     session.pump();
 
     EXPECT_EQ (session.document.getNotes(), edited);
@@ -306,12 +316,11 @@ TEST (ManualSessionPump, HostAudioOfAnotherIdentityIsComparedWithTheNotes)
     session.takeTempoSource = session.takeKey();
     const auto notes = session.document.getNotes();
 
-    auto louder = std::make_shared<Loaded> (*sungTake().loaded);
-    auto copy = std::make_shared<ImportedAudio> (*louder->imported);
-    copy->asset.id = "host-region";
-    copy->asset.hash = "0000000000000001";
-    louder->imported = copy;
-    session.analysisJob = endedWith (louder);
+    session.analysisJob = endedWith (sungTakeAs ([] (SourceAsset& asset)
+                                                 {
+                                                     asset.id = "host-region";
+                                                     asset.hash = "0000000000000001";
+                                                 }));
     session.pump();
     EXPECT_EQ (session.statusMessage, "The host's audio changed level or format; your edits were kept");
     EXPECT_EQ (session.document.getNotes(), notes);
@@ -319,12 +328,12 @@ TEST (ManualSessionPump, HostAudioOfAnotherIdentityIsComparedWithTheNotes)
     EXPECT_EQ (session.takeTempoSource, session.takeKey());
 
     // Audio of another length is another performance.
-    auto other = std::make_shared<Loaded> (*louder);
-    auto shorter = std::make_shared<ImportedAudio> (*copy);
-    shorter->asset.hash = "0000000000000002";
-    shorter->asset.length -= 4410;
-    other->imported = shorter;
-    session.analysisJob = endedWith (other);
+    session.analysisJob = endedWith (sungTakeAs ([] (SourceAsset& asset)
+                                                 {
+                                                     asset.id = "host-region";
+                                                     asset.hash = "0000000000000002";
+                                                     asset.length -= 4410;
+                                                 }));
     session.pump();
     EXPECT_EQ (session.statusMessage,
                "The host's audio changed, so the notes were detected again (Repair menu: restore the earlier edits)");
