@@ -420,3 +420,57 @@ TEST (BindChecks, MessagesAfterBinding)
 }
 } // namespace
 } // namespace kelmora::manual
+
+namespace kelmora::manual
+{
+namespace
+{
+TEST (ManualSessionPump, AReanalysisSaysWhatBecameOfTheEditsItWasToBringBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool olderAside;     // replacedEdits holds an archive before the re-analysis ends
+        int pending;         // 0: no pendingRestore, 1: the edited document, 2: an archive that cannot load
+        const char* message;
+    };
+    const Case cases[] = {
+        { "nothing to bring back", false, 0, "Analysed again as Solo Melody" },
+        { "older edits aside", true, 0, "Analysed again as Solo Melody (Algorithm menu: restore earlier edits)" },
+        { "edits brought back", false, 1, "The earlier edits are back, analysed as Solo Melody" },
+        { "edits that cannot load", true, 2,
+          "Analysed again as Solo Melody (Algorithm menu: restore earlier edits)" },
+    };
+    for (const auto& c : cases)
+    {
+        ManualSession session;
+        bindSungTake (session);
+        ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 1.0));
+        const auto edited = session.document.getNotes();
+        const juce::ValueTree older ("KELMORA_MANUAL");
+        if (c.olderAside)
+            session.replacedEdits = older;
+        const juce::ValueTree broken ("KELMORA_MANUAL");
+        if (c.pending == 1)
+            session.pendingRestore = session.document.save();
+        if (c.pending == 2)
+            session.pendingRestore = broken;
+
+        session.reanalysisPending = true;
+        session.analysisJob = endedWith (sungTake().loaded);
+        session.pump();
+
+        EXPECT_EQ (session.statusMessage, juce::String (c.message)) << c.name;
+        EXPECT_FALSE (session.reanalysisPending) << c.name;
+        EXPECT_FALSE (session.pendingRestore.isValid()) << c.name;
+        EXPECT_EQ (session.document.getNotes() == edited, c.pending == 1) << c.name;
+        if (c.pending == 2)
+        {
+            EXPECT_EQ (session.replacedEdits, broken) << "set aside, never dropped";
+            ASSERT_EQ (session.olderReplacedEdits.size(), 1u);
+            EXPECT_EQ (session.olderReplacedEdits[0], older);
+        }
+    }
+}
+} // namespace
+} // namespace kelmora::manual
