@@ -548,9 +548,10 @@ bool KelmoraAudioProcessor::renderManualPlayback (int numChannels, int offset, i
     if (runningWithPosition && numChannels > 0)
     {
         kelmora::manual::PlaybackRegion region;
-        const double spanStart = manualSession.playbackSpanStart.load();
-        region.start = spanStart >= 0.0 ? spanStart : manualSession.timelineStart.load();
-        region.duration = spanStart >= 0.0 ? manualSession.playbackSpanLength.load() : manualSession.takeDuration.load();
+        // A warped render plays over its warped span.
+        const double warpStart = manualSession.renderedWarpStart.load();
+        region.start = warpStart >= 0.0 ? warpStart : manualSession.timelineStart.load();
+        region.duration = warpStart >= 0.0 ? manualSession.renderedWarpLength.load() : manualSession.takeDuration.load();
         region.offset = 0.0;
         manualSession.playback.render (channels, numChannels, length, hostSamplePosition + offset - processLatency,
                                        sampleRate, region, ! manualSession.hearOriginal.load(),

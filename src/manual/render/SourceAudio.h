@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,5 +22,16 @@ struct SourceAudio
 
     /** The take's content hash, 16 lower-case hexadecimal digits. */
     juce::String hash;
+
+    /** Names `audio` for as long as it lives (nextAudioSerial); 0 = unnamed. Unlike the
+        buffer's address it is never handed to another buffer after this one is freed. */
+    std::uint64_t serial = 0;
 };
+
+/** A serial number no earlier call gave in this run of the program. Any thread. */
+inline std::uint64_t nextAudioSerial() noexcept
+{
+    static std::atomic<std::uint64_t> last { 0 };
+    return last.fetch_add (1) + 1;
+}
 } // namespace kelmora::manual

@@ -63,8 +63,15 @@ public:
     void start()
     {
         auto expected = static_cast<int> (JobState::idle);
-        if (state.compare_exchange_strong (expected, static_cast<int> (JobState::running)))
-            startThread (juce::Thread::Priority::low);
+        if (! state.compare_exchange_strong (expected, static_cast<int> (JobState::running)))
+            return;
+
+        // The thread reaches run() through this object's virtual table; a job deleted
+        // before that would have its destructor rewrite the table pointer under it.
+        if (startThread (juce::Thread::Priority::low))
+            entered.wait (10000);
+        else
+            state.store (static_cast<int> (JobState::failed));
     }
 
     JobState getState() const { return static_cast<JobState> (state.load()); }
@@ -85,6 +92,7 @@ public:
 private:
     void run() override
     {
+        entered.signal();
         const ProgressCallback reportProgress = [this] (float fraction)
         {
             progress.store (fraction);
@@ -123,6 +131,7 @@ private:
     JobFunction job;
     std::atomic<int> state { static_cast<int> (JobState::idle) };
     std::atomic<float> progress { 0.0f };
+    juce::WaitableEvent entered;
     mutable std::mutex resultLock;
     std::shared_ptr<const T> result;
 };

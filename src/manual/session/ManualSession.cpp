@@ -41,16 +41,10 @@ ManualSession::~ManualSession()
         scanFile.deleteFile();
 
     // Each deletion cancels its job and waits for it.
+    renderJob.reset();
     analysisJob.reset();
 
     playback.publish (nullptr);
-}
-
-void ManualSession::timerCallback()
-{
-    // Known gap: the pump (taking over job results, publishing snapshots, starting
-    // jobs) is not built yet, so a tick has nothing to do. The timer already runs
-    // with the session's lifetime so that its start and stop rules hold.
 }
 
 //==============================================================================
@@ -58,7 +52,7 @@ void ManualSession::changed()
 {
     ++changeCount;
 
-    const bool busy = pendingHostRestores.load() > 0 || renderDirty || analysisJob != nullptr
+    const bool busy = pendingHostRestores.load() > 0 || renderDirty || renderJob != nullptr || analysisJob != nullptr
                       || state == State::analysing || state == State::rendering;
     workPending.exchange (busy);
 
@@ -68,8 +62,16 @@ void ManualSession::changed()
 
 void ManualSession::documentChanged()
 {
+    // The pump owns these members: a call from another thread is handed to the message thread.
+    if (! isMessageThreadOrNone())
+    {
+        onMessageThreadLater ([this] { documentChanged(); });
+        return;
+    }
+
     renderDirty = true;
     changed();
+    // Known gap: the host copy of the archive is refreshed here once the archive exists.
 }
 
 void ManualSession::setTimelineStart (double seconds)
@@ -78,6 +80,10 @@ void ManualSession::setTimelineStart (double seconds)
         return;
 
     timelineStart.exchange (std::max (seconds, 0.0));
+
+    // The warp depends on where the take starts: render it again.
+    if (getTempoWarp().has_value())
+        documentChanged();
     changed();
 }
 
@@ -139,6 +145,9 @@ void ManualSession::adoptProcessingRate (double sampleRate)
         playback.prepare (sampleRate);
         playbackRate = sampleRate;
     }
+
+    // Known gap: a running track scan is stopped here on a rate change; it comes with the track scan.
+    prepareForRateChange();
 }
 
 //==============================================================================

@@ -4,6 +4,8 @@
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "manual/analysis/Analysis.h"
 #include "manual/session/BackgroundJob.h"
+#include "manual/session/RenderJob.h"
+#include "manual/session/TempoWarp.h"
 #include "manual/document/ManualDocument.h"
 #include "manual/render/ManualPlayback.h"
 #include "manual/render/RenderSnapshot.h"
@@ -93,7 +95,8 @@ public:
         republishes workPending and takeExpected. Cheap; does nothing else. */
     void changed();
 
-    /** After every edit of the document: the take needs rendering again. */
+    /** After every edit of the document: the take needs rendering again. Any thread:
+        called elsewhere, it is handed to the message thread (dropped once the session is gone). */
     void documentChanged();
 
     /** Where the take starts on the host timeline, in seconds; negative values
@@ -172,6 +175,37 @@ public:
     void requestAlgorithm (AlgorithmKind kind);
 
     //==============================================================================
+    // Preparation, queries and the pump.
+
+    /**
+        Re-runs the end of the import chain for a take the session already
+        holds (unvoiced analysis when none is given, engine, resampling to
+        processingRate) in analysisJob, stopping a running render; the pump
+        binds the result.
+    */
+    void startPrepare (std::shared_ptr<const ImportedAudio> take,
+                       std::shared_ptr<const Analysis> analysis,
+                       std::shared_ptr<const UnvoicedAnalysis> unvoiced,
+                       AlgorithmKind kind,
+                       std::optional<AlgorithmKind> forced);
+
+    /** The stretch that makes the take follow the chosen tempo; nothing when none applies. */
+    std::optional<TempoWarp> getTempoWarp() const;
+
+    /** The unvoiced regions with the user's region edits applied; empty when the
+        take's algorithm does not handle unvoiced sounds. Cached: the note roll asks
+        on every paint. */
+    std::shared_ptr<const UnvoicedAnalysis> getUnvoiced() const;
+
+    /**
+        The session's state machine (every timer tick, and the offline wait on
+        the message thread): takes over ended jobs, binds a new take to the
+        document, publishes renders, starts the next render after an edit,
+        keeps the embedded copy of the take's file. Never waits for a job.
+    */
+    void pump();
+
+    //==============================================================================
     // Track-scan recorder lent to the audio thread. [audio reads]
     std::atomic<Transfer*> transferSlot { nullptr };
     std::atomic<Transfer*> transferInUse { nullptr };
@@ -220,6 +254,18 @@ public:
 
     AlgorithmKind lastRenderKind = AlgorithmKind::soloMelody;
     std::shared_ptr<const UnvoicedAnalysis> unvoicedAnalysis;
+
+    /** getUnvoiced's last answer and the inputs it was made from (message thread). */
+    struct UnvoicedCache
+    {
+        std::shared_ptr<const UnvoicedAnalysis> result;
+        std::shared_ptr<const UnvoicedAnalysis> source;
+        std::vector<ManualDocument::RegionEdit> edits;
+        bool vocal = true;
+        bool valid = false;
+    };
+    mutable UnvoicedCache unvoicedCache;
+
     SourceAudio sourceAudio; // the take at the processing rate
     std::shared_ptr<const RenderSnapshot> currentSnapshot;
     ManualPlayback playback;
@@ -235,6 +281,7 @@ public:
     bool keepDocument = false;
     bool replaceDocument = false;
     bool userImport = false;
+    std::unique_ptr<RenderJob> renderJob;
     bool renderDirty = false; // the document changed since the last render started
     State state = State::idle;
     juce::String statusMessage;
@@ -256,13 +303,19 @@ public:
     bool tempoChoiceStretch = false;
     juce::String tempoChoiceSource;
 
-    std::atomic<double> renderedWarpStart { -1.0 }; // [audio reads] -1: the published render has no warp
-    std::atomic<double> renderedWarpLength { 0.0 }; // [audio reads]
+    /** The take whose file is too large to carry in the plug-in state, once said so. */
+    juce::String referencedOnlyHash;
 
-    /** A span the audio thread plays in place of (timelineStart, takeDuration)
-        while its start is 0 or more; -1 = none. [audio reads] */
-    std::atomic<double> playbackSpanStart { -1.0 };
-    std::atomic<double> playbackSpanLength { -1.0 };
+    std::optional<TempoWarp> pendingWarp; // the warp the running render job was given
+
+    /** The span the published render plays over on the host timeline, in place of
+        (timelineStart, takeDuration) while the start is 0 or more; -1: the render has
+        no warp. Stored before the snapshot is published. [audio reads] */
+    std::atomic<double> renderedWarpStart { -1.0 };
+    std::atomic<double> renderedWarpLength { 0.0 };
+
+    /** The warp of the published render; the main view maps the playhead through it. */
+    std::optional<TempoWarp> publishedWarp;
 
     double preparedRate = 0.0; // rate of sourceAudio when the take was bound
 
@@ -285,5 +338,20 @@ private:
 
     /** A reload keeps the kind the document was classified and edited with. */
     std::optional<AlgorithmKind> forcedKindForReload() const;
+
+    /** The document's request, or its choice while the request is automatic, made usable. */
+    AlgorithmKind appliedAlgorithm() const;
+
+    /** Prepares the bound take again when the host's rate moved away from it. */
+    void prepareForRateChange();
+
+    // Steps of the pump (ManualSessionPump.cpp).
+    void takeOverAnalysisJob();
+    juce::File bindResult (const Loaded& result);
+    void takeOverRenderJob();
+    void startNextRender();
+    void keepEmbeddedCopy();
+    void republishFlags();
+    bool takeIsBound() const;
 };
 } // namespace kelmora::manual

@@ -67,8 +67,9 @@ void ManualSession::requestAlgorithm (AlgorithmKind kind)
         return;
     }
 
-    // Known gap: another engine means re-analysing the take in the preparation job,
-    // with the current edits set aside first. Neither is built yet, so until then
+    // Known gap: another engine means re-analysing the take in the preparation job
+    // (startPrepare), with the current edits set aside first. The set-aside edits are
+    // not built yet, and re-analysing without them would drop the edits, so until then
     // such a request changes nothing, as it does while a job runs or before a take is loaded.
 }
 } // namespace kelmora::manual

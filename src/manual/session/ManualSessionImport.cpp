@@ -77,7 +77,8 @@ std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
 //==============================================================================
 void ManualSession::startLoad (const juce::File& file, bool reload)
 {
-    // Known gap: the running render job is to be deleted first; it comes with the render jobs.
+    // Deleting a job cancels it and waits for its thread.
+    renderJob.reset();
     keepDocument = reload;
     replaceDocument = false;
     userImport = false;

@@ -52,3 +52,22 @@ std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
                                                        std::optional<AlgorithmKind> forced,
                                                        const std::function<bool (float)>& progress);
 } // namespace kelmora::manual
+
+namespace kelmora::manual
+{
+/**
+    The work of a preparation job, on the calling thread: the end of the
+    load chain for a take already decoded and pitch-analysed. Analyses the
+    unvoiced regions when `unvoiced` is empty (that stage is not cancellable),
+    resolves the engine and makes the take playable at processingRate.
+    Gives a complete result, or nothing when `progress` (may be empty)
+    answered false or a stage produced nothing.
+*/
+std::shared_ptr<const ManualSession::Loaded> prepareTake (const std::shared_ptr<const ImportedAudio>& take,
+                                                          const std::shared_ptr<const Analysis>& analysis,
+                                                          const std::shared_ptr<const UnvoicedAnalysis>& unvoiced,
+                                                          double processingRate,
+                                                          AlgorithmKind kind,
+                                                          std::optional<AlgorithmKind> forced,
+                                                          const std::function<bool (float)>& progress);
+} // namespace kelmora::manual

@@ -159,6 +159,7 @@ SourceAudio playableAt (const std::shared_ptr<const ImportedAudio>& take,
 
     SourceAudio playable;
     playable.hash = take->asset.hash;
+    playable.serial = nextAudioSerial();
     const double takeRate = take->asset.sampleRate;
 
     if (rate <= 0.0 || std::abs (rate - takeRate) < 1.0e-6)

@@ -59,8 +59,6 @@ void expectFreshState (const ManualSession& session)
     EXPECT_EQ (session.takeDuration.load(), 0.0);
     EXPECT_EQ (session.renderedWarpStart.load(), -1.0);
     EXPECT_EQ (session.renderedWarpLength.load(), 0.0);
-    EXPECT_EQ (session.playbackSpanStart.load(), -1.0) << "the processor then falls back to the timeline";
-    EXPECT_EQ (session.playbackSpanLength.load(), -1.0);
     EXPECT_EQ (session.processingRate.load(), 0.0);
     EXPECT_EQ (session.transferSlot.load(), nullptr);
     EXPECT_EQ (session.transferInUse.load(), nullptr);
@@ -309,6 +307,14 @@ const PublishedCase publishedCases[] = {
       [] (ManualSession& s)
       { s.analysisJob = makeJobUntilCancelled (std::make_shared<std::atomic<bool>> (false)); },
       true, false },
+    { "RenderJobHeld",
+      [] (ManualSession& s)
+      {
+          s.renderJob = std::make_unique<RenderJob> (SourceAudio {}, nullptr, std::vector<ManualDocument::Note> {},
+                                                     nullptr, ManualDocument::AutoTune {}, nullptr,
+                                                     AlgorithmKind::soloMelody, TimeMap {});
+      },
+      true, false },
     { "Analysing",
       [] (ManualSession& s)
       {
@@ -385,7 +391,7 @@ TEST (ManualSessionPublishedFlagsEdits, AudioThreadReadsWhileTheMessageThreadCha
                                session.liveParams.retuneMs = static_cast<float> (start);
                                if (manualOn && session.workPending.load() && session.hearOriginal.load())
                                    session.offlineExportTooEarly.store (session.takeDuration.load() < 0.0);
-                               (void) session.playbackSpanStart.load();
+                               (void) session.renderedWarpLength.load();
                                (void) session.transferSlot.load();
                                ++blocks;
                            }

@@ -1,0 +1,336 @@
+// The session's state machine: taking over ended jobs, binding a take, publishing renders.
+
+#include "manual/session/ManualSession.h"
+
+#include "manual/session/BindChecks.h"
+#include "manual/session/ManualSessionLoaded.h"
+
+#include <cmath>
+
+namespace kelmora::manual
+{
+namespace
+{
+using Loaded = ManualSession::Loaded;
+
+/** The host gives the plug-in state back as an int-sized block: a larger take file would make the project unrestorable. */
+constexpr juce::int64 kLargestEmbeddedFile = juce::int64 (1) << 30;
+
+constexpr int kMostOlderReplacedEdits = 16;
+
+bool holdsNotes (const ManualDocument& document)
+{
+    return document.notes.getNumChildren() > 0;
+}
+
+template <typename Job>
+bool hasEnded (const std::unique_ptr<Job>& job)
+{
+    return job != nullptr && (job->getState() == JobState::finished || job->getState() == JobState::failed);
+}
+
+/** A kind the document may request as it is: built, or experimental while the setting is on. */
+bool usableAsItIs (AlgorithmKind kind)
+{
+    const auto& info = algorithmInfo (kind);
+    return info.built || (info.capabilities.experimental && experimentalAlgorithmsEnabled());
+}
+
+/** Stores what the job found the take to be, unless a forced reload keeps an earlier classification. */
+void classify (ManualDocument& document, const Loaded& result)
+{
+    const auto& found = result.classification;
+    if (! result.forced.has_value())
+        document.setClassification (found.kind, usableAlgorithm (found.choice), found.review, found.confidence,
+                                    found.reasons);
+    else if (! document.algorithmState.classified)
+        document.setClassification (found.kind, usableAlgorithm (result.engine), false, found.confidence,
+                                    found.reasons);
+}
+} // namespace
+
+void ManualSession::timerCallback()
+{
+    pump();
+}
+
+void ManualSession::pump()
+{
+    if (offlineExportTooEarly.exchange (false))
+    {
+        statusMessage = "An offline export started before the Manual edits were ready, so part of it may be uncorrected. "
+                        "Export again.";
+        changed();
+    }
+
+    // Known gap: the track-scan recorder and its analysis come with the track scan.
+
+    takeOverAnalysisJob();
+    takeOverRenderJob();
+    startNextRender();
+    republishFlags();
+    keepEmbeddedCopy();
+    playback.collectGarbage();
+
+    // Known gap: the host copy of the session archive is refreshed here once the archive exists.
+}
+
+bool ManualSession::takeIsBound() const
+{
+    return imported != nullptr && takeAnalysis != nullptr && sourceAudio.audio != nullptr;
+}
+
+void ManualSession::republishFlags()
+{
+    const int count = changeCount;
+    changed();
+    changeCount = count;
+}
+
+//==============================================================================
+void ManualSession::takeOverAnalysisJob()
+{
+    if (! hasEnded (analysisJob))
+        return;
+
+    const auto result = analysisJob->getResult();
+    analysisJob.reset();
+
+    juce::File reloadFile;
+    if (result == nullptr)
+    {
+        if (takeIsBound())
+        {
+            abandonReanalysis();
+            state = State::ready;
+            statusMessage = "The analysis stopped; the previous one is kept";
+        }
+        else
+        {
+            state = holdsNotes (document) ? State::stoppedWithNotes : State::idle;
+        }
+    }
+    else if (result->error.isNotEmpty())
+    {
+        state = holdsNotes (document) ? State::stoppedWithNotes : State::stoppedEmpty;
+        statusMessage = holdsNotes (document) ? "Audio not found or unreadable. Import the same recording to keep your edits."
+                                              : result->error;
+    }
+    else
+    {
+        reloadFile = bindResult (*result);
+    }
+
+    // Edits a re-analysis was to bring back but did not are set aside, never dropped.
+    if (pendingRestore.isValid())
+    {
+        if (replacedEdits.isValid())
+        {
+            olderReplacedEdits.insert (olderReplacedEdits.begin(), replacedEdits);
+            while ((int) olderReplacedEdits.size() > kMostOlderReplacedEdits)
+                olderReplacedEdits.pop_back();
+        }
+        replacedEdits = pendingRestore;
+    }
+    pendingRestore = juce::ValueTree();
+    replacedEditsBackup = juce::ValueTree();
+    reanalysisPending = false;
+    replaceDocument = false;
+    changed();
+
+    if (reloadFile != juce::File())
+        startLoad (reloadFile, true);
+}
+
+juce::File ManualSession::bindResult (const Loaded& result)
+{
+    const auto& asset = result.imported->asset;
+    const bool sameTake = document.source.isValid() && document.source.hash == asset.hash;
+    const int oldVersion = document.analysisVersion;
+    const bool replace = replaceDocument;
+    const bool wasUserImport = userImport;
+    replaceDocument = false;
+    userImport = false;
+
+    // Known gap: whether the notes hold manual edits is answered by the set-aside edits,
+    // which are not built yet; until then notes count as the analysis' own.
+    const bool manualEdits = false;
+    const bool checkPerformance = hostRegionMode || (wasUserImport && manualEdits);
+
+    bool samePerformance = false, setAsideOld = false;
+    if (checkPerformance && ! sameTake)
+    {
+        samePerformance = isSamePerformance (document.getNotes(), document.source, asset, *result.analysis);
+        setAsideOld = ! samePerformance && holdsNotes (document);
+    }
+
+    if (keepDocument && ! sameTake && ! hostRegionMode)
+    {
+        // The file found for the document's take holds another recording: try the other copy once.
+        const auto file = sourceFileOrEmbedded (true);
+        if (file == juce::File() || file.getFullPathName() == asset.path)
+        {
+            state = State::stoppedWithNotes;
+            statusMessage = "The recording has changed since these edits were made. Import the original recording to keep them.";
+            return {};
+        }
+        return file;
+    }
+
+    if (samePerformance)
+    {
+        const auto oldKey = takeKey();
+        document.adoptSource (asset);
+        document.setAnalysis (result.analysis);
+        if (takeTempoSource == oldKey)
+            takeTempoSource = takeKey();
+        if (tempoChoiceSource == oldKey)
+            tempoChoiceSource = takeKey();
+    }
+    else if (sameTake && ! replace && ! reanalysisPending)
+    {
+        auto relinked = document.source;
+        relinked.path = asset.path;
+        relinked.name = asset.name;
+        document.relink (relinked);
+        if (document.analysis != result.analysis)
+            document.setAnalysis (result.analysis);
+    }
+    else
+    {
+        // Known gap: with setAsideOld the document's archive is set aside first; that comes with the set-aside edits.
+        document.setSource (asset);
+        if (result.requested != document.algorithmState.requested && usableAsItIs (result.requested))
+            document.algorithmState.requested = result.requested;
+        document.setAnalysis (result.analysis);
+    }
+
+    classify (document, result);
+
+    bool restored = false;
+    if (pendingRestore.isValid())
+    {
+        ManualDocument scratch;
+        if (scratch.load (pendingRestore).wasOk() && scratch.adoptSource (asset)
+            && document.load (pendingRestore).wasOk())
+        {
+            document.adoptSource (asset);
+            document.setAnalysis (result.analysis);
+            restored = true;
+            pendingRestore = juce::ValueTree();
+        }
+    }
+
+    imported = result.imported;
+    takeAnalysis = result.analysis;
+    pitchAnalysis = result.pitchAnalysis;
+    unvoicedAnalysis = result.unvoiced;
+    sourceAudio = result.playable;
+    preparedRate = sourceAudio.sampleRate;
+    takeDuration.exchange (asset.sampleRate > 0.0 ? (double) asset.length / asset.sampleRate : 0.0);
+
+    unreliableNotes = notesLookUnreliable (appliedAlgorithm(), document.getNotes(), takeAnalysis.get());
+    state = State::ready;
+    statusMessage = bindMessage (setAsideOld, samePerformance, wasUserImport);
+
+    const auto& algorithm = document.algorithmState;
+    if (statusMessage.isEmpty() && sameTake && oldVersion > 0 && oldVersion <= 4 && manualEdits)
+        statusMessage = "This project's notes were made with an earlier pitch analysis; they and your edits are kept as saved. "
+                        "Check edited notes.";
+    else if (statusMessage.isEmpty() && algorithm.requested == AlgorithmKind::automatic && algorithm.review
+             && ! result.forced.has_value() && result.classification.note.isNotEmpty())
+        statusMessage = result.classification.note;
+    else if (statusMessage.isEmpty() && reanalysisPending)
+        statusMessage = juce::String (restored ? "The earlier edits are back, analysed as " : "Analysed again as ")
+                        + algorithmInfo (appliedAlgorithm()).name
+                        + (replacedEdits.isValid() ? " (Algorithm menu: restore earlier edits)" : "");
+
+    renderDirty = true;
+    prepareForRateChange();
+    return {};
+}
+
+//==============================================================================
+void ManualSession::takeOverRenderJob()
+{
+    if (! hasEnded (renderJob))
+        return;
+
+    if (auto snapshot = renderJob->getResult())
+    {
+        currentSnapshot = snapshot;
+        renderedWarpLength.exchange (pendingWarp.has_value() && ! pendingWarp->map.empty() ? pendingWarp->map.back().first
+                                                                                            : 0.0);
+        renderedWarpStart.exchange (pendingWarp.has_value() ? pendingWarp->start : -1.0);
+        publishedWarp = pendingWarp;
+        playback.publish (std::move (snapshot));
+    }
+
+    renderJob.reset();
+    if (state == State::rendering)
+        state = State::ready;
+    changed();
+}
+
+void ManualSession::startNextRender()
+{
+    if (! renderDirty || renderJob != nullptr || analysisJob != nullptr || takeAnalysis == nullptr
+        || sourceAudio.audio == nullptr)
+        return;
+
+    renderDirty = false;
+    const auto kind = appliedAlgorithm();
+
+    const auto previous = previousForRender (currentSnapshot, sourceAudio.sampleRate, kind, lastRenderKind);
+    pendingWarp = getTempoWarp();
+
+    renderJob = std::make_unique<RenderJob> (sourceAudio, document.getAnalysis(), document.getNotes(),
+                                             previous, document.autoTune, getUnvoiced(),
+                                             kind, pendingWarp.has_value() ? pendingWarp->map : TimeMap {});
+    lastRenderKind = kind;
+    renderJob->start();
+    state = State::rendering;
+    changed();
+}
+
+//==============================================================================
+void ManualSession::keepEmbeddedCopy()
+{
+    if (hostRegionMode || state != State::ready || ! document.source.isValid())
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (sessionMutex);
+        if (embeddedAudio.bytes != nullptr && embeddedAudio.bytes->getSize() > 0
+            && embeddedAudio.hash == document.source.hash)
+            return;
+    }
+
+    const juce::File file (document.source.path);
+    if (! juce::File::isAbsolutePath (document.source.path) || ! file.existsAsFile())
+        return;
+
+    // A take file too large for the plug-in state stays referenced by its path only; said once per take.
+    if (file.getSize() > kLargestEmbeddedFile)
+    {
+        if (referencedOnlyHash != document.source.hash)
+        {
+            referencedOnlyHash = document.source.hash;
+            const juce::String referenced = "The take's file is larger than 1 GiB, so the project refers to it "
+                                            "instead of carrying a copy; keep the file where it is.";
+            statusMessage = statusMessage.isEmpty() ? referenced : statusMessage + " " + referenced;
+            changed();
+        }
+        return;
+    }
+
+    auto bytes = std::make_shared<juce::MemoryBlock>();
+    if (! file.loadFileAsData (*bytes) || (juce::int64) bytes->getSize() != file.getSize())
+        return;
+
+    // Known gap: stored directly until the archive's own setter exists.
+    EmbeddedAudio copy { std::move (bytes), file.getFileExtension(), document.source.hash };
+    const std::lock_guard<std::mutex> lock (sessionMutex);
+    std::swap (embeddedAudio, copy);
+}
+} // namespace kelmora::manual

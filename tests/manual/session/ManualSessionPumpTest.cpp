@@ -1,0 +1,476 @@
+#include "manual/session/ManualSession.h"
+
+#include "manual/document/DocumentFixtures.h"
+#include "manual/session/AudioFileFixtures.h"
+#include "manual/session/BindChecks.h"
+#include "manual/session/ManualSessionLoaded.h"
+#include "support/BackgroundMessageThread.h"
+#include "support/SyntheticVoice.h"
+#include "support/WavFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace kelmora::manual
+{
+namespace
+{
+using test::ScratchFolder;
+using Loaded = ManualSession::Loaded;
+using State = ManualSession::State;
+
+/** A tenor take at 44.1 kHz, imported and analysed once for all the tests here. */
+struct SungTake
+{
+    ScratchFolder folder;
+    juce::File file;
+    std::shared_ptr<const Loaded> loaded;
+
+    SungTake()
+    {
+        const auto voice = test::SyntheticVoice::render (test::SyntheticVoice::tenor (44100.0));
+        file = folder.file ("tenor.wav");
+        EXPECT_TRUE (test::WavFiles::write (file, voice.samples, 44100.0, 24).wasOk());
+        loaded = loadTake (file, 44100.0, AlgorithmKind::automatic, std::nullopt, {});
+    }
+};
+
+const SungTake& sungTake()
+{
+    static const SungTake take;
+    return take;
+}
+
+/** An analysis job that has already ended with the given result. */
+std::unique_ptr<BackgroundJob<Loaded>> endedWith (std::shared_ptr<const Loaded> result)
+{
+    auto job = std::make_unique<BackgroundJob<Loaded>> ("test", [result] (const auto&) { return result; });
+    job->start();
+    while (job->getState() == JobState::running)
+        juce::Thread::sleep (1);
+    return job;
+}
+
+std::shared_ptr<const Loaded> refusal (const juce::String& error)
+{
+    auto loaded = std::make_shared<Loaded>();
+    loaded->error = error;
+    return loaded;
+}
+
+/** The sung take's result with its asset changed, as another file or host region would give it. */
+std::shared_ptr<const Loaded> sungTakeAs (const std::function<void (SourceAsset&)>& change)
+{
+    auto result = std::make_shared<Loaded> (*sungTake().loaded);
+    auto copy = std::make_shared<ImportedAudio> (*result->imported);
+    change (copy->asset);
+    result->imported = copy;
+    return result;
+}
+
+/** Binds the sung take as an import would, and lets the first render finish. */
+void bindSungTake (ManualSession& session)
+{
+    session.analysisJob = endedWith (sungTake().loaded);
+    session.state = State::analysing;
+    session.pump();
+    for (int i = 0; i < 20000 && (session.renderJob != nullptr || session.renderDirty); ++i)
+    {
+        juce::Thread::sleep (2);
+        session.pump();
+    }
+}
+
+//==============================================================================
+TEST (PrepareJob, MakesTheTakeReadyAtTheNewRateAndAnalysesUnvoicedOnlyWhenNotGiven)
+{
+    const auto& take = *sungTake().loaded;
+    ASSERT_NE (take.imported, nullptr);
+
+    std::vector<float> seen;
+    const auto prepared = prepareTake (take.imported, take.pitchAnalysis, take.unvoiced, 48000.0,
+                                       AlgorithmKind::automatic, std::nullopt,
+                                       [&seen] (float p) { seen.push_back (p); return true; });
+    ASSERT_NE (prepared, nullptr);
+    EXPECT_EQ (prepared->unvoiced, take.unvoiced) << "given, not analysed again";
+    EXPECT_EQ (prepared->imported, take.imported);
+    EXPECT_EQ (prepared->pitchAnalysis, take.pitchAnalysis);
+    EXPECT_NE (prepared->analysis, nullptr);
+    EXPECT_EQ (prepared->playable.sampleRate, 48000.0);
+    EXPECT_EQ (prepared->playable.audio->getNumSamples(),
+               (int) std::ceil (take.imported->asset.length * 48000.0 / 44100.0));
+    ASSERT_FALSE (seen.empty());
+    EXPECT_EQ (seen.back(), 1.0f);
+    EXPECT_TRUE (std::is_sorted (std::find (seen.begin(), seen.end(), 0.8f), seen.end()))
+        << "from 0.8 the values climb to 1 over the resampling";
+
+    const auto analysed = prepareTake (take.imported, take.pitchAnalysis, nullptr, 44100.0, AlgorithmKind::soloMelody,
+                                       AlgorithmKind::soloMelody, {});
+    ASSERT_NE (analysed, nullptr);
+    ASSERT_NE (analysed->unvoiced, nullptr);
+    EXPECT_NE (analysed->unvoiced, take.unvoiced);
+    EXPECT_EQ (analysed->playable.audio.get(), &take.imported->audio) << "same rate: no copy";
+}
+
+TEST (PrepareJob, AStopAtTheFirstQuestionGivesNothing)
+{
+    const auto& take = *sungTake().loaded;
+    int asked = 0;
+    EXPECT_EQ (prepareTake (take.imported, take.pitchAnalysis, take.unvoiced, 48000.0, AlgorithmKind::automatic,
+                            std::nullopt, [&asked] (float) { ++asked; return false; }),
+               nullptr);
+    EXPECT_EQ (asked, 1);
+}
+
+TEST (PrepareJob, StartPrepareStopsTheRenderAndAnalysesAgain)
+{
+    ManualSession session;
+    session.setProcessingRate (44100.0);
+    bindSungTake (session);
+    ASSERT_EQ (session.state, State::ready);
+
+    session.documentChanged();
+    session.pump();
+    ASSERT_NE (session.renderJob, nullptr);
+    session.startPrepare (session.imported, session.pitchAnalysis, session.unvoicedAnalysis,
+                          AlgorithmKind::automatic, std::nullopt);
+    EXPECT_EQ (session.renderJob, nullptr);
+    EXPECT_NE (session.analysisJob, nullptr);
+    EXPECT_TRUE (session.keepDocument);
+    EXPECT_EQ (session.state, State::analysing);
+    EXPECT_TRUE (session.workPending.load());
+}
+
+//==============================================================================
+TEST (ManualSessionPump, AnalysisOutcomesSetStateAndStatus)
+{
+    struct Case
+    {
+        const char* name;
+        bool takeBound, notes;
+        std::shared_ptr<const Loaded> result;
+        State state;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "stopped, nothing bound", false, false, nullptr, State::idle, "before" },
+        { "stopped, notes kept", false, true, nullptr, State::stoppedWithNotes, "before" },
+        { "stopped, a take bound", true, true, nullptr, State::ready, "The analysis stopped; the previous one is kept" },
+        { "refused into an empty session", false, false, refusal ("Unsupported audio file"), State::stoppedEmpty,
+          "Unsupported audio file" },
+        { "refused over notes", false, true, refusal ("Unsupported audio file"), State::stoppedWithNotes,
+          "Audio not found or unreadable. Import the same recording to keep your edits." },
+    };
+    for (const auto& c : cases)
+    {
+        ManualSession session;
+        if (c.takeBound)
+            bindSungTake (session);
+        else if (c.notes)
+            session.document.notes.appendChild (ManualDocument::makeNote (1, 0.5, 1.0, 0.0), nullptr);
+        session.statusMessage = "before";
+        session.analysisJob = endedWith (c.result);
+        session.state = State::analysing;
+        session.pump();
+
+        EXPECT_EQ (session.analysisJob, nullptr) << c.name;
+        EXPECT_EQ (session.state, c.state) << c.name;
+        EXPECT_EQ (session.statusMessage, c.message) << c.name;
+    }
+}
+
+TEST (ManualSessionPump, ABoundTakeIsRenderedPublishedAndPlaysItsLength)
+{
+    ManualSession session;
+    session.setProcessingRate (44100.0);
+    session.analysisJob = endedWith (sungTake().loaded);
+    session.state = State::analysing;
+    session.pump();
+
+    // Bound and the first render started in the same tick.
+    EXPECT_EQ (session.imported, sungTake().loaded->imported);
+    EXPECT_EQ (session.takeAnalysis, sungTake().loaded->analysis);
+    EXPECT_EQ (session.preparedRate, 44100.0);
+    EXPECT_NEAR (session.takeDuration.load(), (double) session.imported->asset.length / 44100.0, 1e-12);
+    EXPECT_GT (session.document.notes.getNumChildren(), 0);
+    EXPECT_TRUE (session.document.algorithmState.classified);
+    EXPECT_FALSE (session.unreliableNotes);
+    EXPECT_EQ (session.state, State::rendering);
+    ASSERT_NE (session.renderJob, nullptr);
+    EXPECT_TRUE (session.workPending.load());
+    EXPECT_TRUE (session.takeExpected.load());
+
+    for (int i = 0; i < 20000 && session.renderJob != nullptr; ++i)
+    {
+        juce::Thread::sleep (2);
+        session.pump();
+    }
+    EXPECT_EQ (session.state, State::ready);
+    ASSERT_NE (session.currentSnapshot, nullptr);
+    EXPECT_EQ (session.playback.currentRate.load(), 44100.0) << "published to the player";
+    EXPECT_EQ (session.renderedWarpStart.load(), -1.0) << "no warp: the take plays over its own span";
+    EXPECT_FALSE (session.publishedWarp.has_value());
+    EXPECT_FALSE (session.workPending.load());
+}
+
+TEST (ManualSessionPump, AWarpedRenderPlaysOverItsWarpedSpan)
+{
+    ManualSession session;
+    session.setProcessingRate (44100.0);
+    bindSungTake (session);
+    const double duration = session.takeDuration.load();
+
+    session.takeTempo.points = { { 0.0, 0.0 }, { 1.0, 2.0 } };
+    session.tempoChoice.points = { { 0.0, 0.0 }, { 1.0, 1.5 } };
+    session.takeTempoSource = session.tempoChoiceSource = session.takeKey();
+    session.tempoChoiceStretch = true;
+    session.setTimelineStart (1.0);
+    for (int i = 0; i < 20000 && (session.renderJob != nullptr || session.renderDirty); ++i)
+    {
+        juce::Thread::sleep (2);
+        session.pump();
+    }
+
+    ASSERT_TRUE (session.publishedWarp.has_value());
+    EXPECT_NEAR (session.renderedWarpStart.load(), 4.0 / 3.0, 1e-9);
+    EXPECT_NEAR (session.renderedWarpLength.load(), duration * 4.0 / 3.0, 1e-9);
+    EXPECT_NEAR (session.currentSnapshot->base->getNumSamples(), duration * 4.0 / 3.0 * 44100.0, 2.0);
+}
+
+TEST (ManualSessionPump, ARateChangeDuringTheImportPreparesTheTakeAgainAtOnce)
+{
+    ManualSession session;
+    session.setProcessingRate (48000.0);
+    session.analysisJob = endedWith (sungTake().loaded); // made at 44.1 kHz
+    session.state = State::analysing;
+    session.pump();
+    EXPECT_EQ (session.state, State::analysing);
+    ASSERT_NE (session.analysisJob, nullptr);
+    EXPECT_TRUE (session.keepDocument);
+    EXPECT_EQ (session.renderJob, nullptr);
+}
+
+TEST (ManualSessionPump, AReloadThatFindsAnotherRecordingKeepsTheNotes)
+{
+    ManualSession session;
+    auto asset = test::tenSecondTake();
+    asset.hash = "ffffffffffffffff";
+    session.document.setSource (asset);
+    session.document.notes.appendChild (ManualDocument::makeNote (1, 0.5, 1.0, 0.0), nullptr);
+    session.keepDocument = true;
+    session.analysisJob = endedWith (sungTake().loaded);
+    session.state = State::analysing;
+    session.pump();
+
+    EXPECT_EQ (session.state, State::stoppedWithNotes);
+    EXPECT_EQ (session.statusMessage,
+               "The recording has changed since these edits were made. Import the original recording to keep them.");
+    EXPECT_EQ (session.document.source.hash, "ffffffffffffffff");
+    EXPECT_EQ (session.imported, nullptr);
+    EXPECT_FALSE (session.takeExpected.load());
+}
+
+TEST (ManualSessionPump, TheSameRecordingFromElsewhereOnlyRelinks)
+{
+    ManualSession session;
+    bindSungTake (session);
+    ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 1.0));
+    const auto edited = session.document.getNotes();
+
+    session.statusMessage.clear();
+    session.analysisJob = endedWith (sungTakeAs ([] (SourceAsset& asset)
+                                                 {
+                                                     asset.path = "/elsewhere/tenor-copy.wav";
+                                                     asset.name = "tenor-copy";
+                                                 }));
+    session.pump();
+
+    EXPECT_EQ (session.document.getNotes(), edited);
+    EXPECT_EQ (session.document.source.path, "/elsewhere/tenor-copy.wav");
+    EXPECT_EQ (session.document.source.id, sungTake().loaded->imported->asset.id);
+    EXPECT_TRUE (session.statusMessage.isEmpty());
+}
+
+TEST (ManualSessionPump, TheOfflineExportWarningStaysUntilReplaced)
+{
+    ManualSession session;
+    session.offlineExportTooEarly.store (true);
+    session.pump();
+    EXPECT_EQ (session.statusMessage, "An offline export started before the Manual edits were ready, so part of it may "
+                                      "be uncorrected. Export again.");
+    EXPECT_FALSE (session.offlineExportTooEarly.load());
+    EXPECT_EQ (session.state, State::idle);
+    session.pump();
+    EXPECT_TRUE (session.statusMessage.startsWith ("An offline export"));
+}
+
+TEST (ManualSessionPump, HostAudioOfAnotherIdentityIsComparedWithTheNotes)
+{
+    // The same performance under a new identity keeps the notes and moves the tempo maps along.
+    ManualSession session;
+    bindSungTake (session);
+    session.hostRegionMode = true;
+    session.takeTempoSource = session.takeKey();
+    const auto notes = session.document.getNotes();
+
+    session.analysisJob = endedWith (sungTakeAs ([] (SourceAsset& asset)
+                                                 {
+                                                     asset.id = "host-region";
+                                                     asset.hash = "0000000000000001";
+                                                 }));
+    session.pump();
+    EXPECT_EQ (session.statusMessage, "The host's audio changed level or format; your edits were kept");
+    EXPECT_EQ (session.document.getNotes(), notes);
+    EXPECT_EQ (session.document.source.hash, "0000000000000001");
+    EXPECT_EQ (session.takeTempoSource, session.takeKey());
+
+    // Audio of another length is another performance.
+    session.analysisJob = endedWith (sungTakeAs ([] (SourceAsset& asset)
+                                                 {
+                                                     asset.id = "host-region";
+                                                     asset.hash = "0000000000000002";
+                                                     asset.length -= 4410;
+                                                 }));
+    session.pump();
+    EXPECT_EQ (session.statusMessage,
+               "The host's audio changed, so the notes were detected again (Repair menu: restore the earlier edits)");
+    EXPECT_EQ (session.document.source.hash, "0000000000000002");
+}
+
+//==============================================================================
+TEST (ManualSessionPump, TheTakesFileIsEmbeddedOnceAndNotAboveOneGibibyte)
+{
+    ManualSession session;
+    bindSungTake (session);
+    session.pump();
+    {
+        const std::lock_guard<std::mutex> lock (session.sessionMutex);
+        ASSERT_NE (session.embeddedAudio.bytes, nullptr);
+        EXPECT_EQ ((juce::int64) session.embeddedAudio.bytes->getSize(), sungTake().file.getSize());
+        EXPECT_EQ (session.embeddedAudio.extension, ".wav");
+        EXPECT_EQ (session.embeddedAudio.hash, session.document.source.hash);
+    }
+
+    // A sparse file just over 1 GiB under the same take's path: referenced, not read.
+    ManualSession large;
+    bindSungTake (large);
+    ScratchFolder folder;
+    const auto big = folder.file ("big.wav");
+    big.create();
+    std::filesystem::resize_file (big.getFullPathName().toStdString(), (std::uintmax_t (1) << 30) + 1);
+    auto relinked = large.document.source;
+    relinked.path = big.getFullPathName();
+    large.document.relink (relinked);
+    {
+        const std::lock_guard<std::mutex> lock (large.sessionMutex);
+        large.embeddedAudio = {};
+    }
+    large.statusMessage.clear();
+    const int changes = large.changeCount;
+    large.pump();
+    large.pump();
+    {
+        const std::lock_guard<std::mutex> lock (large.sessionMutex);
+        EXPECT_EQ (large.embeddedAudio.bytes, nullptr);
+    }
+    EXPECT_TRUE (large.statusMessage.contains ("refers to it")) << large.statusMessage;
+    EXPECT_EQ (large.changeCount, changes + 1) << "said once";
+}
+
+TEST (ManualSessionPump, DocumentChangesFromAnotherThreadReachTheMessageThread)
+{
+    test::BackgroundMessageThread messageThread;
+    std::unique_ptr<ManualSession> session;
+    messageThread.runAndWait ([&] { session = std::make_unique<ManualSession>(); });
+    const int changes = session->changeCount;
+    std::thread other ([&] { session->documentChanged(); });
+    other.join();
+
+    bool dirty = false;
+    int changesAfter = 0;
+    messageThread.runAndWait ([&] { dirty = session->renderDirty; changesAfter = session->changeCount; });
+    EXPECT_TRUE (dirty);
+    EXPECT_GT (changesAfter, changes);
+    messageThread.runAndWait ([&] { session.reset(); });
+}
+
+//==============================================================================
+TEST (BindChecks, MessagesAfterBinding)
+{
+    struct Case
+    {
+        bool setAside, same, user;
+        const char* message;
+    };
+    const Case cases[] = {
+        { true, false, true,
+          "A different recording was imported; the earlier edits are kept aside (Algorithm menu: Restore earlier edits)" },
+        { true, false, false,
+          "The host's audio changed, so the notes were detected again (Repair menu: restore the earlier edits)" },
+        { false, true, true, "Same performance as before (level or format changed); your edits were kept" },
+        { false, true, false, "The host's audio changed level or format; your edits were kept" },
+        { false, false, true, "" },
+        { false, false, false, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (bindMessage (c.setAside, c.same, c.user), juce::String (c.message));
+}
+} // namespace
+} // namespace kelmora::manual
+
+namespace kelmora::manual
+{
+namespace
+{
+TEST (ManualSessionPump, AReanalysisSaysWhatBecameOfTheEditsItWasToBringBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool olderAside;     // replacedEdits holds an archive before the re-analysis ends
+        int pending;         // 0: no pendingRestore, 1: the edited document, 2: an archive that cannot load
+        const char* message;
+    };
+    const Case cases[] = {
+        { "nothing to bring back", false, 0, "Analysed again as Solo Melody" },
+        { "older edits aside", true, 0, "Analysed again as Solo Melody (Algorithm menu: restore earlier edits)" },
+        { "edits brought back", false, 1, "The earlier edits are back, analysed as Solo Melody" },
+        { "edits that cannot load", true, 2,
+          "Analysed again as Solo Melody (Algorithm menu: restore earlier edits)" },
+    };
+    for (const auto& c : cases)
+    {
+        ManualSession session;
+        bindSungTake (session);
+        ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 1.0));
+        const auto edited = session.document.getNotes();
+        const juce::ValueTree older ("KELMORA_MANUAL");
+        if (c.olderAside)
+            session.replacedEdits = older;
+        const juce::ValueTree broken ("KELMORA_MANUAL");
+        if (c.pending == 1)
+            session.pendingRestore = session.document.save();
+        if (c.pending == 2)
+            session.pendingRestore = broken;
+
+        session.reanalysisPending = true;
+        session.analysisJob = endedWith (sungTake().loaded);
+        session.pump();
+
+        EXPECT_EQ (session.statusMessage, juce::String (c.message)) << c.name;
+        EXPECT_FALSE (session.reanalysisPending) << c.name;
+        EXPECT_FALSE (session.pendingRestore.isValid()) << c.name;
+        EXPECT_EQ (session.document.getNotes() == edited, c.pending == 1) << c.name;
+        if (c.pending == 2)
+        {
+            EXPECT_EQ (session.replacedEdits, broken) << "set aside, never dropped";
+            ASSERT_EQ (session.olderReplacedEdits.size(), 1u);
+            EXPECT_EQ (session.olderReplacedEdits[0], older);
+        }
+    }
+}
+} // namespace
+} // namespace kelmora::manual

@@ -1,0 +1,169 @@
+#include "manual/session/RenderJob.h"
+
+#include "manual/document/DocumentFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kelmora::manual
+{
+namespace
+{
+constexpr double rate = 8000.0;
+
+std::shared_ptr<const juce::AudioBuffer<float>> toneOfOneSecond()
+{
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (1, (int) rate);
+    for (int i = 0; i < buffer->getNumSamples(); ++i)
+        buffer->setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
+    return buffer;
+}
+
+std::shared_ptr<const RenderSnapshot> renderedOver (std::shared_ptr<const juce::AudioBuffer<float>> base, bool withTile)
+{
+    auto snapshot = std::make_shared<RenderSnapshot>();
+    snapshot->base = std::move (base);
+    snapshot->sampleRate = rate;
+    snapshot->frames = { { 0.25, 0.5, 60.0f, 60.0f, 1.0f } };
+    if (withTile)
+    {
+        auto tile = std::make_shared<RenderTile>();
+        tile->key = 42;
+        tile->start = 2000;
+        tile->audio.setSize (1, 1000);
+        tile->audio.clear();
+        snapshot->tiles.push_back (tile);
+    }
+    return snapshot;
+}
+
+const TimeMap twiceAsLong { { 0.0, 0.0 }, { 2.0, 1.0 } };
+
+TEST (RenderJobWarp, WithoutAMapOfTwoPointsTheRenderIsPassedOnAsItCame)
+{
+    const auto snapshot = renderedOver (toneOfOneSecond(), true);
+    EXPECT_EQ (warpSnapshot (snapshot, 1, nullptr, { { 0.0, 0.0 } }, {}), snapshot);
+    EXPECT_EQ (warpSnapshot (snapshot, 1, nullptr, {}, {}), snapshot);
+    EXPECT_EQ (snapshot->timeMapHash, 0u);
+    EXPECT_EQ (warpSnapshot (nullptr, 1, nullptr, twiceAsLong, {}), nullptr);
+}
+
+TEST (RenderJobWarp, TheWholeTakeIsStretchedAndItsFramesMoveToWarpedTime)
+{
+    for (const bool withTile : { false, true })
+    {
+        const auto snapshot = renderedOver (toneOfOneSecond(), withTile);
+        const auto warped = warpSnapshot (snapshot, 1, nullptr, twiceAsLong, {});
+        ASSERT_NE (warped, nullptr);
+        EXPECT_NE (warped->timeMapHash, 0u);
+        EXPECT_EQ (warped->base->getNumSamples(), 2 * (int) rate);
+        EXPECT_EQ (snapshot->base->getNumSamples(), (int) rate) << "the render it came from is untouched";
+
+        if (withTile)
+        {
+            ASSERT_EQ (warped->tiles.size(), 1u) << "one full-length tile of the take as played";
+            EXPECT_EQ (warped->tiles[0]->start, 0);
+            EXPECT_EQ (warped->tiles[0]->key, warped->timeMapHash);
+            EXPECT_EQ (warped->tiles[0]->audio.getNumSamples(), 2 * (int) rate);
+        }
+        else
+        {
+            EXPECT_TRUE (warped->tiles.empty());
+        }
+        ASSERT_EQ (warped->frames.size(), 1u);
+        EXPECT_NEAR (warped->frames[0].start, 0.5, 1e-12);
+        EXPECT_NEAR (warped->frames[0].end, 1.0, 1e-12);
+    }
+}
+
+TEST (RenderJobWarp, FramesOutsideTheMapMoveByTheOffsetOfItsNearestEnd)
+{
+    auto snapshot = std::make_shared<RenderSnapshot> (*renderedOver (toneOfOneSecond(), false));
+    snapshot->frames = { { 0.5, 1.5, 60.0f, 60.0f, 1.0f }, { 3.0, 3.5, 60.0f, 60.0f, 1.0f } };
+    const TimeMap map { { 1.0, 1.0 }, { 3.0, 2.0 } };
+    const auto warped = warpSnapshot (snapshot, 1, nullptr, map, {});
+    ASSERT_NE (warped, nullptr);
+    EXPECT_NEAR (warped->frames[0].start, 0.5, 1e-12);
+    EXPECT_NEAR (warped->frames[0].end, 2.0, 1e-12);
+    EXPECT_NEAR (warped->frames[1].start, 4.0, 1e-12);
+    EXPECT_NEAR (warped->frames[1].end, 4.5, 1e-12);
+}
+
+TEST (RenderJobWarp, TheWarpedBaseIsSharedOnlyForTheSameBaseRateAndMap)
+{
+    const auto base = toneOfOneSecond();
+    const auto first = warpSnapshot (renderedOver (base, true), 7, nullptr, twiceAsLong, {});
+    ASSERT_NE (first, nullptr);
+
+    const auto again = warpSnapshot (renderedOver (base, true), 7, first.get(), twiceAsLong, {});
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->base, first->base) << "same warp, same base: nothing is stretched again";
+
+    const TimeMap otherTempo { { 0.0, 0.0 }, { 1.5, 1.0 } };
+    const auto retimed = warpSnapshot (renderedOver (base, true), 7, first.get(), otherTempo, {});
+    ASSERT_NE (retimed, nullptr);
+    EXPECT_NE (retimed->base, first->base);
+    EXPECT_EQ (retimed->base->getNumSamples(), (int) (1.5 * rate));
+
+    // Another buffer at the very same address (a freed take's memory handed to the next) is
+    // told apart by its serial number.
+    const auto reused = warpSnapshot (renderedOver (base, true), 8, first.get(), twiceAsLong, {});
+    ASSERT_NE (reused, nullptr);
+    EXPECT_NE (reused->base, first->base);
+}
+
+TEST (RenderJobWarp, AStoppedStretchGivesNothing)
+{
+    EXPECT_EQ (warpSnapshot (renderedOver (toneOfOneSecond(), false), 1, nullptr, twiceAsLong,
+                             [] (float) { return false; }),
+               nullptr);
+}
+
+TEST (RenderJob, PreviousRenderOnlyOfTheSameRateAndKind)
+{
+    const auto current = renderedOver (toneOfOneSecond(), false);
+    struct Case
+    {
+        const char* name;
+        double sourceRate;
+        AlgorithmKind kind, lastKind;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        { "same rate and kind", rate, AlgorithmKind::soloMelody, AlgorithmKind::soloMelody, true },
+        { "another rate", 48000.0, AlgorithmKind::soloMelody, AlgorithmKind::soloMelody, false },
+        { "a rate a hair away", rate + 1e-9, AlgorithmKind::soloMelody, AlgorithmKind::soloMelody, false },
+        { "another kind", rate, AlgorithmKind::general, AlgorithmKind::soloMelody, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (previousForRender (current, c.sourceRate, c.kind, c.lastKind) == current, c.handedOver) << c.name;
+    EXPECT_EQ (previousForRender (nullptr, rate, AlgorithmKind::soloMelody, AlgorithmKind::soloMelody), nullptr);
+}
+
+TEST (RenderJob, RendersTheNotesAndStretchesAlongTheWarp)
+{
+    const auto analysis = test::sungAnalysis();
+    SourceAudio source;
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (1, (int) (analysis->duration * rate));
+    audio->clear();
+    source.audio = audio;
+    source.mono = std::make_shared<const std::vector<float>> ((std::size_t) audio->getNumSamples(), 0.0f);
+    source.sampleRate = rate;
+    source.hash = "0123456789abcdef";
+    source.serial = nextAudioSerial();
+
+    const TimeMap slower { { 0.0, 0.0 }, { analysis->duration * 1.25, analysis->duration } };
+    RenderJob job (source, analysis, {}, nullptr, {}, nullptr, AlgorithmKind::soloMelody, slower);
+    job.start();
+    while (job.getState() == JobState::running)
+        juce::Thread::sleep (2);
+
+    ASSERT_EQ (job.getState(), JobState::finished);
+    const auto result = job.getResult();
+    ASSERT_NE (result->base, nullptr);
+    EXPECT_NEAR (result->base->getNumSamples(), audio->getNumSamples() * 1.25, 1.0);
+    EXPECT_NE (result->timeMapHash, 0u);
+}
+} // namespace
+} // namespace kelmora::manual
