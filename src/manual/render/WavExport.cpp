@@ -10,10 +10,7 @@ namespace
 
     std::unique_ptr<juce::OutputStream> openFileStream (const juce::File& file)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
-        if (stream->failedToOpen())
-            return nullptr;
-        return stream;
+        return openFileOutputStream (file, streamBufferBytes);
     }
 
     juce::Result cannotWrite (const juce::File& target)
@@ -47,6 +44,14 @@ namespace
         return written && file.getSize() == expectedSize;
     }
 } // namespace
+
+std::unique_ptr<juce::OutputStream> openFileOutputStream (const juce::File& file, int bufferBytes)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file, (size_t) bufferBytes);
+    if (stream->failedToOpen())
+        return nullptr;
+    return stream;
+}
 
 juce::Result exportWav (const RenderSnapshot& snapshot, const juce::File& target)
 {

@@ -28,6 +28,9 @@ juce::Result exportWav (const RenderSnapshot& snapshot, const juce::File& target
 /** Opens the stream the export writes its temporary file through; null when it cannot. */
 using ExportStreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;
 
+/** A buffered stream that replaces `file` from its start; null when the file cannot be opened. */
+std::unique_ptr<juce::OutputStream> openFileOutputStream (const juce::File& file, int bufferBytes);
+
 /** exportWav with the stream opened by `openStream` (tests put failing streams here). */
 juce::Result exportWavThrough (const RenderSnapshot& snapshot, const juce::File& target,
                                const ExportStreamOpener& openStream);

@@ -1,5 +1,6 @@
 #include "manual/session/ManualSessionTransfer.h"
 
+#include "manual/render/WavExport.h"
 #include "processor/SettingsLocations.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@ namespace
 constexpr int streamBufferBytes = 32768;
 constexpr int peaksPerSecond = 200;
 constexpr double captureLimitSeconds = 1800.0;
-
-std::unique_ptr<juce::OutputStream> openRecordingStream (const juce::File& file)
-{
-    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
-    if (stream->failedToOpen())
-        return nullptr;
-    return stream;
-}
 } // namespace
 
 juce::File scanRecordingFolder()
@@ -28,7 +21,7 @@ juce::File scanRecordingFolder()
 }
 
 ManualSession::Transfer::Transfer (const juce::File& file, double rate)
-    : Transfer (file, rate, openRecordingStream (file))
+    : Transfer (file, rate, openFileOutputStream (file, streamBufferBytes))
 {
 }
 
