@@ -372,6 +372,41 @@ TEST_F (TrackScan, StartNamesTheFileWithABracketedNumberAndRefusesWhatItCannotRe
     }
 }
 
+TEST_F (TrackScan, AnUnacceptedRecordingDoesNotOutliveTheSession)
+{
+    juce::File running, closed;
+    {
+        ManualSession scanSession;
+        scanSession.setProcessingRate (kRate);
+        ASSERT_TRUE (scanSession.startTrackScan().wasOk());
+        running = scanSession.scanFile;
+        Host h { scanSession };
+        h.block (noise (2, kBlock, 19u), 0);
+        EXPECT_TRUE (running.existsAsFile());
+    }
+    EXPECT_FALSE (running.exists());
+
+    {
+        ManualSession scanSession;
+        scanSession.setProcessingRate (kRate);
+        ASSERT_TRUE (scanSession.startTrackScan().wasOk());
+        closed = scanSession.scanFile;
+        Host h { scanSession };
+        const auto input = noise (2, kBlock, 23u);
+        h.block (input, 0);
+        h.stop (input);
+        scanSession.pumpScan(); // closed; its analysis is running
+        EXPECT_TRUE (closed.existsAsFile());
+    }
+    EXPECT_FALSE (closed.exists());
+
+    ManualSession regionSession;
+    regionSession.setProcessingRate (kRate);
+    regionSession.hostRegionMode = true;
+    EXPECT_EQ (regionSession.startTrackScan().getErrorMessage(),
+               "Choose a new WAV file; transfer requires a prepared, non-ARA instance");
+}
+
 TEST_F (TrackScan, ARateChangeEndsTheScanAlsoWhileArmed)
 {
     ASSERT_TRUE (session.startTrackScan().wasOk());
