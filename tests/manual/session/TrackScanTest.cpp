@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <random>
+#include <thread>
 
 namespace kelmora::manual
 {
@@ -405,6 +407,36 @@ TEST_F (TrackScan, AnUnacceptedRecordingDoesNotOutliveTheSession)
     regionSession.hostRegionMode = true;
     EXPECT_EQ (regionSession.startTrackScan().getErrorMessage(),
                "Choose a new WAV file; transfer requires a prepared, non-ARA instance");
+}
+
+TEST_F (TrackScan, TheMessageThreadFreesARecorderOnlyOnceTheAudioThreadLetItGo)
+{
+    // An audio thread captures without pause while the message thread starts,
+    // finishes or cancels scans and closes them; run under ThreadSanitizer too.
+    std::atomic<bool> done { false };
+    std::thread audio ([this, &done]
+    {
+        const auto input = noise (2, 64, 29u);
+        Host h { session };
+        while (! done.load())
+            h.block (input, 0, 64);
+    });
+
+    for (int cycle = 0; cycle < 30; ++cycle)
+    {
+        ASSERT_TRUE (session.startTrackScan().wasOk()) << cycle;
+        juce::Thread::sleep (1 + cycle % 3);
+        if (cycle % 2 == 0)
+            session.finishTrackScan();
+        else
+            session.cancelTrackScan();
+        while (session.transfer != nullptr)
+            session.pumpScan();
+        session.cancelTrackScan(); // drops the analysis of a finished scan
+    }
+    done.store (true);
+    audio.join();
+    EXPECT_EQ (session.transferInUse.load(), nullptr);
 }
 
 TEST_F (TrackScan, ARateChangeEndsTheScanAlsoWhileArmed)
