@@ -269,6 +269,8 @@ public:
 private:
     Ramp manualMix;                    // [audio] share of the Manual playback in the output, 20 ms
     juce::AudioBuffer<float> manualBuffer; // [audio] the delayed input with the Manual playback over it
+    bool offlineWaitExpired = false;       // [audio] an offline wait gave up; no more until the render ends
+    double offlineWaitTimeoutMs = 30000.0; // per expiry
 
     // [audio] block and signal bookkeeping
     std::int64_t hostSamplePosition = 0;
@@ -317,6 +319,8 @@ private:
     bool liveRequested() const noexcept;
     HostBlock readHostPosition (int numSamples);
     void trackTransportJumps (const HostBlock& block, int numSamples);
+    void waitForManualWork (const HostBlock& block, bool manualActive);
+    void lendInputToScan (const juce::AudioBuffer<float>& buffer, int inputs, const HostBlock& block) noexcept;
     void setRampTargets() noexcept;
     kelmora::dsp::CorrectionParams correctionParams (float a4Hz, bool forLive) const noexcept;
     void selectRangeMode() noexcept;

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/ManualSessionWait.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,8 @@ void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     manualSession.liveParams = correctionParams (440.0f, false);
     const bool manualActive = manualSession.active.load();
     manualSession.liveParamsActive = manualActive && manualSession.liveAutoTune.load();
+    waitForManualWork (block, manualActive);
+    lendInputToScan (buffer, inputs, block);
 
     runningWithPosition = block.running && hostPositionValid;
     manualMix.setTargetValue (manualActive ? 1.0f : 0.0f);
@@ -151,6 +155,34 @@ KelmoraAudioProcessor::HostBlock KelmoraAudioProcessor::readHostPosition (int nu
                                block.playsOrRecords,
                                block.offline);
     return block;
+}
+
+void KelmoraAudioProcessor::waitForManualWork (const HostBlock& block, bool manualActive)
+{
+    // Only an offline render waits, so that its export holds the edited take;
+    // one that gave up does not wait again in every block.
+    if (! (block.offline && manualActive))
+    {
+        offlineWaitExpired = false;
+        return;
+    }
+    if (! offlineWaitExpired && ! kelmora::waitForManualSession (manualSession, sampleRate, offlineWaitTimeoutMs))
+        offlineWaitExpired = true;
+}
+
+void KelmoraAudioProcessor::lendInputToScan (const juce::AudioBuffer<float>& buffer, int inputs,
+                                             const HostBlock& block) noexcept
+{
+    kelmora::manual::ManualSession::ScanCaptureBlock scan;
+    scan.channels = buffer.getArrayOfReadPointers();
+    scan.numSamples = buffer.getNumSamples();
+    scan.numInputChannels = std::min (inputs, buffer.getNumChannels());
+    scan.playing = block.playsOrRecords;
+    scan.positionKnown = hostPositionValid;
+    scan.position = hostSamplePosition;
+    scan.sampleRate = sampleRate;
+    scan.offline = block.offline;
+    manualSession.captureScanBlock (scan);
 }
 
 void KelmoraAudioProcessor::trackTransportJumps (const HostBlock& block, int numSamples)

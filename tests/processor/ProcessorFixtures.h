@@ -13,6 +13,7 @@ struct ProcessorProbe
     static const kelmora::dsp::MpmPitchDetector& detector (const KelmoraAudioProcessor& p) { return p.detector; }
     static bool liveActive (const KelmoraAudioProcessor& p) { return p.liveActive; }
     static const kelmora::dsp::TdPsolaPitchShifter& shifter (const KelmoraAudioProcessor& p) { return p.shifter; }
+    static void setOfflineWaitTimeout (KelmoraAudioProcessor& p, double ms) { p.offlineWaitTimeoutMs = ms; }
 };
 
 namespace kelmora::test

@@ -38,13 +38,18 @@ namespace
     }
 } // namespace
 
-std::unique_ptr<juce::OutputStream> openExportFileStream (const juce::File& file)
+std::unique_ptr<juce::OutputStream> openFileOutputStream (const juce::File& file, int bufferBytes)
 {
-    constexpr int streamBufferBytes = 16384;
-    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
+    auto stream = std::make_unique<juce::FileOutputStream> (file, (size_t) bufferBytes);
     if (stream->failedToOpen())
         return nullptr;
     return stream;
+}
+
+std::unique_ptr<juce::OutputStream> openExportFileStream (const juce::File& file)
+{
+    constexpr int streamBufferBytes = 16384;
+    return openFileOutputStream (file, streamBufferBytes);
 }
 
 juce::Result exportWav (const RenderSnapshot& snapshot, const juce::File& target)

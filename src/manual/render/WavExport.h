@@ -28,6 +28,9 @@ juce::Result exportWav (const RenderSnapshot& snapshot, const juce::File& target
 /** Opens the stream the export writes its temporary file through; null when it cannot. */
 using ExportStreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;
 
+/** A buffered stream that replaces `file` from its start; null when the file cannot be opened. */
+std::unique_ptr<juce::OutputStream> openFileOutputStream (const juce::File& file, int bufferBytes);
+
 /** The exports' own opener: a file stream with a 16384-byte buffer, null when it cannot be opened. */
 std::unique_ptr<juce::OutputStream> openExportFileStream (const juce::File& file);
 

@@ -1,5 +1,6 @@
 #include "manual/session/ManualSession.h"
 
+#include "manual/session/ManualSessionTransfer.h"
 #include "manual/session/MessageThreadPause.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ ManualSession::~ManualSession()
     // The audio thread stops capturing before anything it could reach goes.
     transferSlot.exchange (nullptr);
     scanJob.reset();
+    transfer.reset(); // drains and closes the recording before it is deleted below
 
     // An unaccepted scan recording does not outlive the session.
     if (scanFile != juce::File())
@@ -45,6 +47,15 @@ ManualSession::~ManualSession()
     analysisJob.reset();
 
     playback.publish (nullptr);
+}
+
+void ManualSession::reportOfflineExportTooEarly()
+{
+    if (! offlineExportTooEarly.exchange (false))
+        return;
+    statusMessage = "An offline export started before the Manual edits were ready, so part of it may be "
+                    "uncorrected. Export again.";
+    changed();
 }
 
 //==============================================================================
@@ -139,6 +150,13 @@ void ManualSession::setProcessingRate (double sampleRate)
 
 void ManualSession::adoptProcessingRate (double sampleRate)
 {
+    // A scan records at one rate: a new rate ends it.
+    if (transfer != nullptr && (! std::isfinite (sampleRate) || std::abs (sampleRate - transfer->sampleRate) > 0.01))
+    {
+        transfer->stopWith (stopSampleRateChanged);
+        transferSlot.exchange (nullptr);
+    }
+
     // A rate that is not finite would size the player's buffers without bound.
     if (std::isfinite (sampleRate) && sampleRate > 0.0 && std::abs (sampleRate - playbackRate) > 1.0e-6)
     {
@@ -146,7 +164,6 @@ void ManualSession::adoptProcessingRate (double sampleRate)
         playbackRate = sampleRate;
     }
 
-    // Known gap: a running track scan is stopped here on a rate change; it comes with the track scan.
     prepareForRateChange();
 }
 

@@ -17,6 +17,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -206,6 +207,53 @@ public:
     void pump();
 
     //==============================================================================
+    // Track scan.
+
+    /** What the capture step needs of one processed block and the host's transport. */
+    struct ScanCaptureBlock
+    {
+        const float* const* channels = nullptr; // the block's raw input
+        int numSamples = 0;
+        int numInputChannels = 0;
+        bool playing = false;        // the host plays or records
+        bool positionKnown = false;
+        std::int64_t position = 0;   // host timeline, samples
+        double sampleRate = 0.0;     // the processor's current rate
+        bool offline = false;        // the host renders offline
+    };
+
+    /** Opens a new recording in the Scans folder and lends its recorder to the
+        audio thread; fails with a sentence for the user and changes nothing. */
+    juce::Result startTrackScan();
+
+    /** Ends a running capture as finished; the next pump closes the recording. */
+    void finishTrackScan();
+
+    /** Cancels the scan and discards its recording. */
+    void cancelTrackScan();
+
+    /** The status line of the scan. */
+    juce::String getTrackScanStatusText() const;
+
+    /** The session's one-line status under the note editor. */
+    juce::String getStatusText() const;
+
+    /** The capture step of one processed block: lends the block's input to the
+        recorder while the host timeline runs on without gaps, and ends the
+        capture with its reason otherwise. Audio thread; never locks, allocates
+        or waits. */
+    void captureScanBlock (const ScanCaptureBlock& block) noexcept;
+
+    /** The scan's step of the pump, run early in every pump: mirrors the
+        recorder, closes a detached one, starts and takes over the scan analysis. */
+    void pumpScan();
+
+    /** The pump's first step: an offline render that stopped waiting for the
+        session becomes a status message telling the user to export again. */
+    void reportOfflineExportTooEarly();
+
+    std::unique_ptr<Transfer> transfer; // the running recorder (message thread)
+
     // Track-scan recorder lent to the audio thread. [audio reads]
     std::atomic<Transfer*> transferSlot { nullptr };
     std::atomic<Transfer*> transferInUse { nullptr };
@@ -335,6 +383,9 @@ private:
 
     void timerCallback() override;
     void adoptProcessingRate (double sampleRate);
+
+    /** Closes the detached recorder: analyses what it captured, or records why not. */
+    void closeScanRecording (const std::function<void (bool)>& mirror);
 
     /** A reload keeps the kind the document was classified and edited with. */
     std::optional<AlgorithmKind> forcedKindForReload() const;

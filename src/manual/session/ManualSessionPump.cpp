@@ -56,15 +56,8 @@ void ManualSession::timerCallback()
 
 void ManualSession::pump()
 {
-    if (offlineExportTooEarly.exchange (false))
-    {
-        statusMessage = "An offline export started before the Manual edits were ready, so part of it may be uncorrected. "
-                        "Export again.";
-        changed();
-    }
-
-    // Known gap: the track-scan recorder and its analysis come with the track scan.
-
+    reportOfflineExportTooEarly();
+    pumpScan();
     takeOverAnalysisJob();
     takeOverRenderJob();
     startNextRender();

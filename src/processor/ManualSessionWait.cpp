@@ -1,0 +1,45 @@
+#include "processor/ManualSessionWait.h"
+
+#include <cmath>
+
+namespace kelmora
+{
+namespace
+{
+bool takeReady (const manual::ManualSession& session, double sampleRate)
+{
+    const double rate = session.playback.currentRate.load();
+    return ! session.workPending.load() && rate > 0.0 && std::abs (rate - sampleRate) <= 1.0e-6 * sampleRate;
+}
+
+bool mayRunSessionWork()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
+} // namespace
+
+bool waitForManualSession (manual::ManualSession& session, double sampleRate, double timeoutMs)
+{
+    if (! session.takeExpected.load())
+        return true;
+
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    for (;;)
+    {
+        if (takeReady (session, sampleRate))
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            session.offlineExportTooEarly.exchange (true);
+            return false;
+        }
+        // The session's state machine belongs to the message thread.
+        if (mayRunSessionWork())
+            session.pump();
+        juce::Thread::sleep (2);
+        if (! session.takeExpected.load())
+            return true;
+    }
+}
+} // namespace kelmora

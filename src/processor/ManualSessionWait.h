@@ -1,0 +1,19 @@
+#pragma once
+
+#include "manual/session/ManualSession.h"
+
+namespace kelmora
+{
+/**
+    Holds an offline render until the Manual session has a take ready at
+    sampleRate: returns at once when the session expects no take, as soon as
+    no work is pending and the playback plays a snapshot at that rate, or when
+    takeExpected clears meanwhile. Polls every 2 ms; on the message thread (or
+    without a message manager) it runs the session's pending work itself
+    between polls. Gives up after timeoutMs, setting the session's
+    offlineExportTooEarly, and then returns false.
+
+    The caller's thread (the audio callback of an offline render); sleeps.
+*/
+bool waitForManualSession (manual::ManualSession& session, double sampleRate, double timeoutMs);
+} // namespace kelmora
