@@ -186,11 +186,6 @@ void ManualRoll::mouseUp (const juce::MouseEvent&)
     dragState = DragState::none;
 }
 
-bool ManualRoll::keyPressed (const juce::KeyPress&)
-{
-    return false;
-}
-
 void ManualRoll::paint (juce::Graphics& g)
 {
     const auto shown = geometry();
