@@ -296,6 +296,9 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify (const juce::MouseEvent& e, float scale) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
 
@@ -326,6 +329,23 @@ private:
     void stepSelectionInTime (int direction, bool fine);
     void selectNextNote (bool backwards);
     bool cancelOrDeselect();
+    // Pointer gestures: the press picks one, the drag updates its preview, the release commits it.
+    double timeAtX (float x) const;
+    double rulerSeekTime (float x) const;
+    bool pressInRuler (juce::Point<float> position) const;
+    bool startRegionEdge (juce::Point<float> position);
+    bool startKnobDrag (juce::Point<float> position);
+    void startNoteGesture (juce::int64 id, const juce::MouseEvent& e);
+    void addJoinPartner();
+    void dragRegionEdge (float x);
+    void dragPitch (const juce::MouseEvent& e);
+    void dragTime (const juce::MouseEvent& e);
+    void dragPan (juce::Point<float> position);
+    void dragRubberBand (juce::Point<float> position);
+    void commitEdge();
+    void commitGesture (DragState state, double semitones, juce::Point<float> releasedAt);
+    void commitHandle();
+    void rememberZoomGesture();
     void notifyViewChanged();
     void notifySelectionChanged();
     juce::String noteTooltip (const Note& note) const;
