@@ -323,6 +323,11 @@ private:
     /** Whether every selected id names a NOTE of the document. */
     bool selectionExists() const;
     bool joinNeedsQuestion() const;
+    /** The selected note that plays first (the lower id among equal starts). */
+    std::optional<Note> earliestSelected() const;
+    /** How far the whole selection may be transposed, (down, up), before a note leaves
+        its transpose range; +-unbounded without selected notes. */
+    std::pair<double, double> transposeLimits (double unbounded) const;
     void stepHistory (bool backwards);
     // Keyboard steps.
     void selectToolByKey (int keyCode);

@@ -16,11 +16,6 @@ namespace limits = manual::documentLimits;
 using Document = manual::ManualDocument;
 using Shape = Document::Shape;
 
-double playbackStart (const Document::Note& note)
-{
-    return note.start + note.timeOffset;
-}
-
 double shapeValue (const Document::Note& note, Shape shape)
 {
     switch (shape)
@@ -82,14 +77,32 @@ bool ManualRoll::selectionExists() const
     return true;
 }
 
-void ManualRoll::copyEdits()
+std::optional<ManualRoll::Note> ManualRoll::earliestSelected() const
 {
     std::optional<Note> earliest;
     for (const auto id : selection)
         if (auto note = session.document.findNote (id))
-            if (! earliest || playbackStart (*note) < playbackStart (*earliest))
+            if (! earliest || manual::ViewCanvas::playStart (*note) < manual::ViewCanvas::playStart (*earliest))
                 earliest = std::move (note);
-    if (earliest)
+    return earliest;
+}
+
+std::pair<double, double> ManualRoll::transposeLimits (double unbounded) const
+{
+    auto lower = -unbounded, upper = unbounded;
+    for (const auto id : selection)
+        if (const auto note = session.document.findNote (id))
+        {
+            const auto shift = manual::noteStep (*note);
+            upper = std::min (upper, limits::maxTranspose - shift);
+            lower = std::max (lower, limits::minTranspose - shift);
+        }
+    return { lower, upper };
+}
+
+void ManualRoll::copyEdits()
+{
+    if (auto earliest = earliestSelected())
         copiedNote = std::move (earliest);
 }
 
@@ -218,7 +231,7 @@ void ManualRoll::quantizeSelection()
         const auto found = std::find_if (current.begin(), current.end(), [&] (const Note& n) { return n.id == original.id; });
         if (found == current.end())
             continue;
-        const auto start = playbackStart (*found);
+        const auto start = manual::ViewCanvas::playStart (*found);
         const auto line = gridLine (start);
         if (! line || ! std::isfinite (*line))
             return edited (false);
@@ -250,14 +263,7 @@ void ManualRoll::moveSelection (double semitones)
 {
     if (selection.empty() || ! capabilities().pitchEdit)
         return;
-    double upper = 1e9, lower = -1e9;
-    for (const auto id : selection)
-        if (const auto note = session.document.findNote (id))
-        {
-            const auto shift = manual::noteStep (*note);
-            upper = std::min (upper, limits::maxTranspose - shift);
-            lower = std::max (lower, limits::minTranspose - shift);
-        }
+    const auto [lower, upper] = transposeLimits (1e9);
     const auto clamped = semitones < lower ? lower : std::min (upper, semitones);
     edited (session.document.transpose (selectedIds(), clamped));
 }

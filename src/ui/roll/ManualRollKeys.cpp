@@ -10,15 +10,7 @@ namespace
 using Tool = ManualRoll::Tool;
 using Note = ManualRoll::Note;
 
-double playbackStart (const Note& note)
-{
-    return note.start + note.timeOffset;
-}
-
-double playbackEnd (const Note& note)
-{
-    return playbackStart (note) + (note.end - note.start) * note.durationScale;
-}
+using Canvas = manual::ViewCanvas;
 
 bool isLetter (const juce::KeyPress& key, char upper)
 {
@@ -153,15 +145,10 @@ void ManualRoll::stepSelectionInTime (int direction, bool fine)
     const auto step = direction * (fine ? 0.001 : 0.01);
     auto offset = step;
 
-    std::optional<Note> earliest;
-    for (const auto id : selection)
-        if (auto note = session.document.findNote (id))
-            if (! earliest || playbackStart (*note) < playbackStart (*earliest))
-                earliest = std::move (note);
-
+    const auto earliest = earliestSelected();
     if (! fine && earliest)
     {
-        const auto start = playbackStart (*earliest);
+        const auto start = Canvas::playStart (*earliest);
         if (gridLine (start))
             for (double d = 0.005; d < 8.0; d += 0.005)
                 if (const auto line = gridLine (start + direction * d); line && (*line - start) * direction > 0.0001)
@@ -182,32 +169,32 @@ void ManualRoll::selectNextNote (bool backwards)
     if (candidates.empty())
         return;
     std::stable_sort (candidates.begin(), candidates.end(),
-                      [] (const Note& a, const Note& b) { return playbackStart (a) < playbackStart (b); });
+                      [] (const Note& a, const Note& b) { return Canvas::playStart (a) < Canvas::playStart (b); });
 
     std::optional<double> current;
     if (! selection.empty())
         if (const auto note = session.document.findNote (*selection.begin()))
-            current = playbackStart (*note);
+            current = Canvas::playStart (*note);
 
     const Note* next = backwards ? &candidates.back() : &candidates.front();
     if (current && ! backwards)
     {
         const auto after = std::find_if (candidates.begin(), candidates.end(),
-                                         [&] (const Note& n) { return playbackStart (n) > *current + 1e-9; });
+                                         [&] (const Note& n) { return Canvas::playStart (n) > *current + 1e-9; });
         if (after != candidates.end())
             next = &*after;
     }
     else if (current)
     {
         const auto before = std::find_if (candidates.rbegin(), candidates.rend(),
-                                          [&] (const Note& n) { return playbackStart (n) < *current - 1e-9; });
+                                          [&] (const Note& n) { return Canvas::playStart (n) < *current - 1e-9; });
         if (before != candidates.rend())
             next = &*before;
     }
 
     selection = { next->id };
-    const auto start = playbackStart (*next);
-    if (start < view.start || playbackEnd (*next) > view.end)
+    const auto start = Canvas::playStart (*next);
+    if (start < view.start || Canvas::playEnd (*next) > view.end)
     {
         const auto span = view.end - view.start;
         showRange (start - 0.25 * span, start + 0.75 * span);

@@ -1,6 +1,5 @@
 #include "ui/roll/ManualRoll.h"
 
-#include "manual/document/ManualDocumentLimits.h"
 #include "ui/radial/RadialNoteMenu.h"
 
 #include <algorithm>
@@ -310,15 +309,7 @@ void ManualRoll::dragPitch (const juce::MouseEvent& e)
     const auto row = area.getHeight() / std::max ((double) view.high - (double) view.low, 1.0);
     const auto raw = (pitchDragY - e.position.y) / std::max (row, 1.0);
     const auto semitones = roundTo (raw, e.mods.isAltDown() ? 0.01 : 1.0);
-    auto upper = std::numeric_limits<double>::infinity();
-    auto lower = -upper;
-    for (const auto id : selection)
-        if (const auto note = session.document.findNote (id))
-        {
-            const auto current = manual::noteStep (*note);
-            upper = std::min (upper, manual::documentLimits::maxTranspose - current);
-            lower = std::max (lower, manual::documentLimits::minTranspose - current);
-        }
+    const auto [lower, upper] = transposeLimits (std::numeric_limits<double>::infinity());
     dragSemitones = std::clamp (semitones, std::min (lower, upper), upper);
 }
 
