@@ -284,8 +284,6 @@ public:
     void joinSelection();
     void undo();
     void redo();
-    /** The value a note holds for a shape. */
-    static double shapeValueOf (const Note& note, Shape shape);
     /** The default askToJoin: the asynchronous question box. */
     static void askToJoinInDialog (std::function<void (int)> answer);
 

@@ -16,25 +16,6 @@ namespace limits = manual::documentLimits;
 using Document = manual::ManualDocument;
 using Shape = Document::Shape;
 
-double shapeValue (const Document::Note& note, Shape shape)
-{
-    switch (shape)
-    {
-        case Shape::vibrato: return note.vibrato;
-        case Shape::drift: return note.drift;
-        case Shape::formant: return note.formant;
-        case Shape::glide: return note.glide;
-        case Shape::gain: return note.gainDb;
-        case Shape::fadeIn: return note.fadeInSeconds;
-        case Shape::fadeOut: return note.fadeOutSeconds;
-        case Shape::fadeCurve: return note.fadeCurve;
-        case Shape::sibilant: return note.sibilantDb;
-        case Shape::breath: return note.breathDb;
-        case Shape::levelTransition: return note.levelTransition;
-    }
-    return 0.0;
-}
-
 /** The NOTE child with that id; an invalid tree when there is none. */
 juce::ValueTree noteTreeOf (const Document& document, juce::int64 id)
 {
@@ -58,11 +39,6 @@ bool editsDiffer (const Document::Note& a, const Document::Note& b)
            || differs (a.formant, b.formant) || differs (a.vibrato, b.vibrato) || differs (a.drift, b.drift);
 }
 } // namespace
-
-double ManualRoll::shapeValueOf (const Note& note, Shape shape)
-{
-    return shapeValue (note, shape);
-}
 
 std::vector<juce::int64> ManualRoll::selectedIds() const
 {
@@ -114,7 +90,7 @@ void ManualRoll::pasteEdits()
     if (selection.empty() || ! std::isfinite (copied.transpose) || ! selectionExists())
         return edited (false);
     for (const auto shape : Document::allShapes)
-        if (! std::isfinite (shapeValue (copied, shape)))
+        if (! std::isfinite (Document::shapeValue (copied, shape)))
             return edited (false);
 
     const auto attack = std::isfinite (copied.attackSpeed) ? std::clamp (copied.attackSpeed, 0.5, 2.0) : 1.0;
@@ -130,7 +106,7 @@ void ManualRoll::pasteEdits()
         for (const auto shape : Document::allShapes)
         {
             const auto [low, high] = Document::shapeRange (shape);
-            tree.setProperty (Document::shapeProperty (shape), std::clamp (shapeValue (copied, shape), low, high), undo);
+            tree.setProperty (Document::shapeProperty (shape), std::clamp (Document::shapeValue (copied, shape), low, high), undo);
         }
         if (tree.getChildWithName (ids::idTimeHandle).isValid())
             continue;
@@ -208,7 +184,7 @@ void ManualRoll::resetSelection()
                 tree.removeChild (i, undo);
         const Note defaults;
         for (const auto shape : Document::allShapes)
-            tree.setProperty (Document::shapeProperty (shape), shapeValue (defaults, shape), undo);
+            tree.setProperty (Document::shapeProperty (shape), Document::shapeValue (defaults, shape), undo);
     }
     edited (true);
 }

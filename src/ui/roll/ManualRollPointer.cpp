@@ -23,7 +23,7 @@ bool selectionModifier (const juce::ModifierKeys& mods)
     return mods.isShiftDown() || mods.isCtrlDown() || mods.isCommandDown();
 }
 
-/** The shape a shaping tool edits; vibrato for tools that shape nothing. */
+/** The shape a shaping tool edits (Modulation edits the vibrato); vibrato for tools that shape nothing. */
 Shape shapeOfTool (Tool tool)
 {
     switch (tool)
@@ -201,7 +201,7 @@ void ManualRoll::startNoteGesture (juce::int64 id, const juce::MouseEvent& e)
     else if (isShapeTool (tool))
     {
         dragState = DragState::shape;
-        dragValue = tool == Tool::modulation ? dragNote->vibrato : shapeValueOf (*dragNote, shapeOfTool (tool));
+        dragValue = manual::ManualDocument::shapeValue (*dragNote, shapeOfTool (tool));
     }
     else if (tool == Tool::separate)
     {
@@ -268,10 +268,10 @@ void ManualRoll::mouseDrag (const juce::MouseEvent& e)
         case DragState::shape:
             if (dragNote)
             {
-                const auto shape = tool == Tool::modulation ? Shape::vibrato : shapeOfTool (tool);
+                const auto shape = shapeOfTool (tool);
                 const auto step = shapeStepOf (tool) * (e.mods.isAltDown() ? 0.1 : 1.0);
                 const auto [low, high] = manual::ManualDocument::shapeRange (shape);
-                dragValue = std::clamp (shapeValueOf (*dragNote, shape) + (pressPos.y - e.position.y) * step, low, high);
+                dragValue = std::clamp (manual::ManualDocument::shapeValue (*dragNote, shape) + (pressPos.y - e.position.y) * step, low, high);
             }
             break;
         case DragState::pan: dragPan (e.position); return;
@@ -426,7 +426,7 @@ void ManualRoll::commitGesture (DragState state, double semitones, juce::Point<f
             break;
         case DragState::shape:
             if (std::lround (releasedAt.getDistanceFrom (pressPos)) > 0)
-                shapeSelection (tool == Tool::modulation ? Shape::vibrato : shapeOfTool (tool), dragValue);
+                shapeSelection (shapeOfTool (tool), dragValue);
             break;
         case DragState::fadeIn:
         case DragState::fadeOut:
