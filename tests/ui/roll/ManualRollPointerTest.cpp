@@ -254,3 +254,32 @@ TEST (ManualRollPointer, SelectDragStretchUndoRedoLeavesTheArchiveAsExpected)
     EXPECT_DOUBLE_EQ (h.note (h.a).transpose, 0.0);
     EXPECT_FALSE (history.canUndo());
 }
+
+TEST (ManualRollPointer, ARegionEdgeStopsAtItsNeighbourAndKeepsFiveMilliseconds)
+{
+    RollHarness h;
+    auto unvoiced = std::make_shared<kelmora::manual::UnvoicedAnalysis>();
+    unvoiced->sampleRate = 8000.0;
+    unvoiced->regions = { { 1.0, 1.5 }, { 2.0, 2.5 } };
+    h.session.unvoicedAnalysis = unvoiced;
+    h.roll->showSibilants = true;
+    auto& roll = *h.roll;
+    const auto lane = 256.0f;
+    ASSERT_EQ (roll.regionAt ({ 197.0f, lane })->edge, 1);
+
+    roll.mouseDown (RollHarness::mouse (roll, { 197.0f, lane }, ModifierKeys (left)));
+    roll.mouseDrag (RollHarness::mouse (roll, { 290.0f, lane }, ModifierKeys (left)));
+    EXPECT_DOUBLE_EQ (roll.regionPreview.end, 2.0); // the neighbour's start
+    roll.mouseDrag (RollHarness::mouse (roll, { 60.0f, lane }, ModifierKeys (left)));
+    EXPECT_NEAR (roll.regionPreview.end, 1.005, 1e-9);
+    EXPECT_TRUE (h.session.document.getRegionEdits().empty());
+    roll.mouseDrag (RollHarness::mouse (roll, { 228.0f, lane }, ModifierKeys (left)));
+    roll.mouseUp (RollHarness::mouse (roll, { 228.0f, lane }));
+
+    const auto edits = h.session.document.getRegionEdits();
+    ASSERT_EQ (edits.size(), 1u);
+    EXPECT_NEAR (edits[0].end, 1.8, 1e-6);
+    EXPECT_TRUE (edits[0].enabled);
+    EXPECT_EQ (h.session.document.undoManager.getUndoDescription(), "Correct region");
+    EXPECT_FALSE (roll.dragRegion.has_value());
+}
