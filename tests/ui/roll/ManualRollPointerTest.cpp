@@ -1,6 +1,8 @@
 #include "ui/roll/ManualRoll.h"
 
 #include "RollHarness.h"
+#include "ui/radial/RadialMenuFixture.h"
+#include "ui/radial/RadialMenuOpening.h"
 
 #include <gtest/gtest.h>
 
@@ -282,4 +284,44 @@ TEST (ManualRollPointer, ARegionEdgeStopsAtItsNeighbourAndKeepsFiveMilliseconds)
     EXPECT_TRUE (edits[0].enabled);
     EXPECT_EQ (h.session.document.undoManager.getUndoDescription(), "Correct region");
     EXPECT_FALSE (roll.dragRegion.has_value());
+}
+
+TEST (ManualRollPointer, ARightDragSteersTheOpenRadialMenuAndTheReleaseActsInIt)
+{
+    namespace rm = kelmora::test::radialmenu;
+    PointerHarness h;
+    auto& roll = *h.roll;
+    rm::Counters counters;
+    std::unique_ptr<kelmora::ui::RadialNoteMenu> slot;
+    auto& menu = kelmora::ui::openRadialMenu (roll, slot, rm::makeModel ({ 0, 0, 0, 0, 4, 0, 0, 0 }, counters), { 230, 140 });
+    roll.radialMenu = &menu;
+    const auto inRoll = [&] (juce::Point<float> p) { return roll.getLocalPoint (&menu, p); };
+    const auto right = ModifierKeys (ModifierKeys::rightButtonModifier);
+    const auto before = h.archive();
+
+    roll.mouseDown (RollHarness::mouse (roll, inRoll (menu.getCentre()), right));
+    roll.mouseDrag (RollHarness::mouse (roll, inRoll (rm::polar (menu, 90.0f, 180.0f)), right));
+    EXPECT_EQ (menu.getOpenTool(), 4); // reached from the centre: opens at once
+    ASSERT_TRUE (menu.getArc().has_value());
+    const auto& arc = *menu.getArc();
+    const float angle = arc.arcStart + 1.5f * arc.arcStep;
+    const auto chip = menu.getCentre() + juce::Point<float> (std::cos (angle), std::sin (angle)) * 180.0f * menu.getScale();
+    roll.mouseDrag (RollHarness::mouse (roll, inRoll (chip), right));
+    roll.mouseUp (RollHarness::mouse (roll, inRoll (chip), right)); // a release still names its button
+    ASSERT_EQ (counters.ran.size(), 1u);
+    EXPECT_EQ (roll.dragState, ManualRoll::DragState::none);
+    EXPECT_EQ (h.archive(), before); // the roll itself changed nothing
+}
+
+TEST (ManualRollPointer, APinchZoomsTimeOrWithCtrlPitch)
+{
+    PointerHarness h;
+    auto& roll = *h.roll;
+    roll.mouseMagnify (RollHarness::mouse (roll, { 248, 144 }), 2.0f);
+    EXPECT_NEAR (roll.view.start, 1.0, 1e-9); // about 2 s under x 248
+    EXPECT_NEAR (roll.view.end, 3.0, 1e-9);
+    EXPECT_EQ (roll.viewHistory.size(), 1u);
+    roll.mouseMagnify (RollHarness::mouse (roll, { 248, 144 }, ModifierKeys (ModifierKeys::ctrlModifier)), 0.05f);
+    EXPECT_NEAR (roll.view.high - roll.view.low, 96.0, 1e-3); // factor 20, capped at 96 semitones
+    EXPECT_NEAR (roll.view.end - roll.view.start, 2.0, 1e-9);
 }
