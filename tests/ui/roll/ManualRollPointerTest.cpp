@@ -325,3 +325,16 @@ TEST (ManualRollPointer, APinchZoomsTimeOrWithCtrlPitch)
     EXPECT_NEAR (roll.view.high - roll.view.low, 96.0, 1e-3); // factor 20, capped at 96 semitones
     EXPECT_NEAR (roll.view.end - roll.view.start, 2.0, 1e-9);
 }
+
+TEST (ManualRollPointer, ARubberBandDrawsOverTheNotesItSelects)
+{
+    PointerHarness h;
+    auto& roll = *h.roll;
+    roll.mouseDown (RollHarness::mouse (roll, { 120, 60 }, ModifierKeys (left)));
+    roll.mouseDrag (RollHarness::mouse (roll, { 300, 150 }, ModifierKeys (left)));
+    EXPECT_EQ (roll.selection, (std::set<juce::int64> { h.a, h.b }));
+    const auto image = roll.createComponentSnapshot (roll.getLocalBounds(), true, 2.0f);
+    EXPECT_FALSE (image.isNull());
+    if (const auto dir = juce::SystemStats::getEnvironmentVariable ("TALLOWMERE_SCREENSHOT_DIR", {}); dir.isNotEmpty())
+        juce::PNGImageFormat().writeImageToStream (image, *juce::File (dir).getChildFile ("manual-roll-rubber-band.png").createOutputStream());
+}
