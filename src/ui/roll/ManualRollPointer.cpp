@@ -89,9 +89,9 @@ void ManualRoll::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu())
         return; // the menus open through their own owners; an open radial menu follows the drag
 
-    if (pressInRuler (e.position))
+    if (onSeek && pressInRuler (e.position))
     {
-        if (onSeek && onSeek (rulerSeekTime (e.position.x), true))
+        if (onSeek (rulerSeekTime (e.position.x), true))
             dragState = DragState::rulerSeek;
         return;
     }
