@@ -134,6 +134,9 @@ public:
     /** The NOTE property of a shape; "vibrato" for a value outside the enumeration. */
     static const juce::Identifier& shapeProperty (Shape shape) noexcept;
 
+    /** A note's value of a shape; its vibrato for a value outside the enumeration. */
+    static double shapeValue (const Note& note, Shape shape) noexcept;
+
     /** The document's live auto-tune settings. */
     struct AutoTune
     {

@@ -27,26 +27,6 @@ constexpr float kLevelMinClarity = 0.7f;
 constexpr float kLevelFloorDb = -60.0f;
 constexpr size_t kLevelMinFrames = 3;
 
-double shapeValue (const ManualDocument::Note& note, ManualDocument::Shape shape)
-{
-    using Shape = ManualDocument::Shape;
-    switch (shape)
-    {
-        case Shape::vibrato: return note.vibrato;
-        case Shape::drift: return note.drift;
-        case Shape::formant: return note.formant;
-        case Shape::glide: return note.glide;
-        case Shape::gain: return note.gainDb;
-        case Shape::fadeIn: return note.fadeInSeconds;
-        case Shape::fadeOut: return note.fadeOutSeconds;
-        case Shape::fadeCurve: return note.fadeCurve;
-        case Shape::sibilant: return note.sibilantDb;
-        case Shape::breath: return note.breathDb;
-        case Shape::levelTransition: return note.levelTransition;
-    }
-    return note.vibrato; // values outside the enumeration use the vibrato property
-}
-
 double clampToShape (ManualDocument::Shape shape, double value)
 {
     const auto [lower, upper] = ManualDocument::shapeRange (shape);
@@ -467,4 +447,24 @@ bool ManualDocument::setOctaveFix (const std::vector<juce::int64>& ids, int octa
     }
     return true;
 }
+//==============================================================================
+double ManualDocument::shapeValue (const Note& note, Shape shape) noexcept
+{
+    switch (shape)
+    {
+        case Shape::vibrato: return note.vibrato;
+        case Shape::drift: return note.drift;
+        case Shape::formant: return note.formant;
+        case Shape::glide: return note.glide;
+        case Shape::gain: return note.gainDb;
+        case Shape::fadeIn: return note.fadeInSeconds;
+        case Shape::fadeOut: return note.fadeOutSeconds;
+        case Shape::fadeCurve: return note.fadeCurve;
+        case Shape::sibilant: return note.sibilantDb;
+        case Shape::breath: return note.breathDb;
+        case Shape::levelTransition: return note.levelTransition;
+    }
+    return note.vibrato; // values outside the enumeration use the vibrato property
+}
+
 } // namespace kelmora::manual

@@ -167,30 +167,6 @@ void ManualRoll::setTool (Tool newTool)
     repaint();
 }
 
-void ManualRoll::mouseDown (const juce::MouseEvent&)
-{
-    touchInteraction();
-    if (analysing())
-        return;
-    grabKeyboardFocus();
-}
-
-void ManualRoll::mouseDrag (const juce::MouseEvent&)
-{
-    touchInteraction();
-}
-
-void ManualRoll::mouseUp (const juce::MouseEvent&)
-{
-    touchInteraction();
-    dragState = DragState::none;
-}
-
-bool ManualRoll::keyPressed (const juce::KeyPress&)
-{
-    return false;
-}
-
 void ManualRoll::paint (juce::Graphics& g)
 {
     const auto shown = geometry();

@@ -25,6 +25,7 @@
 namespace kelmora::ui
 {
 class PitchZoomBar;
+class RadialNoteMenu;
 
 /**
     The piano roll of Manual mode: the notes of the session's take on a time axis (take
@@ -42,6 +43,7 @@ class ManualRoll : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     using Note = manual::ManualDocument::Note;
+    using Shape = manual::ManualDocument::Shape;
 
     enum class Tool : int
     {
@@ -186,6 +188,13 @@ public:
     juce::Point<float> rubberStart;
     juce::Rectangle<float> rubberBand;
     std::set<juce::int64> selectionAtPress;
+    /** The open radial note menu, or null; whoever opens the menu sets it. A right-button
+        drag on the roll steers it and the release acts in it. */
+    juce::Component::SafePointer<RadialNoteMenu> radialMenu;
+
+    /** Asks whether notes with differing edits may be joined; calls back with 1 for "Join".
+        Shows an asynchronous question box by default; tests replace it. */
+    std::function<void (std::function<void (int)>)> askToJoin { askToJoinInDialog };
 
     /** The notes, regions and time map the hit tests read, kept current with the document. */
     mutable RollNoteCache noteCache;
@@ -257,12 +266,37 @@ public:
     void edited (bool changed);
 
     //==============================================================================
+    // Edit commands on the selection; each change is one undo transaction.
+
+    /** Keeps a copy of the earliest selected note as the source of pasteEdits. */
+    void copyEdits();
+    /** Writes the copied note's pitch and shape edits onto every selected note. */
+    void pasteEdits();
+    /** Puts the selected notes back as detected (timing too, moving neighbours when needed). */
+    void resetSelection();
+    /** Moves each selected note's start towards its grid line by quantizeStrength. */
+    void quantizeSelection();
+    void removeSelection();
+    /** Transposes the selection, stopping where the first note reaches its transpose limit. */
+    void moveSelection (double semitones);
+    void shapeSelection (Shape shape, double value);
+    /** Joins selected neighbours; asks first when their edits differ. */
+    void joinSelection();
+    void undo();
+    void redo();
+    /** The default askToJoin: the asynchronous question box. */
+    static void askToJoinInDialog (std::function<void (int)> answer);
+
+    //==============================================================================
     // Component.
 
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify (const juce::MouseEvent& e, float scale) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
 
@@ -283,6 +317,38 @@ private:
     /** The key strip's label of an unpitched take: "HITS" for rhythmic takes, else "REGIONS". */
     const char* unpitchedLabel() const;
     bool analysing() const;
+    std::vector<juce::int64> selectedIds() const;
+    /** Whether every selected id names a NOTE of the document. */
+    bool selectionExists() const;
+    bool joinNeedsQuestion() const;
+    /** The selected note that plays first (the lower id among equal starts). */
+    std::optional<Note> earliestSelected() const;
+    /** How far the whole selection may be transposed, (down, up), before a note leaves
+        its transpose range; +-unbounded without selected notes. */
+    std::pair<double, double> transposeLimits (double unbounded) const;
+    void stepHistory (bool backwards);
+    // Keyboard steps.
+    void selectToolByKey (int keyCode);
+    void stepSelectionInTime (int direction, bool fine);
+    void selectNextNote (bool backwards);
+    bool cancelOrDeselect();
+    // Pointer gestures: the press picks one, the drag updates its preview, the release commits it.
+    double timeAtX (float x) const;
+    double rulerSeekTime (float x) const;
+    bool pressInRuler (juce::Point<float> position) const;
+    bool startRegionEdge (juce::Point<float> position);
+    bool startKnobDrag (juce::Point<float> position);
+    void startNoteGesture (juce::int64 id, const juce::MouseEvent& e);
+    void addJoinPartner();
+    void dragRegionEdge (float x);
+    void dragPitch (const juce::MouseEvent& e);
+    void dragTime (const juce::MouseEvent& e);
+    void dragPan (juce::Point<float> position);
+    void dragRubberBand (juce::Point<float> position);
+    void commitEdge();
+    void commitGesture (DragState state, double semitones, juce::Point<float> releasedAt);
+    void commitHandle();
+    void rememberZoomGesture();
     void notifyViewChanged();
     void notifySelectionChanged();
     juce::String noteTooltip (const Note& note) const;
