@@ -3,6 +3,7 @@
 #include "manual/session/ManualSession.h"
 
 #include "manual/session/AudioFileFixtures.h"
+#include "manual/session/SessionPump.h"
 #include "processor/PluginProcessor.h"
 #include "support/OfflineProcessorRunner.h"
 #include "support/ReferencePitchTracker.h"
@@ -11,43 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace kelmora::manual
 {
 namespace
 {
 using namespace kelmora::test;
-
-/** Pumps as the timer would until done() holds; false after the time limit. */
-template <typename Done>
-bool pumpUntil (ManualSession& session, Done&& done, std::chrono::seconds limit = std::chrono::seconds (120))
-{
-    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
-    while (! done())
-    {
-        if (std::chrono::steady_clock::now() > giveUpAt)
-            return false;
-        session.pump();
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return true;
-}
-
-bool settled (const ManualSession& session)
-{
-    return session.analysisJob == nullptr && session.renderJob == nullptr && ! session.renderDirty;
-}
-
-/** Median pitch (MIDI) of a stretch of a signal, by the reference tracker; 0 when unvoiced. */
-double medianMidi (const float* samples, int first, int last, double rate)
-{
-    const std::vector<float> stretch (samples + first, samples + last);
-    const double hz = ReferencePitchTracker().medianF0 (stretch, rate, 70.0, 800.0, 0.0, 0.005);
-    return hz > 0.0 ? SyntheticVoice::hzToMidi (hz) : 0.0;
-}
 
 TEST (ManualSessionEndToEnd, AnEditedNoteIsHeardAtItsNewPitchAndTheOthersAsSung)
 {
