@@ -20,6 +20,21 @@ juce::String oneDecimal (double value)
 }
 } // namespace
 
+juce::String ControlStates::liveTooltip (bool available)
+{
+    if (! available)
+        return "Live is not available while ARA feeds the plug-in (the host compensates the full latency).";
+    return "Live: near-zero latency (about 0.1 ms) for singing through Tallowmere. Uses a simpler pitch engine: "
+           "switch Live off for final mixes and bounces (an offline bounce with Live on uses the Live engine). "
+           "Formant shift is off in Live, and Ultra retune works as hard tune 0 ms.";
+}
+
+juce::String ControlStates::autoRefineTooltip (bool available)
+{
+    return available ? "Enable automatic refinement of Manual note targets"
+                     : "This source's algorithm edits hits or regions, which have no pitch to refine";
+}
+
 juce::String ControlStates::newerVersion (bool checkerEnabled, const juce::String& latest)
 {
     if (checkerEnabled && kelmora::update::isNewerVersion (latest, version))

@@ -20,6 +20,12 @@ struct ControlStates
         checker is enabled and it names a version above this program's. */
     static juce::String newerVersion (bool checkerEnabled, const juce::String& latest);
 
+    /** The Live button's tooltip, available or not (under ARA). */
+    static juce::String liveTooltip (bool available);
+
+    /** The Auto Refine toggle's tooltip, available or not (for an algorithm that edits events). */
+    static juce::String autoRefineTooltip (bool available);
+
     /** Opacity of the correction controls: in the Manual view they fade when
         the take's algorithm edits events or live refinement is off. */
     static float correctionOpacity (bool manualView, bool editsEvents, bool autoRefine);

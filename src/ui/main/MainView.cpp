@@ -1,5 +1,7 @@
 #include "ui/main/MainView.h"
 
+#include "ui/main/ControlStates.h"
+
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 
@@ -27,10 +29,6 @@ juce::RangedAudioParameter& parameter (KelmoraAudioProcessor& processor, const c
     return *found;
 }
 
-const juce::String liveTooltip =
-    "Live: near-zero latency (about 0.1 ms) for singing through Tallowmere. Uses a simpler pitch engine: switch "
-    "Live off for final mixes and bounces (an offline bounce with Live on uses the Live engine). Formant shift is "
-    "off in Live, and Ultra retune works as hard tune 0 ms.";
 const juce::String keyScaleTooltip = "Key and scale. The keyboard beside the pitch view also sets the root (click) "
                                      "and adds or removes notes (Shift-click).";
 const juce::String vocalRangeTooltip =
@@ -123,7 +121,7 @@ void MainView::buildHeader()
     liveButton.setClickingTogglesState (true);
     setFlags (liveButton, { "accentOn" });
     liveButton.setTitle ("Live mode");
-    liveButton.setTooltip (liveTooltip);
+    liveButton.setTooltip (ControlStates::liveTooltip (true));
     keyboardFocusOnly (liveButton);
     addAndMakeVisible (liveButton);
     liveModeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
@@ -301,7 +299,7 @@ void MainView::buildManualControls()
                                   "follows it.");
     addChildComponent (tempoNoticeButton);
 
-    autoRefineToggle.setTooltip ("Enable automatic refinement of Manual note targets");
+    autoRefineToggle.setTooltip (ControlStates::autoRefineTooltip (true));
     autoRefineToggle.setToggleState (processor.manualSession.liveAutoTune.load(), juce::dontSendNotification);
 
     setFlags (updateButton, { "accentOn" });

@@ -32,14 +32,13 @@ juce::String choiceText (KelmoraAudioProcessor& processor, const char* id)
     return juce::isPositiveAndBelow (index, choice->choices.size()) ? choice->choices[index] : juce::String();
 }
 
-void enableWithTooltip (juce::Component& control, bool enabled, const juce::String& enabledTip,
-                        const juce::String& disabledTip)
+/** Enables or disables a button, with the tooltip that says why, only when that changes. */
+void enableWithTooltip (juce::Button& control, bool enabled, juce::String (*tooltip) (bool))
 {
     if (control.isEnabled() == enabled)
         return;
     control.setEnabled (enabled);
-    if (auto* tips = dynamic_cast<juce::SettableTooltipClient*> (&control))
-        tips->setTooltip (enabled ? enabledTip : disabledTip);
+    control.setTooltip (tooltip (enabled));
 }
 
 void enable (juce::Component& control, bool enabled)
@@ -55,12 +54,6 @@ void setOpacity (juce::Component& control, float opacity)
         control.setAlpha ((float) ControlStates::alphaByte (opacity) / 255.0f);
 }
 
-const juce::String liveEnabledTip =
-    "Live: near-zero latency (about 0.1 ms) for singing through Tallowmere. Uses a simpler pitch engine: switch "
-    "Live off for final mixes and bounces (an offline bounce with Live on uses the Live engine). Formant shift is "
-    "off in Live, and Ultra retune works as hard tune 0 ms.";
-const juce::String liveDisabledTip =
-    "Live is not available while ARA feeds the plug-in (the host compensates the full latency).";
 } // namespace
 
 void MainView::tick()
@@ -101,8 +94,7 @@ void MainView::updateAutoRefine()
     autoRefineToggle.setToggleState (autoRefine, juce::dontSendNotification);
 
     const bool editsEvents = session.document.capabilities().engineEvents;
-    enableWithTooltip (autoRefineToggle, ! editsEvents, "Enable automatic refinement of Manual note targets",
-                       "This source's algorithm edits hits or regions, which have no pitch to refine");
+    enableWithTooltip (autoRefineToggle, ! editsEvents, ControlStates::autoRefineTooltip);
 
     const float opacity = ControlStates::correctionOpacity (manualView, editsEvents, autoRefine);
     for (juce::Component* c : { (juce::Component*) &retuneKnob, (juce::Component*) &amountKnob,
@@ -164,7 +156,7 @@ void MainView::updateLiveAndFormant()
     const auto locks = ControlStates::locksFor (isBoundToAra(), liveButton.getToggleState(),
                                                 formantSwitch.getToggleState(), rawValue (processor, "retuneSpeed"),
                                                 rawValue (processor, "ultraRetune"));
-    enableWithTooltip (liveButton, locks.live, liveEnabledTip, liveDisabledTip);
+    enableWithTooltip (liveButton, locks.live, ControlStates::liveTooltip);
     enable (formantSwitch, locks.formantSwitch);
     enable (formantKnob, locks.formantKnob);
     for (juce::Component* c : { (juce::Component*) modeSelector.get(), (juce::Component*) &humanizeKnob,

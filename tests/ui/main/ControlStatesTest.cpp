@@ -73,6 +73,10 @@ TEST (ControlStates, LiveAraAndTheUltraRangeLockTheirControls)
 
 TEST (ControlStates, TextsOfTheRangePresetCopyAndFooter)
 {
+    EXPECT_EQ (ControlStates::liveTooltip (false),
+               "Live is not available while ARA feeds the plug-in (the host compensates the full latency).");
+    EXPECT_TRUE (ControlStates::liveTooltip (true).endsWith ("Ultra retune works as hard tune 0 ms."));
+
     EXPECT_EQ (ControlStates::rangeText (0, 2), "Range: Listening");
     EXPECT_EQ (ControlStates::rangeText (1, 2), "Range: Detecting");
     EXPECT_EQ (ControlStates::rangeText (2, 0), "Range: Low Male");
