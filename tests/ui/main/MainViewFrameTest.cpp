@@ -36,6 +36,43 @@ int alphaOf (const juce::Component& c)
     return juce::roundToInt (c.getAlpha() * 255.0f);
 }
 
+/** Counts the moves, resizes and visibility or name changes of every child of a view. */
+struct ChildWatch final : juce::ComponentListener
+{
+    explicit ChildWatch (juce::Component& parent) : view (parent)
+    {
+        for (auto* c : view.getChildren())
+            c->addComponentListener (this);
+    }
+    ~ChildWatch() override
+    {
+        for (auto* c : view.getChildren())
+            c->removeComponentListener (this);
+    }
+    void componentMovedOrResized (juce::Component&, bool, bool) override { ++events; }
+    void componentVisibilityChanged (juce::Component&) override { ++events; }
+    void componentNameChanged (juce::Component&) override { ++events; }
+
+    juce::Component& view;
+    int events = 0;
+};
+
+/** What each child of a view shows besides its pixels: title, tooltip, alpha, enabling, toggle and text. */
+juce::StringArray describeChildren (juce::Component& view)
+{
+    juce::StringArray out;
+    for (auto* c : view.getChildren())
+    {
+        juce::String line = c->getTitle() + "|" + juce::String (c->getAlpha()) + "|" + juce::String ((int) c->isEnabled());
+        if (auto* tip = dynamic_cast<juce::TooltipClient*> (c))
+            line << "|" << tip->getTooltip();
+        if (auto* b = dynamic_cast<juce::Button*> (c))
+            line << "|" << b->getButtonText() << "|" << (int) b->getToggleState();
+        out.add (line);
+    }
+    return out;
+}
+
 void writeUpdateState (const juce::String& latest)
 {
     juce::PropertiesFile state (kelmora::update::updateStateOptions());
@@ -300,7 +337,13 @@ TEST_F (MainViewFrame, AFrameWithNothingChangedRepaintsNothing)
     double t = settle();
     frame (t);
     window.repainted.clear();
-    frame (t + 1.0 / 60.0);
+    {
+        ChildWatch watch (*view);
+        const auto before = describeChildren (*view);
+        frame (t + 1.0 / 60.0);
+        EXPECT_EQ (watch.events, 0);
+        EXPECT_EQ (describeChildren (*view), before);
+    }
     EXPECT_TRUE (window.repainted.isEmpty()) << window.repainted.getBounds().toString();
 
     // The Manual view with the tune controls shown.
@@ -313,7 +356,9 @@ TEST_F (MainViewFrame, AFrameWithNothingChangedRepaintsNothing)
     EXPECT_TRUE (view->manualView);
     EXPECT_TRUE (view->graphDivider.isVisible());
     window.repainted.clear();
+    ChildWatch watch (*view);
     frame (t + 1.0 / 60.0);
+    EXPECT_EQ (watch.events, 0);
     EXPECT_TRUE (window.repainted.isEmpty()) << window.repainted.getBounds().toString();
 }
 
