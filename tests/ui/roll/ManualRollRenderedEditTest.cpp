@@ -18,17 +18,6 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-/** The published render of the session, read from its start to its end as one mono signal. */
-std::vector<float> renderedOutput (const ManualSession& session)
-{
-    const auto& snapshot = *session.currentSnapshot;
-    const auto length = snapshot.base != nullptr ? snapshot.base->getNumSamples() : 0;
-    juce::AudioBuffer<float> out (1, length);
-    out.clear();
-    snapshot.read (out.getArrayOfWritePointers(), 1, 0, 0, length, true);
-    return { out.getReadPointer (0), out.getReadPointer (0) + length };
-}
-
 /** Where the sound that is loud at `inside` falls silent: the first 10 ms window after it whose
     level is below a tenth of the level around `inside` (seconds). */
 double soundEnd (const std::vector<float>& signal, double inside)
