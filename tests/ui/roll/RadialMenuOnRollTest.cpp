@@ -1,4 +1,5 @@
 #include "RadialRollHarness.h"
+#include "RollFixtures.h"
 
 #include "manual/document/ManualDocumentIds.h"
 
@@ -8,6 +9,7 @@ using namespace kelmora::test;
 using kelmora::ui::RadialModel;
 using kelmora::ui::RadialNoteMenu;
 using Note = kelmora::manual::ManualDocument::Note;
+using juce::ModifierKeys;
 namespace ids = kelmora::manual::documentIds;
 
 namespace
@@ -366,4 +368,96 @@ TEST (RadialMenuOnRoll, PreviewsAreClearedAndRightClicksElsewhereOpenWhatLiesThe
     ASSERT_NE (row.roll->radialMenu.get(), first);
     EXPECT_EQ (row.roll->selection, (std::set<juce::int64> { row.c }));
     EXPECT_EQ (row.roll->radialMenu->getModel().title, "E4");
+}
+
+TEST (RadialMenuOnRoll, ARightPressOpensWhatLiesUnderIt)
+{
+    enum class Opens
+    {
+        regionMenu,
+        listMenu,
+        radialOnNote,
+        radialBeside
+    };
+    struct Case
+    {
+        const char* what;
+        double seconds, pitch;
+        bool shift;
+        Opens opens;
+        std::set<juce::int64> selectionAfter; // in note numbers 1.., starting from {3}
+    };
+    const Case cases[] {
+        { "a region in the lane", 1.2, 48.5, false, Opens::regionMenu, { 3 } },
+        { "a note with Shift", 1.75, 62.0, true, Opens::listMenu, { 3 } },
+        { "the ruler", 1.75, 73.0, false, Opens::listMenu, { 3 } },
+        { "an unselected note", 1.75, 62.0, false, Opens::radialOnNote, { 2 } },
+        { "just above the selected note", 2.75, 65.2, false, Opens::radialOnNote, { 3 } },
+        { "a row further above", 2.75, 66.2, false, Opens::radialBeside, { 3 } },
+        { "empty space", 3.5, 55.0, false, Opens::radialBeside, { 3 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Row row;
+        row.roll->showSibilants = true;
+        row.session.document.setRegionEdit ({ 1.0, 1.5, 0, false });
+        int listed = 0;
+        std::optional<double> regionStart;
+        row.roll->menuLinks.contextMenu = [&] (juce::Point<float>) { ++listed; };
+        row.roll->menuLinks.regionMenu = [&] (const kelmora::ui::ManualRoll::RegionHit& hit, juce::Point<float>) { regionStart = hit.start; };
+        row.roll->selection = { row.c };
+        const auto mods = ModifierKeys (ModifierKeys::rightButtonModifier | (c.shift ? ModifierKeys::shiftModifier : 0));
+        const juce::Point<float> at { row.xOf (c.seconds), c.pitch > 72.0 ? 10.0f : row.yOf (c.pitch) };
+        row.roll->mouseDown (RollHarness::mouse (*row.roll, at, mods));
+
+        EXPECT_EQ (regionStart.has_value(), c.opens == Opens::regionMenu);
+        EXPECT_EQ (listed, c.opens == Opens::listMenu ? 1 : 0);
+        const bool radial = c.opens == Opens::radialOnNote || c.opens == Opens::radialBeside;
+        ASSERT_EQ (row.roll->radialMenu != nullptr, radial);
+        if (radial)
+            EXPECT_EQ (row.roll->radialMenu->getModel().title.startsWith ("No "), c.opens == Opens::radialBeside);
+        std::set<juce::int64> expected;
+        for (const auto n : c.selectionAfter)
+            expected.insert (n == 2 ? row.b : row.c);
+        EXPECT_EQ (row.roll->selection, expected);
+    }
+}
+
+TEST (RadialMenuOnRoll, BesideTheNotesAMissedNoteIsAddedAndSelected)
+{
+    const SungTake take;
+    RadialRollHarness h (0.0);
+    auto& document = h.session.document;
+    ASSERT_TRUE (document.load (take.document.save()).wasOk());
+    document.setAnalysis (take.analysis);
+    auto notes = document.getNotes();
+    ASSERT_GE (notes.size(), 3u);
+    const auto gone = notes[2];
+    document.notes.removeChild (2, nullptr); // a sung note the detection "missed"
+    document.undoManager.clearUndoHistory();
+    h.roll->view = { 0.0, take.duration(), 48.0f, 72.0f };
+    h.roll->selection = { notes[0].id };
+
+    const juce::Point<float> at { h.roll->canvas().x ((gone.start + gone.end) / 2.0), 100.0f };
+    h.roll->showRadialMenu (std::nullopt, at);
+    ASSERT_NE (h.roll->radialMenu, nullptr);
+    auto& menu = *h.roll->radialMenu;
+    EXPECT_EQ (menu.getModel().title, "No note");
+    EXPECT_EQ (menu.getModel().tools[splitJoin].actions[0].label, "Add note here");
+    ASSERT_TRUE (menu.getModel().tools[splitJoin].actions[0].enabled);
+    h.session.renderDirty = false;
+    RadialRollHarness::apply (menu, splitJoin, "Add note here");
+
+    ASSERT_EQ (document.getNotes().size(), notes.size());
+    ASSERT_EQ (h.roll->selection.size(), 1u);
+    const auto added = *document.findNote (*h.roll->selection.begin());
+    EXPECT_NEAR (added.start, gone.start, 0.05);
+    EXPECT_NEAR (added.end, gone.end, 0.05);
+    EXPECT_TRUE (h.session.renderDirty);
+    EXPECT_TRUE (document.undoManager.canUndo());
+
+    // Where no pitch was sung there is nothing to add.
+    h.roll->showRadialMenu (std::nullopt, { h.roll->canvas().x (take.duration() - 0.02), 100.0f });
+    EXPECT_FALSE (h.roll->radialMenu->getModel().tools[splitJoin].actions[0].enabled);
 }
