@@ -108,6 +108,13 @@ std::function<void()> joinPairAction (RollReference roll, juce::int64 a, juce::i
     });
 }
 
+/** A wheel step of a shape: each step adds stepSize to the selected notes' value. */
+std::function<bool (int, bool)> shapeWheel (RollReference roll, Shape shape, double stepSize)
+{
+    return stepOf (std::move (roll), [shape, stepSize] (ManualRoll& r, int steps)
+    { return r.session.document.adjustShape (Ids (r.selection.begin(), r.selection.end()), shape, steps * stepSize); });
+}
+
 juce::String takeIdentity (const Document& document)
 {
     return document.source.id + document.source.hash;
@@ -372,8 +379,7 @@ RadialTool RadialModelBuilder::driftTool() const
             n.drift = 1.0;
             n.macroDrift = 0.0;
         });
-        tool.step = stepOf (weakRoll, [] (ManualRoll& r, int steps)
-        { return r.session.document.adjustShape (Ids (r.selection.begin(), r.selection.end()), Shape::drift, steps * 0.05); });
+        tool.step = shapeWheel (weakRoll, Shape::drift, 0.05);
     }
     return tool;
 }
@@ -399,8 +405,7 @@ RadialTool RadialModelBuilder::vibratoTool() const
     {
         tool.actions[0].preview = previewOf (weakRoll, [] (Note& n) { n.vibrato = 0.0; });
         tool.actions[3].preview = previewOf (weakRoll, [] (Note& n) { n.vibrato = 1.0; });
-        tool.step = stepOf (weakRoll, [] (ManualRoll& r, int steps)
-        { return r.session.document.adjustShape (Ids (r.selection.begin(), r.selection.end()), Shape::vibrato, steps * 0.05); });
+        tool.step = shapeWheel (weakRoll, Shape::vibrato, 0.05);
     }
     return tool;
 }
@@ -421,8 +426,7 @@ RadialTool RadialModelBuilder::formantTool() const
     if (! targets.empty())
     {
         tool.actions[0].preview = previewOf (weakRoll, [] (Note& n) { n.formant = 0.0; });
-        tool.step = stepOf (weakRoll, [] (ManualRoll& r, int steps)
-        { return r.session.document.adjustShape (Ids (r.selection.begin(), r.selection.end()), Shape::formant, steps * 0.1); });
+        tool.step = shapeWheel (weakRoll, Shape::formant, 0.1);
     }
     return tool;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace kelmora::test;
+using namespace kelmora::test::radialSlot;
 using kelmora::ui::RadialModel;
 using kelmora::ui::RadialNoteMenu;
 using Note = kelmora::manual::ManualDocument::Note;
@@ -14,17 +15,6 @@ namespace ids = kelmora::manual::documentIds;
 
 namespace
 {
-enum : int
-{
-    pitch = 0,
-    drift,
-    vibrato,
-    formant,
-    gain,
-    reset,
-    splitJoin,
-    timing
-};
 
 /** Three notes in a row: a and b touch, c follows after a gap. */
 struct Row : RadialRollHarness
@@ -429,8 +419,7 @@ TEST (RadialMenuOnRoll, BesideTheNotesAMissedNoteIsAddedAndSelected)
     const SungTake take;
     RadialRollHarness h (0.0);
     auto& document = h.session.document;
-    ASSERT_TRUE (document.load (take.document.save()).wasOk());
-    document.setAnalysis (take.analysis);
+    ASSERT_TRUE (take.bindTo (h.session));
     auto notes = document.getNotes();
     ASSERT_GE (notes.size(), 3u);
     const auto gone = notes[2];

@@ -1,9 +1,6 @@
 #include "RadialRollHarness.h"
 
-#include "manual/session/AudioFileFixtures.h"
-#include "manual/session/SessionPump.h"
-#include "support/SyntheticVoice.h"
-#include "support/WavFiles.h"
+#include "LoadedTake.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +12,17 @@ using juce::ModifierKeys;
 
 namespace
 {
-constexpr double rate = 44100.0;
+constexpr double rate = LoadedTake::rate;
 }
 
 TEST (RadialMenuRenderedEdit, RightClickMenuActionAndUndoAreHeardInTheRender)
 {
-    auto settings = SyntheticVoice::tenor (rate);
-    settings.leadInSeconds = 0.3;
-    settings.notes = { { 57.0, 0.7, 0.25 }, { 60.0, 0.7, 0.5 }, { 62.0, 0.7, 0.4 } };
-    const auto voice = SyntheticVoice::render (settings);
-    ScratchFolder folder;
-    const auto file = folder.file ("take.wav");
-    ASSERT_TRUE (WavFiles::write (file, voice.samples, rate, 24).wasOk());
-
+    const LoadedTake take;
+    const auto& voice = take.voice;
     RadialRollHarness h (0.0);
     auto& session = h.session;
     auto& roll = *h.roll;
-    session.setProcessingRate (rate);
-    session.startLoad (file, false);
-    ASSERT_TRUE (pumpUntil (session, [&] { return settled (session) && session.currentSnapshot != nullptr; }))
-        << "state " << (int) session.state << ": " << session.statusMessage;
-    ASSERT_EQ (session.state, ManualSession::State::ready);
-    session.document.undoManager.clearUndoHistory();
+    ASSERT_TRUE (take.loadInto (session));
     roll.setSize (900, 560); // room for the ring and its arcs
     roll.view = { 0.0, voice.durationSeconds(), 48.0f, 72.0f };
 

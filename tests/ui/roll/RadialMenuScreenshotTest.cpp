@@ -22,9 +22,7 @@ TEST (RadialMenuScreenshot, PitchArcWithTheSemitonePreviewOnASungTake)
     test::ScopedMessageThread messageThread;
     const test::SungTake take;
     manual::ManualSession session;
-    ASSERT_TRUE (session.document.load (take.document.save()).wasOk());
-    session.document.setAnalysis (take.analysis);
-    session.unvoicedAnalysis = take.unvoiced;
+    ASSERT_TRUE (take.bindTo (session));
     session.active = true;
 
     juce::Component window;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace kelmora::test;
+using namespace kelmora::test::radialSlot;
 using kelmora::manual::AlgorithmKind;
 using kelmora::ui::RadialIcon;
 using kelmora::ui::RadialModel;
@@ -15,17 +16,6 @@ namespace ids = kelmora::manual::documentIds;
 
 namespace
 {
-enum : int
-{
-    pitch = 0,
-    drift,
-    vibrato,
-    formant,
-    gain,
-    reset,
-    splitJoin,
-    timing
-};
 
 /** The enabled flags of a tool's actions, as a string of 1s and 0s in arc order. */
 std::string enabledFlags (const RadialModel& model, int tool)

@@ -9,6 +9,22 @@
 
 namespace kelmora::test
 {
+/** The radial menu's tool slots, clockwise from straight up. */
+namespace radialSlot
+{
+    enum : int
+    {
+        pitch = 0,
+        drift,
+        vibrato,
+        formant,
+        gain,
+        reset,
+        splitJoin,
+        timing
+    };
+} // namespace radialSlot
+
 /** A roll harness whose roll can keep a radial menu valid: shown, with Manual mode on. */
 struct RadialRollHarness : RollHarness
 {
