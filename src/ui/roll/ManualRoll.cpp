@@ -1,5 +1,6 @@
 #include "ui/roll/ManualRoll.h"
 
+#include "ui/radial/RadialNoteMenu.h"
 #include "ui/roll/ManualViewPainter.h"
 #include "ui/roll/PitchZoomBar.h"
 #include "ui/theme/Fonts.h"
@@ -32,6 +33,7 @@ ManualRoll::ManualRoll (manual::ManualSession& sessionToUse)
 
 ManualRoll::~ManualRoll()
 {
+    radialMenu.reset();
     pitchBar.reset();
 }
 
