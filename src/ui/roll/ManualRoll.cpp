@@ -1,5 +1,6 @@
 #include "ui/roll/ManualRoll.h"
 
+#include "manual/session/ImportedAudio.h"
 #include "ui/roll/ManualViewPainter.h"
 #include "ui/roll/PitchZoomBar.h"
 #include "ui/theme/Fonts.h"
@@ -24,7 +25,7 @@ double effectivePitch (const manual::ManualDocument::Note& note)
 ManualRoll::ManualRoll (manual::ManualSession& sessionToUse)
     : session (sessionToUse),
       clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
-      noteCache (sessionToUse.document)
+      noteCache (sessionToUse)
 {
     setName ("Note editor");
     setWantsKeyboardFocus (true);
@@ -91,7 +92,7 @@ double ManualRoll::takeDuration() const
 
 std::shared_ptr<const manual::UnvoicedAnalysis> ManualRoll::effectiveRegions() const
 {
-    return noteCache.regions (session.unvoicedAnalysis);
+    return noteCache.regions();
 }
 
 bool ManualRoll::isHidden (const Note& note) const
@@ -186,6 +187,13 @@ void ManualRoll::paint (juce::Graphics& g)
     frame.pitchSegmented = abilities.pitched && abilities.pitchEdit;
     frame.unpitchedLabel = abilities.pitched ? nullptr : unpitchedLabel();
     frame.duration = takeDuration();
+    const auto take = session.imported; // kept for the paint
+    if (take != nullptr)
+    {
+        frame.overview = &take->overview;
+        frame.samples = &take->mono;
+        frame.sampleRate = take->asset.sampleRate;
+    }
     const juce::Rectangle<float> area { 0.0f, 0.0f, shown.notes.getRight(), (float) getHeight() };
     manual::paintManualView (g, area, notes, session.document.getAnalysis().get(), view, frame);
 
