@@ -116,12 +116,10 @@ void ManualWorkspace::showSelectionReadout()
     }
     else if (roll.selection.size() > 1)
     {
-        int hidden = 0;
-        for (const auto id : roll.selection)
-        {
-            const auto* note = roll.noteCache.find (id);
-            hidden += note == nullptr || roll.isHidden (*note) ? 1 : 0;
-        }
+        // Hidden: selected notes the document no longer has, or that the Unsure overlay hides.
+        auto hidden = (int) roll.selection.size();
+        for (const auto& note : roll.noteCache.notes())
+            hidden -= roll.selection.count (note.id) > 0 && ! roll.isHidden (note) ? 1 : 0;
         text << (int) roll.selection.size() << " selected " << eventNoun (abilities) << "s";
         if (hidden > 0)
             text << " (" << hidden << " hidden)";
