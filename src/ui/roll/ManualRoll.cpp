@@ -138,26 +138,27 @@ void ManualRoll::edited (bool changed)
     notifySelectionChanged();
 }
 
+bool ManualRoll::toolAllowed (Tool candidate, const manual::Capabilities& abilities)
+{
+    switch (candidate)
+    {
+        case Tool::pitch: return abilities.pitchEdit;
+        case Tool::drift:
+        case Tool::modulation:
+        case Tool::transition: return abilities.pitchShape;
+        case Tool::formant: return abilities.formantEdit;
+        case Tool::gain: return abilities.gainEdit;
+        case Tool::main:
+        case Tool::timing:
+        case Tool::separate:
+        case Tool::join: return true;
+    }
+    return false;
+}
+
 void ManualRoll::setTool (Tool newTool)
 {
-    const auto& abilities = capabilities();
-    const auto allowed = [&]
-    {
-        switch (newTool)
-        {
-            case Tool::pitch: return abilities.pitchEdit;
-            case Tool::drift:
-            case Tool::modulation:
-            case Tool::transition: return abilities.pitchShape;
-            case Tool::formant: return abilities.formantEdit;
-            case Tool::gain: return abilities.gainEdit;
-            case Tool::main:
-            case Tool::timing:
-            case Tool::separate:
-            case Tool::join: return true;
-        }
-        return false;
-    }();
+    const auto allowed = toolAllowed (newTool, capabilities());
     if (! allowed)
         return;
     if (newTool != tool)

@@ -27,24 +27,6 @@ using Tool = ManualRoll::Tool;
 constexpr double holdMs = 2000.0;       // a gesture keeps follow-playhead away this long
 constexpr double scanFollowSpan = 8.0;  // seconds shown at least while following a scan
 
-bool toolAllowed (Tool tool, const manual::Capabilities& abilities)
-{
-    switch (tool)
-    {
-        case Tool::pitch: return abilities.pitchEdit;
-        case Tool::drift:
-        case Tool::modulation:
-        case Tool::transition: return abilities.pitchShape;
-        case Tool::formant: return abilities.formantEdit;
-        case Tool::gain: return abilities.gainEdit;
-        case Tool::main:
-        case Tool::timing:
-        case Tool::separate:
-        case Tool::join: return true;
-    }
-    return false;
-}
-
 bool stopped (State state)
 {
     return state == State::stoppedWithNotes || state == State::stoppedEmpty;
@@ -148,7 +130,7 @@ void ManualWorkspace::followSessionChange()
     setUpNewTake();
 
     const auto& abilities = session.document.capabilities();
-    if (! toolAllowed (roll.tool, abilities))
+    if (! ManualRoll::toolAllowed (roll.tool, abilities))
         roll.tool = roll.previousTool = Tool::main;
     if (! abilities.pitched)
         roll.clampView();
@@ -337,7 +319,7 @@ void ManualWorkspace::updateToolSelector()
     const auto& abilities = session.document.capabilities();
     for (int id = 1; id <= 10; ++id)
     {
-        const auto allowed = toolAllowed ((Tool) (id - 1), abilities);
+        const auto allowed = ManualRoll::toolAllowed ((Tool) (id - 1), abilities);
         if (toolSelector.isItemEnabled (id) != allowed)
             toolSelector.setItemEnabled (id, allowed);
     }
