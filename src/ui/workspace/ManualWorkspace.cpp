@@ -307,14 +307,6 @@ bool ManualWorkspace::keyPressed (const juce::KeyPress& key)
 
 void ManualWorkspace::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
 {
-    const auto span = roll.view.end - roll.view.start;
-    roll.touchInteraction();
-    roll.rememberView();
-    roll.view.start = newRangeStart;
-    roll.view.end = newRangeStart + span;
-    roll.clampView();
-    if (roll.onViewChanged)
-        roll.onViewChanged();
-    roll.repaint();
+    roll.showRange (newRangeStart, newRangeStart + (roll.view.end - roll.view.start));
 }
 } // namespace kelmora::ui

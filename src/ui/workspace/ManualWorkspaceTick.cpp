@@ -271,15 +271,8 @@ void ManualWorkspace::followRunningScan (int s)
     auto& view = roll.view;
     if (end <= view.end && end >= view.start)
         return;
-    roll.touchInteraction();
-    roll.rememberView();
     const auto span = std::max (view.end - view.start, scanFollowSpan);
-    view.start = end - 0.1 * span;
-    view.end = end + 0.9 * span;
-    roll.clampView();
-    if (roll.onViewChanged)
-        roll.onViewChanged();
-    roll.repaint();
+    roll.showRange (end - 0.1 * span, end + 0.9 * span);
 }
 
 // Step 11: once per accepted scan, as soon as its notes are there.

@@ -130,14 +130,7 @@ void TrackOverview::navigate (float x)
     const auto span = roll.view.end - roll.view.start;
     auto start = d * x / std::max (getWidth(), 1) - grabOffset;
     start = start < 0.0 ? 0.0 : std::min (start, std::max (d - span, 0.0));
-    roll.touchInteraction();
-    roll.rememberView();
-    roll.view.start = start;
-    roll.view.end = start + span;
-    roll.clampView();
-    if (roll.onViewChanged)
-        roll.onViewChanged();
-    roll.repaint();
+    roll.showRange (start, start + span);
     repaint();
 }
 
