@@ -63,6 +63,8 @@ ManualWorkspace::ManualWorkspace (manual::ManualSession& sessionToShow)
       scanPreview (sessionToShow, [this] { return roll.view; }),
       seenScanAccepts (sessionToShow.scanAcceptCount)
 {
+    launchSaveChooser = [this] (const juce::String& title, const juce::File& initial, const juce::String& pattern,
+                                ChosenFile chosen) { launchChooserInDialog (title, initial, pattern, std::move (chosen)); };
     buildChildren();
     installCallbacks();
 }
@@ -190,6 +192,7 @@ void ManualWorkspace::installCallbacks()
         return std::nullopt;
     };
 
+    exportButton.onClick = [this] { exportMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (exportButton)); };
     toolSelector.onChange = [this] { roll.setTool ((ManualRoll::Tool) (toolSelector.getSelectedId() - 1)); };
     timelineStartField.onTextChange = [this] { applyTimelineStartText(); };
 }

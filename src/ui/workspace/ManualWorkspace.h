@@ -50,6 +50,25 @@ public:
         default; tests replace it to read what would be shown. */
     std::function<void (const juce::String& title, const juce::String& message)> showFailure;
 
+    /** Called with the chosen file, or an empty one when the user cancelled. */
+    using ChosenFile = std::function<void (const juce::File&)>;
+
+    /** Asks the user where to save a file: by default an asynchronous save chooser kept in
+        fileChooser, with the overwrite warning; tests replace it to answer themselves. */
+    std::function<void (const juce::String& title, const juce::File& initial, const juce::String& pattern,
+                        ChosenFile chosen)>
+        launchSaveChooser;
+
+    // Export (ManualWorkspaceExport.cpp).
+
+    /** The Export button's menu: the edited vocal as WAV (with a render), the notes as MIDI (with notes). */
+    juce::PopupMenu exportMenu();
+    /** Asks for a WAV file and exports the edited vocal into it on a thread of its own;
+        tick() reports a failure. */
+    void chooseExport();
+    /** Asks for a MIDI file and writes the notes into it, reporting a failure at once. */
+    void chooseMidiExport();
+
     ManualRoll roll;
     std::function<dsp::ScaleQuantizer()> scaleSource;
     std::function<void (bool)> setSeekBridge;
@@ -83,6 +102,13 @@ private:
     void buildChildren();
     void installCallbacks();
     void applyTimelineStartText();
+    /** The initial file of an export chooser: the take's name with suffix, beside its source. */
+    juce::File exportFileFor (const juce::String& suffix) const;
+    /** Runs the chooser, then calls chosen with the file only if the workspace still exists. */
+    void askForFile (const juce::String& title, const juce::String& suffix, const juce::String& pattern,
+                     std::function<void (ManualWorkspace&, const juce::File&)> chosen);
+    void launchChooserInDialog (const juce::String& title, const juce::File& initial, const juce::String& pattern,
+                                ChosenFile chosen);
     juce::String timelineStartText() const;
 
     // Steps of the frame update (ManualWorkspaceTick.cpp).
