@@ -316,11 +316,10 @@ void MainView::buildManualControls()
 void MainView::bindSession (kelmora::manual::ManualSession& session)
 {
     boundSession = &session;
-    // One workspace per bound session; until the Manual workspace exists this is
-    // an empty component in its place, shown only in the Manual view.
+    // One workspace per bound session, shown only in the Manual view.
     if (workspace != nullptr)
         removeChildComponent (workspace.get());
-    workspace = std::make_unique<juce::Component>();
+    workspace = std::make_unique<ManualWorkspace> (session);
     workspace->setTitle ("Manual workspace");
     addChildComponent (*workspace);
     workspace->setVisible (manualView);

@@ -14,6 +14,7 @@
 #include "ui/controls/SwitchButton.h"
 #include "ui/main/RetuneKnobAttachment.h"
 #include "ui/theme/Motion.h"
+#include "ui/workspace/ManualWorkspace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -110,7 +111,7 @@ public:
     std::unique_ptr<RetuneKnobAttachment> retuneAttachment;
     LevelMeter inputMeter, outputMeter;
     juce::TextButton tunerViewButton { "Auto" }, manualViewButton { "Manual" };
-    std::unique_ptr<juce::Component> workspace; // empty stand-in until the Manual workspace exists
+    std::unique_ptr<ManualWorkspace> workspace;
     bool manualView = false;
     bool graphExpanded = true;
     int graphHeight = 506;

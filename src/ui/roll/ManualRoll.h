@@ -239,6 +239,8 @@ public:
     void graphCommand (GraphCommand command);
     /** Selects a tool unless the take's algorithm cannot edit with it. */
     void setTool (Tool newTool);
+    /** Whether an algorithm with these capabilities can edit with the tool. */
+    static bool toolAllowed (Tool candidate, const manual::Capabilities& abilities);
     /** The grid line nearest to a take time, when the grid gives one. */
     std::optional<double> gridLine (double takeSeconds) const;
     bool canQuantize() const;
