@@ -170,6 +170,11 @@ void MainView::buildTuneRow()
     addChildComponent (vocalRangeLabel);
 
     keyboardFocusOnly (scaleFinderButton);
+    scaleFinderButton.onClick = [this]
+    {
+        scaleFinderPanel.setVisible (true);
+        scaleFinderPanel.toFront (true);
+    };
     addAndMakeVisible (scaleFinderButton);
 
     modeSelector = std::make_unique<ModeSelector> (parameter (processor, "mode"), motion);
@@ -297,6 +302,8 @@ void MainView::buildManualControls()
     autoRefineToggle.setTooltip ("Enable automatic refinement of Manual note targets");
     autoRefineToggle.setToggleState (processor.manualSession.liveAutoTune.load(), juce::dontSendNotification);
 
+    addChildComponent (scaleFinderPanel);
+
     setFlags (updateButton, { "accentOn" });
     updateButton.setToggleState (true, juce::dontSendNotification);
     updateButton.onClick = []
@@ -332,6 +339,8 @@ void MainView::tick()
         lastAudioTime = motion.time;
     }
     modeSelector->stepHighlight();
+    if (scaleFinderPanel.isVisible())
+        scaleFinderPanel.stepAnimation (motion);
 }
 
 void MainView::lookAndFeelChanged()
@@ -360,6 +369,7 @@ void MainView::resized()
         layoutTuner();
     if (workspace != nullptr)
         workspace->setBounds (getLocalBounds().withTrimmedTop (112));
+    scaleFinderPanel.setBounds (getLocalBounds());
 }
 
 // The tuner view's arrangement on its 820 x 820 design area. The Manual view's
