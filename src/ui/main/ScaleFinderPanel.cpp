@@ -114,7 +114,7 @@ std::shared_ptr<const Result> ScaleFinderPanel::findKeyOf (const Frames& frames,
     const auto settings = keyFinderSettings();
     if (! keepGoing (0.0f))
         return {};
-    auto input = kelmora::manual::key::buildInput (frames, hop, settings);
+    auto input = kelmora::manual::key::buildInput (frames, hop, settings, [&keepGoing] { return keepGoing (0.5f); });
     if (! keepGoing (0.9f))
         return {};
     return std::make_shared<const Result> (kelmora::manual::key::findKey (std::move (input), settings));

@@ -4,6 +4,8 @@
 #include "support/HomeSandbox.h"
 #include "support/MelodyKeyFrames.h"
 #include "support/MessagePump.h"
+#include "support/OfflineProcessorRunner.h"
+#include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -442,11 +444,11 @@ TEST_F (ScaleFinderListening, TheKeyFinderStopsBeforeWorkingWhenToldSoAndIsShort
     EXPECT_EQ (ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float) { return ++asked > 1; }), nullptr);
     EXPECT_EQ (asked, 1);
 
-    // The job's longest stretch without a cancel check is one buildInput over
-    // the whole take; deleting the job right after it started waits for it.
+    // The key finder asks between voiced stretches: deleting a job over 900 s
+    // of singing waits for one stretch at most, wherever it stands.
     auto shared = std::make_shared<const ScaleFinderPanel::Frames> (std::move (frames));
     double worst = 0.0;
-    for (int delayMs : { 0, 5, 15 })
+    for (int delayMs : { 0, 3, 6, 10, 15, 20 })
     {
         auto job = std::make_unique<ScaleFinderPanel::Job> ("Scale Finder", [shared] (const auto& keepGoing)
                                                             { return ScaleFinderPanel::findKeyOf (*shared, 0.005, keepGoing); });
@@ -458,6 +460,65 @@ TEST_F (ScaleFinderListening, TheKeyFinderStopsBeforeWorkingWhenToldSoAndIsShort
     }
     std::cout << "longest wait for a cancelled 900 s job: " << worst * 1000.0 << " ms\n";
     EXPECT_LT (worst, 0.1);
+}
+
+TEST_F (ScaleFinderListening, AMelodySungThroughTheProcessorEndsWithItsKeyOfferedAndSet)
+{
+    // Four phrases in D major, each ending on D, sung twice (about 20 s).
+    const std::vector<std::vector<int>> phrases { { 62, 66, 69, 66, 64, 62 },
+                                                  { 69, 71, 69, 67, 66, 64, 62 },
+                                                  { 62, 64, 66, 67, 69, 71, 73, 74 },
+                                                  { 74, 73, 71, 69, 67, 66, 64, 62 } };
+    auto voice = kelmora::test::SyntheticVoice::tenor (44100.0);
+    voice.notes.clear();
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& phrase : phrases)
+            for (std::size_t i = 0; i < phrase.size(); ++i)
+                voice.notes.push_back ({ (double) phrase[i], i + 1 == phrase.size() ? 0.7 : 0.32, i + 1 == phrase.size() ? 0.4 : 0.0 });
+    const auto clip = kelmora::test::SyntheticVoice::render (voice);
+
+    panel->keyFinder = ScaleFinderPanel::findKeyOf;
+    panel->setVisible (true);
+    panel->stopTimer(); // the test ticks
+    click (panel->listenButton);
+
+    // The host plays the take; the panel ticks every 50 ms of audio.
+    const double start = now;
+    double nextTick = 0.05;
+    kelmora::test::OfflineRunOptions options;
+    options.beforeBlock = [&] (int, juce::int64 startSample, juce::MidiBuffer&)
+    {
+        now = start + (double) startSample / clip.sampleRate;
+        if (now - start >= nextTick)
+        {
+            nextTick += 0.05;
+            panel->timerCallback();
+        }
+    };
+    kelmora::test::OfflineProcessorRunner::run (processor, clip.toBuffer (2), clip.sampleRate, options);
+    EXPECT_TRUE (panel->isListening());
+    EXPECT_GT (panel->voicedSeconds, 12.0);
+    EXPECT_EQ (panel->shownKey, 2) << "live results found D major while it played";
+
+    // Playback ended: no more audio while the transport flag still says playing.
+    for (int k = 0; k < 40 && panel->isListening(); ++k)
+    {
+        now += 0.05;
+        panel->timerCallback();
+    }
+    ASSERT_FALSE (panel->isListening()) << "listening stops by itself";
+    tick();
+    ASSERT_NE (panel->displayed, nullptr);
+    EXPECT_EQ (panel->displayed->status, 0);
+    EXPECT_EQ (panel->displayed->key, 2);
+    ASSERT_EQ (panel->candidateCount, 1);
+    EXPECT_TRUE (panel->applyButton.isEnabled());
+
+    parameter ("scale").setValueNotifyingHost (parameter ("scale").convertTo0to1 (0.0f));
+    click (panel->applyButton);
+    EXPECT_FLOAT_EQ (plain ("key"), 2.0f);
+    EXPECT_FLOAT_EQ (plain ("scale"), 1.0f);
+    EXPECT_FALSE (panel->isVisible());
 }
 
 //==============================================================================
