@@ -1,5 +1,6 @@
 #include "ui/main/MainView.h"
 
+#include "ui/main/ParameterGesture.h"
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/Skins.h"
@@ -196,12 +197,7 @@ void MainView::showVocalRange()
 
 void MainView::writeParameter (const juce::String& id, float plainValue)
 {
-    auto* target = processor.apvts.getParameter (id);
-    if (target == nullptr)
-        return;
-    target->beginChangeGesture();
-    target->setValueNotifyingHost (target->convertTo0to1 (plainValue));
-    target->endChangeGesture();
+    setParameterAsGesture (processor.apvts, id, plainValue);
 }
 
 void MainView::setUpKnob (Knob& knob, const juce::String& parameterId,

@@ -3,6 +3,7 @@
 #include "dsp/NoteNames.h"
 #include "dsp/ScaleCatalogue.h"
 #include "dsp/ScaleQuantizer.h"
+#include "ui/main/ParameterGesture.h"
 
 #include <bit>
 #include <cmath>
@@ -509,27 +510,17 @@ void ScaleFinderPanel::applyClicked()
     if (selected < 0 || selected >= candidateCount)
         return;
     const auto c = candidates[(size_t) selected];
-    writeParameter ("key", (float) c.tonic);
+    setParameterAsGesture (processor.apvts, "key", (float) c.tonic);
     if (c.scale <= dsp::kLastParameterScale)
     {
-        writeParameter ("scale", (float) c.scale);
+        setParameterAsGesture (processor.apvts, "scale", (float) c.scale);
     }
     else
     {
-        writeParameter ("customScaleMask", (float) dsp::kCatalogue[(size_t) c.scale].mask);
-        writeParameter ("scale", 7.0f);
+        setParameterAsGesture (processor.apvts, "customScaleMask", (float) dsp::kCatalogue[(size_t) c.scale].mask);
+        setParameterAsGesture (processor.apvts, "scale", 7.0f);
     }
     setVisible (false);
-}
-
-void ScaleFinderPanel::writeParameter (const char* id, float plainValue)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    if (parameter == nullptr)
-        return;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    parameter->endChangeGesture();
 }
 
 //==============================================================================

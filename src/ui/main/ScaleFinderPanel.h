@@ -163,7 +163,6 @@ private:
     void noteKeyClicked (int pitchClass);
     void clearClicked();
     void applyClicked();
-    void writeParameter (const char* id, float plainValue);
     void rankPickedNotes();
     std::unique_ptr<Job> startJob (const juce::String& threadName, std::shared_ptr<const Frames> frames);
     double heardSeconds() const { return history.empty() ? 0.0 : history.back().time; }
