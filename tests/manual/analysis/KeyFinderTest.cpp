@@ -348,5 +348,12 @@ TEST (KeyFinder, ACancelledBuildStopsAtTheNextVoicedStretch)
     EXPECT_EQ (asked, 14) << "the copy, twelve stretches and the end";
     EXPECT_EQ (kept.notes.size(), whole.notes.size());
     EXPECT_EQ (kept.weights, whole.weights);
+
+    // A long take is copied in pieces of 8192 frames, with a question before each.
+    FrameBuilder silence;
+    silence.add (0.0f, 20000);
+    asked = 0;
+    buildInput (silence.frames, hop, {}, [&] { return ++asked > 0; });
+    EXPECT_EQ (asked, 3);
 }
 } // namespace kelmora::manual::key
