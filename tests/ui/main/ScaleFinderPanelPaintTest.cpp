@@ -1,7 +1,9 @@
 // Paints the Scale Finder. Set TALLOWMERE_SCREENSHOT_DIR to a folder to have
 // scale-finder.png written there (listening, with a result, matches; and the
 // result in the light palette) and scale-finder-middle-2x.png (the middle row
-// while listening and with the result, at twice the size) for a look by eye.
+// while listening and with the result, at twice the size) and
+// scale-finder-dial-2x.png (the left half of the dial showing the result) for
+// a look by eye.
 
 #include "ui/main/ScaleFinderPanel.h"
 
@@ -163,6 +165,7 @@ TEST_F (ScaleFinderPaint, ScreenshotsOfListeningAResultAndMatches)
     ASSERT_NEAR (panel->gauge, 0.83f, 1e-6f);
     const auto result = snapshot();
     const auto resultMiddle = panel->createComponentSnapshot (middleRow, true, 2.0f);
+    const auto resultDial = panel->createComponentSnapshot (panel->dialArea.expanded (12).withTrimmedRight (panel->dialArea.getWidth() / 2), true, 2.0f);
 
     theme::setPalette (true);
     lnf.applyPalette();
@@ -205,5 +208,6 @@ TEST_F (ScaleFinderPaint, ScreenshotsOfListeningAResultAndMatches)
             g.drawImageAt (resultMiddle, 0, listeningMiddle.getHeight());
         }
         EXPECT_TRUE (kelmora::test::writePng (middles, juce::File (folder).getChildFile ("scale-finder-middle-2x.png")));
+        EXPECT_TRUE (kelmora::test::writePng (resultDial, juce::File (folder).getChildFile ("scale-finder-dial-2x.png")));
     }
 }
