@@ -1,6 +1,7 @@
 #include "ui/main/MainView.h"
 
 #include "ui/main/ControlStates.h"
+#include "ui/main/ParameterGesture.h"
 
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
@@ -175,6 +176,11 @@ void MainView::buildTuneRow()
     addChildComponent (vocalRangeLabel);
 
     keyboardFocusOnly (scaleFinderButton);
+    scaleFinderButton.onClick = [this]
+    {
+        scaleFinderPanel.setVisible (true);
+        scaleFinderPanel.toFront (true);
+    };
     addAndMakeVisible (scaleFinderButton);
 
     modeSelector = std::make_unique<ModeSelector> (parameter (processor, "mode"), motion);
@@ -196,12 +202,7 @@ void MainView::showVocalRange()
 
 void MainView::writeParameter (const juce::String& id, float plainValue)
 {
-    auto* target = processor.apvts.getParameter (id);
-    if (target == nullptr)
-        return;
-    target->beginChangeGesture();
-    target->setValueNotifyingHost (target->convertTo0to1 (plainValue));
-    target->endChangeGesture();
+    setParameterAsGesture (processor.apvts, id, plainValue);
 }
 
 void MainView::setUpKnob (Knob& knob, const juce::String& parameterId,
@@ -301,6 +302,8 @@ void MainView::buildManualControls()
 
     autoRefineToggle.setTooltip (ControlStates::autoRefineTooltip (true));
     autoRefineToggle.setToggleState (processor.manualSession.liveAutoTune.load(), juce::dontSendNotification);
+
+    addChildComponent (scaleFinderPanel);
 
     setFlags (updateButton, { "accentOn" });
     updateButton.setToggleState (true, juce::dontSendNotification);

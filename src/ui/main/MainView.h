@@ -13,6 +13,7 @@
 #include "ui/controls/PresetButton.h"
 #include "ui/controls/SwitchButton.h"
 #include "ui/main/RetuneKnobAttachment.h"
+#include "ui/main/ScaleFinderPanel.h"
 #include "ui/theme/Motion.h"
 #include "ui/workspace/ManualWorkspace.h"
 
@@ -122,6 +123,7 @@ public:
     kelmora::manual::ManualSession* boundSession = nullptr;
     kelmora::manual::TempoMap effectiveTempo;
     juce::TextButton tempoNoticeButton;
+    ScaleFinderPanel scaleFinderPanel { processor };
     juce::SharedResourcePointer<kelmora::update::UpdateChecker> updateChecker;
     juce::TextButton updateButton { "Update" };
     juce::Rectangle<int> mainCard, correctionCard, godModeCard, outputCard, footerArea;

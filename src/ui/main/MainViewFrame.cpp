@@ -269,10 +269,14 @@ bool MainView::isBoundToAra() const
     return false; // this build has no ARA document controller to bind to
 }
 
-// Steps whose content belongs to the Scale Finder panel (its animation, while
-// it is shown), the Manual view's own update, the live readouts and analyser,
-// and the tempo pill; they do nothing until those exist.
-void MainView::stepScaleFinder() {}
+void MainView::stepScaleFinder()
+{
+    if (scaleFinderPanel.isVisible())
+        scaleFinderPanel.stepAnimation (motion);
+}
+
+// Steps whose content belongs to the Manual view's own update, the live
+// readouts and analyser, and the tempo pill; they do nothing until those exist.
 
 void MainView::updateSessionView() {}
 
