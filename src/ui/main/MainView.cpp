@@ -1,5 +1,6 @@
 #include "ui/main/MainView.h"
 
+#include "ui/main/ParameterGesture.h"
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/Skins.h"
@@ -70,6 +71,8 @@ MainView::MainView (KelmoraAudioProcessor& owner, const theme::Motion& m, juce::
     buildTuneRow();
     buildKnobs();
     buildManualControls();
+    wireKeyScaleControls();
+    wirePresetControls();
 
     updateChecker->checkIfDue (settings.getBoolValue ("checkForUpdates", true));
     setSize (1200, 760);
@@ -191,12 +194,7 @@ void MainView::showVocalRange()
 
 void MainView::writeParameter (const juce::String& id, float plainValue)
 {
-    auto* target = processor.apvts.getParameter (id);
-    if (target == nullptr)
-        return;
-    target->beginChangeGesture();
-    target->setValueNotifyingHost (target->convertTo0to1 (plainValue));
-    target->endChangeGesture();
+    setAsGesture (processor.apvts, id, plainValue);
 }
 
 void MainView::setUpKnob (Knob& knob, const juce::String& parameterId,
@@ -306,21 +304,6 @@ void MainView::buildManualControls()
             juce::URL (server + "/download/").launchInDefaultBrowser(); // a failure is ignored
     };
     addChildComponent (updateButton);
-}
-
-void MainView::bindSession (kelmora::manual::ManualSession& session)
-{
-    boundSession = &session;
-    // One workspace per bound session; until the Manual workspace exists this is
-    // an empty component in its place, shown only in the Manual view.
-    if (workspace != nullptr)
-        removeChildComponent (workspace.get());
-    workspace = std::make_unique<juce::Component>();
-    workspace->setTitle ("Manual workspace");
-    addChildComponent (*workspace);
-    workspace->setVisible (manualView);
-    if (manualView)
-        workspace->toFront (false);
 }
 
 void MainView::tick()

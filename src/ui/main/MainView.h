@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "processor/FLStudioBridge.h"
 #include "processor/UpdateChecker.h"
 #include "manual/analysis/TempoMap.h"
 #include "ui/controls/BypassButton.h"
@@ -12,6 +13,7 @@
 #include "ui/controls/ModeSelector.h"
 #include "ui/controls/PresetButton.h"
 #include "ui/controls/SwitchButton.h"
+#include "ui/main/MinimalWorkspace.h"
 #include "ui/main/RetuneKnobAttachment.h"
 #include "ui/theme/Motion.h"
 
@@ -56,8 +58,45 @@ public:
     /** One display frame of the view's own state (after the editor advanced the motion record). */
     void tick();
 
-    /** Shows the given session's Manual workspace in place of the previous one. */
+    /** The Manual page the view shows for a session. */
+    using Workspace = MinimalWorkspace;
+    static std::unique_ptr<Workspace> createWorkspace (kelmora::manual::ManualSession& session);
+
+    /** Shows the given session's Manual workspace in place of the previous one, wired to
+        the key and scale, the settings file and the FL Studio playhead bridge. It always
+        builds a new workspace, even for the session already bound. */
     void bindSession (kelmora::manual::ManualSession& session);
+
+    /** Pushes the stored view preferences into the analyser, the radial menu, the
+        workspace and its roll, the analysis catalog and the bound session. */
+    void applyEditorPreferences();
+
+    /** What follows a change the settings panel made: the preferences again, the update
+        check, then onPreferencesChanged. */
+    void settingsChanged();
+
+    /** The current scale notes as an absolute 12-bit set (bit 0 = C); never 0. */
+    juce::uint16 activeScaleMask() const;
+    /** Adds or removes one pitch class, which turns the scale into Custom; the last note stays. */
+    void toggleScaleNote (int pitchClass);
+    /** The key and scale call-out at the key and scale button. */
+    void showKeyScaleMenu();
+    /** The twelve pitch classes, the current ones ticked; choosing one toggles it. */
+    juce::PopupMenu scaleNotesMenu();
+
+    /** Factory preset before (-1) or after (+1) the current one, wrapping. */
+    void stepPreset (int direction);
+    void showPresetMenu();
+    /** Acts on a preset menu choice; files are the user files the menu listed. */
+    void presetMenuChosen (int id, const juce::Array<juce::File>& files);
+    void showSaveDialog();
+    /** Saves the current settings as a user preset called name (asking before a file is replaced). */
+    void savePreset (const juce::String& name);
+    /** Stores the current settings into the slot that is not active. */
+    void copyToOtherSlot();
+
+    /** Moves the FL Studio playhead to a take position; false when that cannot be done. */
+    bool seekHost (double takeSeconds, bool immediate);
 
     /** The ten knobs, in construction order. */
     std::array<Knob*, 10> knobs();
@@ -99,7 +138,7 @@ public:
     std::unique_ptr<RetuneKnobAttachment> retuneAttachment;
     LevelMeter inputMeter, outputMeter;
     juce::TextButton tunerViewButton { "Auto" }, manualViewButton { "Manual" };
-    std::unique_ptr<juce::Component> workspace; // empty stand-in until the Manual workspace exists
+    std::unique_ptr<Workspace> workspace;
     bool manualView = false;
     bool graphExpanded = true;
     int graphHeight = 506;
@@ -113,6 +152,16 @@ public:
     juce::SharedResourcePointer<kelmora::update::UpdateChecker> updateChecker;
     juce::TextButton updateButton { "Update" };
     juce::Rectangle<int> mainCard, correctionCard, godModeCard, outputCard, footerArea;
+    std::shared_ptr<kelmora::host::FLStudioBridge> bridge;
+    std::unique_ptr<juce::AlertWindow> saveDialog;
+    double copyFlashUntil = 0.0;
+
+    /** Whether the host is FL Studio; replaceable so that the bridge can be tested in any host. */
+    std::function<bool()> isFLStudioHost { [] { return juce::PluginHostType().isFruityLoops(); } };
+    /** Asks whether an existing preset file may be replaced; calls back with the answer. */
+    std::function<void (const juce::String& presetName, std::function<void (bool replace)>)> askToReplacePreset;
+    /** Tells the user that a preset could not be saved. */
+    std::function<void()> warnPresetNotSaved;
     int lastFrameCounter = 0;
     double lastAudioTime = -1.0;
 
@@ -130,6 +179,11 @@ private:
     void showVocalRange();
     void writeParameter (const juce::String& id, float plainValue);
     void layoutTuner();
+    void wireKeyScaleControls();
+    void wirePresetControls();
+    void wireWorkspace();
+    void saveDialogFinished (int result);
+    void writePreset (const juce::String& name, const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE (MainView)
 };
