@@ -1,29 +1,22 @@
 #include "ui/main/RulerSeek.h"
 
-#include <algorithm>
+#include "manual/render/TakeTimeMap.h"
+
 #include <cmath>
 
 namespace kelmora::ui
 {
 namespace
 {
-/** Seconds from the warp's start at which the recorded take reaches takeSeconds. */
+/** Seconds from the warp's start at which the recorded take reaches takeSeconds: the
+    warp's (from start, take) pairs read the other way round. */
 double offsetInWarp (const std::vector<std::pair<double, double>>& map, double takeSeconds)
 {
-    if (map.empty())
-        return takeSeconds;
-
-    // Pairs are (seconds from the start, take seconds); find the first pair past takeSeconds.
-    const auto found = std::upper_bound (map.begin(), map.end(), takeSeconds,
-                                         [] (double t, const auto& pair) { return t < pair.second; });
-    if (found == map.begin())
-        return takeSeconds - map.front().second + map.front().first;
-    if (found == map.end())
-        return takeSeconds - map.back().second + map.back().first;
-
-    const auto& a = *std::prev (found);
-    const auto& b = *found;
-    return a.first + (takeSeconds - a.second) * (b.first - a.first) / std::max (b.second - a.second, 1.0e-12);
+    manual::TimeMap backwards;
+    backwards.reserve (map.size());
+    for (const auto& [fromStart, take] : map)
+        backwards.emplace_back (take, fromStart);
+    return manual::mapToSource (backwards, takeSeconds);
 }
 } // namespace
 
