@@ -1,6 +1,6 @@
 #include "ui/main/MainView.h"
 
-#include "ui/main/ParameterGesture.h"
+#include "ui/main/ParameterValues.h"
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/Skins.h"

@@ -4,7 +4,7 @@
 
 #include "dsp/NoteNames.h"
 #include "ui/controls/KeyScalePicker.h"
-#include "ui/main/ParameterGesture.h"
+#include "ui/main/ParameterValues.h"
 #include "ui/main/ScaleSelection.h"
 
 namespace kelmora::ui
@@ -24,17 +24,11 @@ juce::uint16 MainView::activeScaleMask() const
 
 void MainView::toggleScaleNote (int pitchClass)
 {
-    auto& parameters = processor.apvts;
-    const auto plain = [&parameters] (const char* id)
-    {
-        auto* value = parameters.getRawParameterValue (id);
-        return value != nullptr ? value->load() : 0.0f;
-    };
-    const auto relative = ScaleSelection::toggled (plain ("key"), plain ("scale"), plain ("customScaleMask"), pitchClass);
+    const auto relative = ScaleSelection::toggled (processor.apvts, pitchClass);
     if (! relative.has_value())
         return; // the last note of a scale stays
-    setAsGesture (parameters, "customScaleMask", (float) *relative);
-    setAsGesture (parameters, "scale", 7.0f);
+    setAsGesture (processor.apvts, "customScaleMask", (float) *relative);
+    setAsGesture (processor.apvts, "scale", 7.0f);
 }
 
 void MainView::showKeyScaleMenu()

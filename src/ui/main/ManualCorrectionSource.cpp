@@ -1,5 +1,6 @@
 #include "ui/main/ManualCorrectionSource.h"
 
+#include "ui/main/ParameterValues.h"
 #include "ui/main/ScaleSelection.h"
 
 #include <cmath>
@@ -8,12 +9,6 @@ namespace kelmora::ui
 {
 namespace
 {
-float plainValue (KelmoraAudioProcessor& processor, const char* id)
-{
-    auto* value = processor.apvts.getRawParameterValue (id);
-    return value != nullptr ? value->load() : 0.0f;
-}
-
 /** The share of the ultra extension: only at the fastest retune, from "ultraRetune" 0..20. */
 float ultraFractionOf (float retuneSpeed, float ultraSteps)
 {
@@ -27,27 +22,28 @@ float ultraFractionOf (float retuneSpeed, float ultraSteps)
 
 std::optional<dsp::CorrectionParams> ManualCorrectionSource::read (KelmoraAudioProcessor& processor)
 {
+    const auto plainValue = [&processor] (const char* id) { return currentValue (processor.apvts, id); };
     if (! processor.manualSession.liveAutoTune.load())
         return std::nullopt;
 
-    const float retuneSpeed = plainValue (processor, "retuneSpeed");
-    const float ultraFraction = ultraFractionOf (retuneSpeed, plainValue (processor, "ultraRetune"));
+    const float retuneSpeed = plainValue ("retuneSpeed");
+    const float ultraFraction = ultraFractionOf (retuneSpeed, plainValue ("ultraRetune"));
     const bool ultra = ultraFraction > 0.0f;
-    const auto scale = ScaleSelection::fromValues (plainValue (processor, "key"), plainValue (processor, "scale"),
-                                                   plainValue (processor, "customScaleMask"));
+    const float key = plainValue ("key");
+    const auto scale = ScaleSelection::fromValues (key, plainValue ("scale"), plainValue ("customScaleMask"));
 
     dsp::CorrectionParams params;
-    params.key = (int) plainValue (processor, "key");
+    params.key = (int) key;
     params.scaleType = scale.scaleType;
     params.customMask = scale.customMask;
     params.retuneMs = 200.0f - retuneSpeed;
-    params.smoothing = ultra ? 0.0f : plainValue (processor, "smoothing");
-    params.humanize = plainValue (processor, "humanize");
-    params.correctionAmount = plainValue (processor, "correctionAmount");
-    params.mode = ultra ? 2 : (int) plainValue (processor, "mode");
-    params.a4Hz = 440.0f; // Manual notes are placed on the 440 Hz grid, whatever the live reference
-    params.flexTune = plainValue (processor, "flexTune");
-    params.reconstructed = plainValue (processor, "reconstructedCorrection") >= 0.5f;
+    params.smoothing = ultra ? 0.0f : plainValue ("smoothing");
+    params.humanize = plainValue ("humanize");
+    params.correctionAmount = plainValue ("correctionAmount");
+    params.mode = ultra ? 2 : (int) plainValue ("mode");
+    params.a4Hz = 440.0f; // the export corrects on the fixed 440 Hz grid, whatever the live reference
+    params.flexTune = plainValue ("flexTune");
+    params.reconstructed = plainValue ("reconstructedCorrection") >= 0.5f;
     params.ultraFraction = ultraFraction;
     params.forcedNote = -1.0f;
     return params;

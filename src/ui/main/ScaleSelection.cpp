@@ -1,5 +1,7 @@
 #include "ui/main/ScaleSelection.h"
 
+#include "ui/main/ParameterValues.h"
+
 #include <cmath>
 
 namespace kelmora::ui
@@ -23,12 +25,6 @@ std::uint16_t customMaskOf (float value)
         return 0;
     return (std::uint16_t) juce::jlimit (0L, 4095L, std::lround (value));
 }
-
-float plainValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
-{
-    auto* value = parameters.getRawParameterValue (id);
-    return value != nullptr ? value->load() : 0.0f;
-}
 } // namespace
 
 dsp::ScaleQuantizer ScaleSelection::fromValues (float key, float scale, float customMask)
@@ -38,8 +34,8 @@ dsp::ScaleQuantizer ScaleSelection::fromValues (float key, float scale, float cu
 
 dsp::ScaleQuantizer ScaleSelection::current (juce::AudioProcessorValueTreeState& parameters)
 {
-    return fromValues (plainValue (parameters, "key"), plainValue (parameters, "scale"),
-                       plainValue (parameters, "customScaleMask"));
+    return fromValues (currentValue (parameters, "key"), currentValue (parameters, "scale"),
+                       currentValue (parameters, "customScaleMask"));
 }
 
 std::uint16_t ScaleSelection::relativeTo (int key, std::uint16_t absoluteMask)
@@ -49,6 +45,12 @@ std::uint16_t ScaleSelection::relativeTo (int key, std::uint16_t absoluteMask)
         if ((absoluteMask >> p) & 1)
             relative = (std::uint16_t) (relative | (1u << pitchClass (p - key)));
     return relative;
+}
+
+std::optional<std::uint16_t> ScaleSelection::toggled (juce::AudioProcessorValueTreeState& parameters, int pitchClassToFlip)
+{
+    return toggled (currentValue (parameters, "key"), currentValue (parameters, "scale"),
+                    currentValue (parameters, "customScaleMask"), pitchClassToFlip);
 }
 
 std::optional<std::uint16_t> ScaleSelection::toggled (float key, float scale, float customMask, int pitchClassToFlip)

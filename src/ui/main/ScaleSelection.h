@@ -32,5 +32,7 @@ public:
     /** The relative custom mask after pitchClass is added to or removed from the
         scale of these values; nothing when the last note would go. */
     static std::optional<std::uint16_t> toggled (float key, float scale, float customMask, int pitchClass);
+    /** The same for the values the parameters of a tree hold now. */
+    static std::optional<std::uint16_t> toggled (juce::AudioProcessorValueTreeState& parameters, int pitchClass);
 };
 } // namespace kelmora::ui

@@ -1,6 +1,6 @@
 #include "ui/main/UserPresetFile.h"
 
-#include "ui/main/ParameterGesture.h"
+#include "ui/main/ParameterValues.h"
 
 #include <cmath>
 

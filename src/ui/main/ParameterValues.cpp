@@ -1,7 +1,13 @@
-#include "ui/main/ParameterGesture.h"
+#include "ui/main/ParameterValues.h"
 
 namespace kelmora::ui
 {
+float currentValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
+{
+    auto* value = parameters.getRawParameterValue (id);
+    return value != nullptr ? value->load() : 0.0f;
+}
+
 void setAsGesture (juce::RangedAudioParameter& parameter, float plainValue)
 {
     parameter.beginChangeGesture();
