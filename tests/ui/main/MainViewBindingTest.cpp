@@ -361,8 +361,23 @@ TEST_F (SeekFixture, TheRulerSeeksFLStudioOnlyWhereItRunsAndTheBridgeIsOn)
     EXPECT_FALSE (roll().onSeek (86400.0, true));
 
     // Switched off: the bridge stays, the seeks stop.
-    view->bridge = bridge;
     view->workspace->setSeekBridge (false);
     EXPECT_EQ (view->bridge, bridge);
     EXPECT_FALSE (roll().onSeek (1.0, true));
+}
+
+TEST_F (BindingFixture, InsideFLStudioTheSettingFetchesTheProcessWideBridgeAndKeepsIt)
+{
+    view->isFLStudioHost = [] { return true; };
+    view->applyEditorPreferences();
+    EXPECT_EQ (view->bridge, nullptr); // the setting is off: nothing is created
+
+    view->workspace->setSeekBridge (true);
+    ASSERT_NE (view->bridge, nullptr);
+    EXPECT_EQ (view->bridge, processor.getFLStudioBridge());
+
+    const auto held = view->bridge;
+    view->workspace->setSeekBridge (false);
+    EXPECT_EQ (view->bridge, held);
+    EXPECT_FALSE (view->workspace->roll.onSeek (1.0, true));
 }
