@@ -63,6 +63,7 @@ Knob::Knob (const juce::String& knobName, Size knobSize, const theme::Motion& m)
     setMouseDragSensitivity (metricsFor (size).dragDistance);
     setVelocityModeParameters (0.25, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
     setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false); // focus from the keyboard only
     setTitle (name);
 
     editor.setJustification (juce::Justification::centred);

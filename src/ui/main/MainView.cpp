@@ -1,9 +1,10 @@
 #include "ui/main/MainView.h"
 
+#include "ui/main/ControlStates.h"
 #include "ui/main/ParameterValues.h"
+
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
-#include "ui/theme/Skins.h"
 
 namespace kelmora::ui
 {
@@ -29,10 +30,6 @@ juce::RangedAudioParameter& parameter (KelmoraAudioProcessor& processor, const c
     return *found;
 }
 
-const juce::String liveTooltip =
-    "Live: near-zero latency (about 0.1 ms) for singing through Tallowmere. Uses a simpler pitch engine: switch "
-    "Live off for final mixes and bounces (an offline bounce with Live on uses the Live engine). Formant shift is "
-    "off in Live, and Ultra retune works as hard tune 0 ms.";
 const juce::String keyScaleTooltip = "Key and scale. The keyboard beside the pitch view also sets the root (click) "
                                      "and adds or removes notes (Shift-click).";
 const juce::String vocalRangeTooltip =
@@ -74,11 +71,19 @@ MainView::MainView (KelmoraAudioProcessor& owner, const theme::Motion& m, juce::
     wireKeyScaleControls();
     wirePresetControls();
 
+    wireViewControls();
+
     updateChecker->checkIfDue (settings.getBoolValue ("checkForUpdates", true));
     setSize (1200, 760);
 }
 
-MainView::~MainView() = default;
+MainView::~MainView()
+{
+    // The workspace (and with it the note roll) goes with the members, in
+    // reverse order of declaration: after the panels and the tempo controls,
+    // before the knobs, meters and buttons.
+    graphDivider.removeMouseListener (this);
+}
 
 std::array<Knob*, 10> MainView::knobs()
 {
@@ -119,7 +124,7 @@ void MainView::buildHeader()
     liveButton.setClickingTogglesState (true);
     setFlags (liveButton, { "accentOn" });
     liveButton.setTitle ("Live mode");
-    liveButton.setTooltip (liveTooltip);
+    liveButton.setTooltip (ControlStates::liveTooltip (true));
     keyboardFocusOnly (liveButton);
     addAndMakeVisible (liveButton);
     liveModeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
@@ -292,7 +297,7 @@ void MainView::buildManualControls()
                                   "follows it.");
     addChildComponent (tempoNoticeButton);
 
-    autoRefineToggle.setTooltip ("Enable automatic refinement of Manual note targets");
+    autoRefineToggle.setTooltip (ControlStates::autoRefineTooltip (true));
     autoRefineToggle.setToggleState (processor.manualSession.liveAutoTune.load(), juce::dontSendNotification);
 
     setFlags (updateButton, { "accentOn" });
@@ -306,92 +311,8 @@ void MainView::buildManualControls()
     addChildComponent (updateButton);
 }
 
-void MainView::tick()
-{
-    const int frames = processor.liveReadout.frameCounter.load (std::memory_order_relaxed);
-    if (frames != lastFrameCounter)
-    {
-        lastFrameCounter = frames;
-        lastAudioTime = motion.time;
-    }
-    modeSelector->stepHighlight();
-}
-
 void MainView::lookAndFeelChanged()
 {
     vocalRangeLabel.setColour (juce::Label::textColourId, theme::textDim);
-}
-
-void MainView::paint (juce::Graphics& g)
-{
-    g.fillAll (theme::base);
-    for (const auto& card : { mainCard, correctionCard, godModeCard, outputCard })
-        if (! card.isEmpty())
-            theme::drawCard (g, card.toFloat());
-
-    if (! footerArea.isEmpty())
-    {
-        g.setColour (theme::textFaint);
-        g.setFont (theme::sans (11.0f));
-        g.drawText (processor.getName() + " 1.0.4", footerArea, juce::Justification::centredRight);
-    }
-}
-
-void MainView::resized()
-{
-    if (! manualView)
-        layoutTuner();
-    if (workspace != nullptr)
-        workspace->setBounds (getLocalBounds().withTrimmedTop (112));
-}
-
-// The tuner view's arrangement on its 820 x 820 design area. The Manual view's
-// arrangement, the entrance animation and the card painting come with the
-// view's full layout.
-void MainView::layoutTuner()
-{
-    // Header: view switch, update link, A/B, settings, bypass; presets below.
-    tunerViewButton.setBounds (241, 13, 64, 26);
-    manualViewButton.setBounds (306, 13, 96, 26);
-    updateButton.setBounds (420, 13, 100, 26);
-    slotAButton.setBounds (537, 13, 35, 26);
-    slotBButton.setBounds (573, 13, 35, 26);
-    copySlotButton.setBounds (609, 13, 34, 26);
-    settingsButton.setBounds (654, 10, 32, 32);
-    bypassButton.setBounds (696, 10, 108, 32);
-    prevPresetButton.setBounds (16, 50, 32, 32);
-    presetButton.setBounds (56, 50, 608, 32);
-    nextPresetButton.setBounds (672, 50, 32, 32);
-    savePresetButton.setBounds (712, 50, 32, 32);
-    liveButton.setBounds (752, 50, 52, 32);
-
-    // Key, finder, range and mode over the analyser.
-    mainCard = { 16, 94, 788, 362 };
-    keyScaleButton.setBounds (28, 104, 196, 32);
-    scaleFinderButton.setBounds (230, 104, 128, 32);
-    vocalRangeBox.setBounds (366, 104, 116, 32);
-    modeSelector->setBounds (562, 104, 230, 32);
-    analyser.setBounds (28, 152, 764, 292);
-    vocalRangeLabel.setBounds (36, 154, 560, 20);
-    vocalRangeLabel.toFront (false);
-
-    // Correction, enhancer and output cards.
-    correctionCard = { 16, 468, 540, 170 };
-    godModeCard = { 568, 468, 236, 170 };
-    outputCard = { 16, 650, 788, 132 };
-    footerArea = { 16, 794, 788, 18 };
-    retuneKnob.setBounds (32, 498, 140, 132);
-    amountKnob.setBounds (172, 498, 140, 132);
-    humanizeKnob.setBounds (328, 498, 74, 132);
-    smoothingKnob.setBounds (402, 498, 74, 132);
-    flexKnob.setBounds (476, 498, 66, 132);
-    godModeKnob.setBounds (576, 484, 220, 146);
-    formantKnob.setBounds (32, 680, 90, 94);
-    formantSwitch.setBounds (96, 680, 28, 16);
-    inputKnob.setBounds (132, 680, 90, 94);
-    mixKnob.setBounds (232, 680, 90, 94);
-    outputKnob.setBounds (332, 680, 90, 94);
-    inputMeter.setBounds (488, 696, 312, 8);
-    outputMeter.setBounds (488, 720, 312, 8);
 }
 } // namespace kelmora::ui

@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelmora::ui
 {
@@ -55,8 +56,18 @@ public:
     MainView (KelmoraAudioProcessor& processor, const theme::Motion& motion, juce::PropertiesFile& settings);
     ~MainView() override;
 
-    /** One display frame of the view's own state (after the editor advanced the motion record). */
+    /** One display frame of the view's own state (after the editor advanced the
+        motion record): polls the processor and the Manual session, updates the
+        controls whose derived state changed and runs the entrance animation. */
     void tick();
+
+    /** Shows the tuner view (false) or the Manual view (true): the tuner-only
+        controls, the workspace and the view buttons follow, the editor is told,
+        and the view is laid out again. */
+    void setManualView (bool manual);
+
+    /** Sizes the tempo pill from its text and centres it in the footer. */
+    void updateTempoPill();
 
     /** The Manual page the view shows for a session. */
     using Workspace = MinimalWorkspace;
@@ -154,7 +165,6 @@ public:
     juce::Rectangle<int> mainCard, correctionCard, godModeCard, outputCard, footerArea;
     std::shared_ptr<kelmora::host::FLStudioBridge> bridge;
     std::unique_ptr<juce::AlertWindow> saveDialog;
-    double copyFlashUntil = 0.0;
 
     /** Whether the host is FL Studio; replaceable so that the bridge can be tested in any host. */
     std::function<bool()> isFLStudioHost { [] { return juce::PluginHostType().isFruityLoops(); } };
@@ -164,7 +174,16 @@ public:
     std::function<void()> warnPresetNotSaved;
     int lastFrameCounter = 0;
     double lastAudioTime = -1.0;
+    double introStart = -1.0;
+    double copyFlashUntil = 0.0;
+    double cpuSampleTime = 0.0;
+    bool introDone = false;
+    float shownCpuLoad = 0.0f;
+    float lastBypassBlend = -1.0f;
 
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void lookAndFeelChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -178,7 +197,48 @@ private:
     void buildManualControls();
     void showVocalRange();
     void writeParameter (const juce::String& id, float plainValue);
-    void layoutTuner();
+    void wireViewControls();
+
+    // Layout and painting.
+    struct Place
+    {
+        juce::Component* control;
+        juce::Rectangle<int> manual, compact;
+    };
+    std::vector<Place> places();
+    void dragGraph (int distance);
+    void placeManualDefaults();
+    void fitManualGraph();
+    void applyLayoutVisibility();
+    void placeCompact();
+    int graphHeightLimit() const;
+    void paintHeader (juce::Graphics&);
+    void paintCards (juce::Graphics&);
+    void paintOutputCard (juce::Graphics&);
+    void paintFooter (juce::Graphics&);
+    float sectionProgress (double delay) const;
+    template <typename Paint>
+    void paintSection (juce::Graphics&, double delay, Paint&& paint);
+
+    // The steps of tick(), in their order.
+    void stepScaleFinder();
+    void updateUpdateButton();
+    void updateAutoRefine();
+    void followSessionSwitches();
+    void updateSessionView();
+    void tickManualView();
+    bool detectActivity();
+    void updateLiveReadouts (bool active);
+    void tickAnalyser();
+    void updateControlStates();
+    void updateKeyScale();
+    void updateLiveAndFormant();
+    void updateRangeLabel();
+    void updatePresetAndSlots();
+    void repaintForBypass();
+    bool sampleCpu (bool active);
+    void stepEntrance();
+    bool isBoundToAra() const;
     void wireKeyScaleControls();
     void wirePresetControls();
     void wireWorkspace();

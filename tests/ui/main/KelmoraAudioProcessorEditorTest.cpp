@@ -6,6 +6,7 @@
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
 #include "support/PaintProbe.h"
+#include "support/RepaintRecorder.h"
 #include "ui/theme/Palette.h"
 
 #include <gtest/gtest.h>
@@ -207,9 +208,59 @@ TEST_F (EditorFixture, DisplayFramesDriveTheViewAt60AndTheKnobsAndMetersAt120Per
     editor->removeFromDesktop();
 }
 
-// The tuner view at scale 1 in both palettes. Set TALLOWMERE_SCREENSHOT_DIR to
-// have them written as main-tuner-dark.png and main-tuner-light.png.
-TEST_F (EditorFixture, TunerViewPaintsInBothPalettes)
+// One second of display frames at several refresh rates: the view's step runs
+// about 60 times a second, the knobs and meters about 120 (60 with reduced motion).
+TEST_F (EditorFixture, DisplayFramesArePacedWhateverTheRefreshRate)
+{
+    auto editor = open();
+    kelmora::test::RepaintRecorder window (*editor); // showing, without a display
+
+    struct Case
+    {
+        double rate;
+        bool reduceMotion;
+        int mainSteps, animationSteps;
+    };
+    const Case cases[] = {
+        { 60.0, false, 60, 60 },   { 120.0, false, 60, 120 }, { 144.0, false, 48, 72 },
+        { 120.0, true, 60, 60 },   { 30.0, false, 30, 30 },   { 240.0, false, 60, 120 },
+    };
+    double start = 100.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, reduced motion " << c.reduceMotion);
+        editor->motion.reduceMotion = c.reduceMotion;
+        int mainSteps = 0, animationSteps = 0;
+        for (int k = 0; k < (int) c.rate; ++k)
+        {
+            const double t = start + k / c.rate;
+            editor->onDisplayFrame (t);
+            mainSteps += editor->lastTickTime == t ? 1 : 0;
+            animationSteps += editor->lastAnimationTime == t ? 1 : 0;
+        }
+        EXPECT_EQ (mainSteps, c.mainSteps);
+        EXPECT_EQ (animationSteps, c.animationSteps);
+        start += 10.0;
+    }
+
+    // A frame 2 s late advances the bypass blend by 0.1 s only; one that goes
+    // back in time counts as a first frame.
+    editor->motion.reduceMotion = false;
+    editor->onDisplayFrame (start);
+    processor.apvts.getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    const float before = editor->motion.bypassBlend;
+    editor->onDisplayFrame (start + 2.0);
+    EXPECT_NEAR (editor->motion.bypassBlend, before + (1.0f - before) * (1.0f - std::pow (0.8f, 6.0f)), 1e-5f);
+    EXPECT_NEAR (editor->motion.interval, 0.1, 1e-12) << "the animation step's interval, capped too";
+    editor->onDisplayFrame (start + 1.0);
+    EXPECT_EQ (editor->lastTickTime, start + 1.0);
+    EXPECT_NEAR (editor->motion.interval, 1.0 / 120.0, 1e-12);
+}
+
+// The views at scale 1 in both palettes. Set TALLOWMERE_SCREENSHOT_DIR to have
+// them written as main-tuner-*.png, main-manual-expanded-*.png and
+// main-manual-controls-*.png.
+TEST_F (EditorFixture, TunerAndManualViewsPaintInBothPalettes)
 {
     if (! kelmora::test::hasDisplay())
         GTEST_SKIP() << "needs a display: run under xvfb-run";
@@ -220,17 +271,35 @@ TEST_F (EditorFixture, TunerViewPaintsInBothPalettes)
         kelmora::test::dispatchPendingMessages(); // the palette switch reaches the look-and-feel
         editor->addToDesktop (0);
         editor->setVisible (true);
-        for (int frame = 0; frame < 4; ++frame)
-            editor->onDisplayFrame (20.0 + frame / 60.0);
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        EXPECT_EQ (image.getWidth(), 820);
-        EXPECT_FALSE (kelmora::test::isBlank (image));
-        EXPECT_TRUE (kelmora::test::nearColour (image.getPixelAt (2, 2), kelmora::ui::theme::base)) << appearance;
-        if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+        double t = 20.0;
+        const auto shoot = [&] (const juce::String& name)
         {
-            EXPECT_TRUE (kelmora::test::writePng (image, juce::File (folder).getChildFile (
-                                                               juce::String ("main-tuner-") + appearance + ".png")));
-        }
+            for (int frame = 0; frame < 70; ++frame, t += 1.0 / 60.0) // past the entrance
+                editor->onDisplayFrame (t);
+            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+            EXPECT_FALSE (kelmora::test::isBlank (image));
+            EXPECT_TRUE (kelmora::test::nearColour (image.getPixelAt (2, 2), kelmora::ui::theme::window)) << name;
+            if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+            {
+                EXPECT_TRUE (kelmora::test::writePng (image, juce::File (folder).getChildFile (
+                                                                   "main-" + name + "-" + appearance + ".png")));
+            }
+            return image;
+        };
+        EXPECT_EQ (shoot ("tuner").getWidth(), 820);
+
+        auto& session = processor.manualSession;
+        session.setGraphExpanded (true);
+        session.setActive (true); // as a restored state would: the view follows on the next frame
+        EXPECT_EQ (shoot ("manual-expanded").getWidth(), 1200);
+        EXPECT_FALSE (editor->view->retuneKnob.isVisible());
+
+        editor->view->tuneControlsButton.triggerClick();
+        kelmora::test::dispatchPendingMessages();
+        shoot ("manual-controls");
+        EXPECT_TRUE (editor->view->retuneKnob.isShowing());
+
+        session.setActive (false);
         editor->removeFromDesktop();
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/main/MainViewHarness.h"
 
+#include <gtest/gtest.h>
+
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "processor/BridgeProtocol.h"
 #include "ui/main/RulerSeek.h"
@@ -14,7 +16,7 @@ using AlgorithmKind = kelmora::manual::AlgorithmKind;
 
 namespace
 {
-struct BindingFixture : kelmora::test::MainViewHarness
+struct BindingFixture : ::testing::Test, kelmora::test::MainViewHarness
 {
     ~BindingFixture() override { kelmora::manual::setExperimentalAlgorithms (false); }
 
@@ -186,8 +188,8 @@ TEST_F (BindingFixture, RebindingBuildsANewRollFromTheSettingsAndItsSettersStore
     EXPECT_TRUE (view->workspace->seekBridgeEnabled);
 
     // The roll reads the key and scale through the workspace's scale source.
-    set ("key", 2.0f);
-    set ("scale", 1.0f);
+    setPlain ("key", 2.0f);
+    setPlain ("scale", 1.0f);
     const auto scale = roll().currentScale();
     ASSERT_TRUE (scale.has_value());
     EXPECT_EQ (scale->root, 2);
@@ -209,21 +211,21 @@ TEST_F (BindingFixture, LiveCorrectionForManualExportFollowsTheParameters)
         { 200.0f, 0.0f, 0.0f, 30.0f, 0.0f, 0.0f, 0.0f, 30.0f, 0, 0 },       // no ultra steps: not ultra
         { 20.0f, 20.0f, 1.0f, 10.0f, 2741.0f, 0.0f, 180.0f, 10.0f, 1, 2741 },
     };
-    set ("tuningA4", 432.0f);
-    set ("key", 5.0f);
-    set ("scale", 7.0f);
-    set ("humanize", 33.0f);
-    set ("correctionAmount", 80.0f);
-    set ("flexTune", 12.0f);
-    set ("reconstructedCorrection", 1.0f);
+    setPlain ("tuningA4", 432.0f);
+    setPlain ("key", 5.0f);
+    setPlain ("scale", 7.0f);
+    setPlain ("humanize", 33.0f);
+    setPlain ("correctionAmount", 80.0f);
+    setPlain ("flexTune", 12.0f);
+    setPlain ("reconstructedCorrection", 1.0f);
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.retune);
-        set ("retuneSpeed", row.retune);
-        set ("ultraRetune", row.ultra);
-        set ("mode", row.mode);
-        set ("smoothing", row.smoothing);
-        set ("customScaleMask", row.customMask);
+        setPlain ("retuneSpeed", row.retune);
+        setPlain ("ultraRetune", row.ultra);
+        setPlain ("mode", row.mode);
+        setPlain ("smoothing", row.smoothing);
+        setPlain ("customScaleMask", row.customMask);
         const auto params = view->workspace->correctionParams();
         ASSERT_TRUE (params.has_value());
         EXPECT_FLOAT_EQ (params->ultraFraction, row.expectedFraction);

@@ -1,5 +1,7 @@
 #include "ui/main/MainViewHarness.h"
 
+#include <gtest/gtest.h>
+
 #include "support/GestureRecorder.h"
 #include "ui/controls/KeyScalePicker.h"
 #include "ui/main/ScaleSelection.h"
@@ -10,7 +12,9 @@ using kelmora::ui::ScaleSelection;
 
 namespace
 {
-using KeyScaleFixture = kelmora::test::MainViewHarness;
+struct KeyScaleFixture : ::testing::Test, kelmora::test::MainViewHarness
+{
+};
 
 template <typename T>
 T* findChild (juce::Component& parent)
@@ -82,9 +86,9 @@ TEST_F (KeyScaleFixture, TogglingANoteStoresTheMaskRelativeToTheKeyThenCustom)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.storedMask);
-        set ("key", row.key);
-        set ("scale", row.scale);
-        set ("customScaleMask", row.custom);
+        setPlain ("key", row.key);
+        setPlain ("scale", row.scale);
+        setPlain ("customScaleMask", row.custom);
         GestureRecorder recorder (processor);
         view->toggleScaleNote (row.pitchClass);
         if (row.storedMask < 0)
@@ -100,8 +104,8 @@ TEST_F (KeyScaleFixture, TogglingANoteStoresTheMaskRelativeToTheKeyThenCustom)
     }
 
     // The analyser's note keys toggle through the same path.
-    set ("key", 0.0f);
-    set ("scale", 1.0f);
+    setPlain ("key", 0.0f);
+    setPlain ("scale", 1.0f);
     view->analyser.onNoteClicked (1);
     EXPECT_EQ (plain ("customScaleMask"), 2743.0f);
     EXPECT_EQ (view->activeScaleMask(), 2743);
@@ -112,8 +116,8 @@ TEST_F (KeyScaleFixture, TheCallOutShowsAndWritesOnlyTheParametersItShows)
     kelmora::ui::KelmoraLookAndFeel lookAndFeel (motion);
     lookAndFeel.applyPalette();
     view->setLookAndFeel (&lookAndFeel);
-    set ("key", 3.0f);
-    set ("scale", 2.0f);
+    setPlain ("key", 3.0f);
+    setPlain ("scale", 2.0f);
     // On screen and in front, so that the call-out does not close itself for want of focus.
     view->addToDesktop (0);
     view->setVisible (true);
@@ -188,8 +192,8 @@ TEST_F (KeyScaleFixture, TheCallOutShowsAndWritesOnlyTheParametersItShows)
 
 TEST_F (KeyScaleFixture, TheScaleNotesMenuTicksTheNotesOfWhenItOpened)
 {
-    set ("key", 2.0f);
-    set ("scale", 1.0f); // D major
+    setPlain ("key", 2.0f);
+    setPlain ("scale", 1.0f); // D major
     auto menu = view->scaleNotesMenu();
 
     const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
@@ -216,7 +220,7 @@ TEST_F (KeyScaleFixture, TheScaleNotesMenuTicksTheNotesOfWhenItOpened)
     ASSERT_EQ (index, 12);
 
     // The ticks are those of the opening; the choice acts on the scale as it is then.
-    set ("key", 0.0f); // C major now
+    setPlain ("key", 0.0f); // C major now
     actions[6]();      // F#
     EXPECT_EQ (plain ("customScaleMask"), 2805.0f);
     EXPECT_EQ (plain ("scale"), 7.0f);

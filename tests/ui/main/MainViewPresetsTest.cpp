@@ -1,5 +1,7 @@
 #include "ui/main/MainViewHarness.h"
 
+#include <gtest/gtest.h>
+
 #include "ui/main/PresetMenu.h"
 #include "ui/main/UserPresetFile.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
@@ -9,7 +11,7 @@ using kelmora::ui::UserPresetFile;
 
 namespace
 {
-struct PresetFixture : kelmora::test::MainViewHarness
+struct PresetFixture : ::testing::Test, kelmora::test::MainViewHarness
 {
     int warnings = 0;
     std::vector<juce::String> replaceQuestions;
@@ -83,7 +85,7 @@ TEST_F (PresetFixture, PreviousAndNextWrapOverFactoryAndUserPresets)
         else
         {
             presets().applyPreset (3);
-            set ("humanize", plain ("humanize") + 7.0f);
+            setPlain ("humanize", plain ("humanize") + 7.0f);
             if (row.start == -2)
                 ASSERT_TRUE (UserPresetFile::save (processor, "Mine", folder().getChildFile ("Mine.kmpreset")));
         }
@@ -97,10 +99,10 @@ TEST_F (PresetFixture, PreviousAndNextWrapOverFactoryAndUserPresets)
 
 TEST_F (PresetFixture, AUserPresetIsSavedListedLoadedAndReadsBackAsXml)
 {
-    set ("retuneSpeed", 150.0f);
-    set ("key", 4.0f);
-    set ("tuningA4", 442.5f);
-    set ("bypass", 1.0f);
+    setPlain ("retuneSpeed", 150.0f);
+    setPlain ("key", 4.0f);
+    setPlain ("tuningA4", 442.5f);
+    setPlain ("bypass", 1.0f);
     view->savePreset ("  Warm Lead  ");
     EXPECT_EQ (warnings, 0);
 
@@ -129,7 +131,7 @@ TEST_F (PresetFixture, AUserPresetIsSavedListedLoadedAndReadsBackAsXml)
     EXPECT_EQ (presets().currentPreset.load(), -1);
 
     // A second preset, then the menu: both under "Yours", the shown one ticked.
-    set ("retuneSpeed", 60.0f);
+    setPlain ("retuneSpeed", 60.0f);
     view->savePreset ("bright");
     auto menu = currentMenu();
     std::vector<juce::String> userItems;
@@ -142,9 +144,9 @@ TEST_F (PresetFixture, AUserPresetIsSavedListedLoadedAndReadsBackAsXml)
     EXPECT_EQ (userItems, (std::vector<juce::String> { "bright", "Warm Lead" }));
 
     // Choosing the first preset brings its values back; bypass is not part of it.
-    set ("key", 0.0f);
-    set ("tuningA4", 440.0f);
-    set ("bypass", 0.0f);
+    setPlain ("key", 0.0f);
+    setPlain ("tuningA4", 440.0f);
+    setPlain ("bypass", 0.0f);
     const auto files = UserPresetFile::list (folder());
     view->presetMenuChosen (PresetMenu::firstUserId + 1, files);
     EXPECT_FLOAT_EQ (plain ("retuneSpeed"), 150.0f);
@@ -160,12 +162,12 @@ TEST_F (PresetFixture, AUserPresetIsSavedListedLoadedAndReadsBackAsXml)
 
 TEST_F (PresetFixture, LoadingKeepsWhatTheFileLacksTurnsOffTheNewerSwitchesAndClamps)
 {
-    set ("tuningA4", 436.0f);
-    set ("ultraRetune", 12.0f);
-    set ("sharpNoteJumps", 1.0f);
-    set ("autoVocalRange", 1.0f);
-    set ("godMode", 50.0f);
-    set ("bypass", 0.0f);
+    setPlain ("tuningA4", 436.0f);
+    setPlain ("ultraRetune", 12.0f);
+    setPlain ("sharpNoteJumps", 1.0f);
+    setPlain ("autoVocalRange", 1.0f);
+    setPlain ("godMode", 50.0f);
+    setPlain ("bypass", 0.0f);
     writeFile ("Old.kmpreset", "<kelmorapreset name=\"Old one\"><PARAM id=\"retuneSpeed\" value=\"999\"/>"
                                "<Param id=\"bypass\" value=\"1\"/><Param id=\"nothing\" value=\"3\"/>"
                                "<Param id=\"humanize\"/><Other id=\"mode\" value=\"2\"/></kelmorapreset>");
@@ -223,14 +225,14 @@ TEST_F (PresetFixture, TheMenuListsOnlyPresetFilesAndItsIdsNeverCollide)
 
 TEST_F (PresetFixture, SavingAsksBeforeReplacingAndWarnsWhenItCannotWrite)
 {
-    set ("retuneSpeed", 100.0f);
+    setPlain ("retuneSpeed", 100.0f);
     view->savePreset ("Lead");
     const auto file = folder().getChildFile ("Lead.kmpreset");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_TRUE (replaceQuestions.empty());
 
     // The same name again: asked; "no" keeps the old file.
-    set ("retuneSpeed", 50.0f);
+    setPlain ("retuneSpeed", 50.0f);
     replaceAnswer = false;
     view->savePreset (" Lead ");
     ASSERT_EQ (replaceQuestions, (std::vector<juce::String> { "Lead" }));
@@ -272,7 +274,7 @@ TEST_F (PresetFixture, SavingAsksBeforeReplacingAndWarnsWhenItCannotWrite)
 
 TEST_F (PresetFixture, TheSaveDialogProposesANameSavesAndGoesAway)
 {
-    set ("humanize", plain ("humanize") + 3.0f); // neither factory nor user: "Custom"
+    setPlain ("humanize", plain ("humanize") + 3.0f); // neither factory nor user: "Custom"
     ASSERT_EQ (presets().getDisplayName(), "Custom");
     view->showSaveDialog();
     ASSERT_NE (view->saveDialog, nullptr);
@@ -305,7 +307,7 @@ TEST_F (PresetFixture, TheSaveDialogProposesANameSavesAndGoesAway)
 
 TEST_F (PresetFixture, ABSlotsSwitchAndCopyIntoTheOtherSlot)
 {
-    set ("retuneSpeed", 120.0f);
+    setPlain ("retuneSpeed", 120.0f);
     view->slotAButton.triggerClick(); // already on A: nothing happens
     kelmora::test::dispatchPendingMessages();
     EXPECT_FALSE (processor.abCompare.isOnB());
@@ -316,13 +318,13 @@ TEST_F (PresetFixture, ABSlotsSwitchAndCopyIntoTheOtherSlot)
     kelmora::test::dispatchPendingMessages();
     EXPECT_DOUBLE_EQ (view->copyFlashUntil, 11.2);
 
-    set ("retuneSpeed", 40.0f);
+    setPlain ("retuneSpeed", 40.0f);
     view->slotBButton.triggerClick(); // stores A (40), recalls B (120)
     kelmora::test::dispatchPendingMessages();
     EXPECT_TRUE (processor.abCompare.isOnB());
     EXPECT_FLOAT_EQ (plain ("retuneSpeed"), 120.0f);
 
-    set ("retuneSpeed", 90.0f);
+    setPlain ("retuneSpeed", 90.0f);
     motion.time = 20.0;
     view->copySlotButton.triggerClick(); // B -> A
     kelmora::test::dispatchPendingMessages();
@@ -341,9 +343,9 @@ TEST_F (PresetFixture, TheMenuOpensAtThePresetBarWithTwoUserPresets)
     view->addToDesktop (0);
     view->setVisible (true);
 
-    set ("retuneSpeed", 150.0f);
+    setPlain ("retuneSpeed", 150.0f);
     view->savePreset ("Airy Verse");
-    set ("retuneSpeed", 190.0f);
+    setPlain ("retuneSpeed", 190.0f);
     view->savePreset ("Tight Hook");
 
     const int before = juce::Desktop::getInstance().getNumComponents();

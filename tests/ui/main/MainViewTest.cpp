@@ -102,7 +102,8 @@ TEST_F (MainViewFixture, EveryControlCarriesItsTextTitleTooltipAndState)
         EXPECT_EQ (row.control->getTitle(), juce::String (juce::CharPointer_UTF8 (row.title)));
         EXPECT_TRUE (tip.startsWith (juce::String (juce::CharPointer_UTF8 (row.tooltipStart))));
         EXPECT_EQ (row.control->isVisible(), row.visible);
-        if ((button != nullptr && row.control != &v.updateButton) || row.control == &v.vocalRangeBox)
+        const bool knob = dynamic_cast<kelmora::ui::Knob*> (row.control) != nullptr;
+        if ((button != nullptr && row.control != &v.updateButton) || row.control == &v.vocalRangeBox || knob)
         {
             EXPECT_TRUE (row.control->getWantsKeyboardFocus());
             EXPECT_FALSE (row.control->getMouseClickGrabsKeyboardFocus());
