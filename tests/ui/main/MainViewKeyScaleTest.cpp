@@ -122,6 +122,7 @@ TEST_F (KeyScaleFixture, TheCallOutShowsAndWritesOnlyTheParametersItShows)
     view->addToDesktop (0);
     view->setVisible (true);
     view->toFront (true);
+    finishEntrance(); // the cards drawn and the button labelled, as on screen
     kelmora::test::dispatchPendingMessages();
     view->showKeyScaleMenu();
     kelmora::test::dispatchPendingMessages();

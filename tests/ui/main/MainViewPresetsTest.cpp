@@ -348,6 +348,7 @@ TEST_F (PresetFixture, TheMenuOpensAtThePresetBarWithTwoUserPresets)
     setPlain ("retuneSpeed", 190.0f);
     view->savePreset ("Tight Hook");
 
+    finishEntrance(); // the cards drawn and the preset bar labelled, as on screen
     const int before = juce::Desktop::getInstance().getNumComponents();
     view->showPresetMenu();
     juce::Component* menuWindow = nullptr;
