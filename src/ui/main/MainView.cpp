@@ -1,7 +1,7 @@
 #include "ui/main/MainView.h"
 
 #include "ui/main/ControlStates.h"
-#include "ui/main/ParameterGesture.h"
+#include "ui/main/ParameterValues.h"
 
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
@@ -68,6 +68,8 @@ MainView::MainView (KelmoraAudioProcessor& owner, const theme::Motion& m, juce::
     buildTuneRow();
     buildKnobs();
     buildManualControls();
+    wireKeyScaleControls();
+    wirePresetControls();
 
     wireViewControls();
 
@@ -202,7 +204,7 @@ void MainView::showVocalRange()
 
 void MainView::writeParameter (const juce::String& id, float plainValue)
 {
-    setParameterAsGesture (processor.apvts, id, plainValue);
+    setAsGesture (processor.apvts, id, plainValue);
 }
 
 void MainView::setUpKnob (Knob& knob, const juce::String& parameterId,
@@ -314,20 +316,6 @@ void MainView::buildManualControls()
             juce::URL (server + "/download/").launchInDefaultBrowser(); // a failure is ignored
     };
     addChildComponent (updateButton);
-}
-
-void MainView::bindSession (kelmora::manual::ManualSession& session)
-{
-    boundSession = &session;
-    // One workspace per bound session, shown only in the Manual view.
-    if (workspace != nullptr)
-        removeChildComponent (workspace.get());
-    workspace = std::make_unique<ManualWorkspace> (session);
-    workspace->setTitle ("Manual workspace");
-    addChildComponent (*workspace);
-    workspace->setVisible (manualView);
-    if (manualView)
-        workspace->toFront (false);
 }
 
 void MainView::lookAndFeelChanged()

@@ -3,7 +3,7 @@
 #include "dsp/NoteNames.h"
 #include "dsp/ScaleCatalogue.h"
 #include "dsp/ScaleQuantizer.h"
-#include "ui/main/ParameterGesture.h"
+#include "ui/main/ParameterValues.h"
 
 #include <bit>
 #include <cmath>
@@ -510,15 +510,15 @@ void ScaleFinderPanel::applyClicked()
     if (selected < 0 || selected >= candidateCount)
         return;
     const auto c = candidates[(size_t) selected];
-    setParameterAsGesture (processor.apvts, "key", (float) c.tonic);
+    setAsGesture (processor.apvts, "key", (float) c.tonic);
     if (c.scale <= dsp::kLastParameterScale)
     {
-        setParameterAsGesture (processor.apvts, "scale", (float) c.scale);
+        setAsGesture (processor.apvts, "scale", (float) c.scale);
     }
     else
     {
-        setParameterAsGesture (processor.apvts, "customScaleMask", (float) dsp::kCatalogue[(size_t) c.scale].mask);
-        setParameterAsGesture (processor.apvts, "scale", 7.0f);
+        setAsGesture (processor.apvts, "customScaleMask", (float) dsp::kCatalogue[(size_t) c.scale].mask);
+        setAsGesture (processor.apvts, "scale", 7.0f);
     }
     setVisible (false);
 }

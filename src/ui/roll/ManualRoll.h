@@ -261,6 +261,16 @@ public:
     double separateAt (juce::int64 id, float x, bool alt) const;
 
     //==============================================================================
+    // View preferences (each setter stores its key through onSettingChanged, when set).
+
+    /** Shows or hides the sibilant and breath layer; stores "showSibilants" when it changes. */
+    void setShowSibilants (bool show);
+    /** Scrolls with the playhead or not; stores "manualFollowPlayhead" when it changes. */
+    void setFollowPlayhead (bool follow);
+    /** The four overlays of extras; hiding unsure notes drops them from the selection. */
+    void setOverlays (bool waveform, bool originalCurve, bool grid, bool unsure);
+
+    //==============================================================================
     // Edit tail and selection.
 
     /** Drops the ids the document no longer has from the selection. */
