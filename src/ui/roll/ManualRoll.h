@@ -288,6 +288,68 @@ public:
     static void askToJoinInDialog (std::function<void (int)> answer);
 
     //==============================================================================
+    // Menus, panels and view settings.
+
+    /** What the context menu captures when it opens; its choice is checked against it. */
+    struct MenuRequest
+    {
+        juce::Point<float> point;
+        std::set<juce::int64> selection;
+        juce::String takeKey;
+        std::optional<std::pair<double, double>> missedSpan; ///< source seconds; only off a note
+    };
+
+    /** One row of the snap grid choices (menu ids 500 + row). */
+    struct GridChoice
+    {
+        int mode = 0;
+        double step = 0.0;
+        juce::String text;
+    };
+
+    /** The thirteen grid rows, built once. */
+    static const std::vector<GridChoice>& gridChoices();
+    /** The text of the grid row the roll's grid matches; empty when none does. */
+    juce::String gridText() const;
+
+    /** Selects the note under position (unless it is selected) and shows the note menu. */
+    void contextMenu (juce::Point<float> position);
+    /** The context menu's capture for a click at point with the current selection. */
+    MenuRequest menuRequest (juce::Point<float> point) const;
+    /** The note menu for a request, as contextMenu shows it. */
+    juce::PopupMenu contextMenuFor (const MenuRequest& request) const;
+    /** Carries out a chosen item; nothing when the take, the selection or the analysis state moved on. */
+    void menuCommand (const MenuRequest& request, int id);
+
+    /** Shows the menu of an unvoiced region: its kind, ignore it, or restore the detection. */
+    void regionMenu (const RegionHit& hit, juce::Point<float> position);
+    static juce::String regionHeader (const RegionHit& hit);
+    static juce::PopupMenu regionMenuFor (const RegionHit& hit);
+    /** Carries out a region menu choice unless the take changed (region edits are taken while analysing). */
+    void regionCommand (const RegionHit& region, const juce::String& takeKey, int id);
+
+    void setShowSibilants (bool show);
+    void setFollowPlayhead (bool follow);
+    void setOverlays (bool waveform, bool originalCurve, bool gridLines, bool unsure);
+
+    /** Opens the exact-value panel of value id 300..315 for the selected notes. */
+    void showInspector (int id, juce::Point<float> point);
+    /** Opens the position panel of a time handle of the one selected note. */
+    void showTimeHandle (std::size_t index, juce::Point<float> point);
+    void showLeveling (juce::Point<float> point);
+    void showPitchMacro (juce::Point<float> point);
+    /** Snaps the selected notes to the scale (the second argument is not used). */
+    void snapToScale (const dsp::ScaleQuantizer& scale, double unused = 0.0);
+
+    /** Shows a panel in a call-out box pointing at a roll point; tests replace it. */
+    std::function<void (std::unique_ptr<juce::Component> panel, juce::Point<float> at)> launchPanel;
+    /** How often a paint computed preview curves (tests read it). */
+    int previewCurveBuilds = 0;
+    /** Brings back the edits the session set aside when the audio or the algorithm changed
+        (menu item 50, shown while session.replacedEdits holds some); empty: nothing. */
+    std::function<void()> restoreReplacedEdits;
+
+    //==============================================================================
     // Component.
 
     void mouseMove (const juce::MouseEvent& e) override;
@@ -356,6 +418,21 @@ private:
     std::optional<juce::int64> noteAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     std::optional<FadeHit> fadeAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     std::optional<HandleHit> handleAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
+    // Menus and panels.
+    /** A popup-menu press: the region menu on a region, else the note menus. */
+    void openPopupMenu (const juce::MouseEvent& e);
+    juce::PopupMenu timingMenu (const MenuRequest& request, const Note& pointer, double t) const;
+    /** Whether a panel's apply may still act: not analysing and the same take. */
+    bool panelMayApply (const juce::String& takeKey) const;
+    void launchInCallOut (std::unique_ptr<juce::Component> panel, juce::Point<float> at);
+    // Painting: the notes as the gesture would leave them, and the overlays over the painter.
+    std::vector<Note> notesToPaint (bool& radialUsed) const;
+    const manual::ShapeCurves* previewCurvesFor (const std::vector<Note>& notes, bool radialUsed);
+    juce::String feedbackText() const;
+    void paintSnapBubble (juce::Graphics& g) const;
+    void paintCutLine (juce::Graphics& g) const;
+    void paintFeedbackPill (juce::Graphics& g) const;
+    void paintEmptyText (juce::Graphics& g) const;
     /** Source times inside the note where a cut sounds natural, ascending and splittable. */
     std::vector<double> naturalSplitPoints (const Note& note) const;
 
