@@ -7,6 +7,20 @@
 
 namespace kelmora::ui
 {
+namespace
+{
+/** The range narrowed to whole multiples of step: the slider steps from its minimum, so a
+    minimum off that grid would shift every value it shows (62 would read 62.0036). */
+juce::Range<double> onStepGrid (double minimum, double maximum, double step)
+{
+    if (! (step > 0.0))
+        return { minimum, maximum };
+    const auto low = std::ceil (minimum / step - 1e-9) * step;
+    const auto high = std::floor (maximum / step + 1e-9) * step;
+    return low < high ? juce::Range<double> (low, high) : juce::Range<double> (minimum, maximum);
+}
+} // namespace
+
 NoteValueInspector::NoteValueInspector (const juce::String& title,
                                         const juce::String& hint,
                                         double minimum,
@@ -24,7 +38,7 @@ NoteValueInspector::NoteValueInspector (const juce::String& title,
 
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 100, 24);
-    slider.setRange (minimum, maximum, step);
+    slider.setRange (onStepGrid (minimum, maximum, step), step);
     slider.setValue (value, juce::dontSendNotification);
     slider.setTextValueSuffix (unit);
     slider.setTitle (title);

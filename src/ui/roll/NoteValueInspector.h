@@ -11,6 +11,9 @@ namespace kelmora::ui
     box and an "Apply" button, 320 x 140 px. "Apply" takes over a value still being typed,
     hands the slider's value to the apply callback and closes the call-out box around it.
 
+    The range is narrowed to whole multiples of the step (by less than one step at each end),
+    so that the values the step can express are shown and applied exactly.
+
     When the slider could not show the value it was opened with (clamped into its range or
     rounded to its step) and the user has not moved it, "Apply" writes nothing: the note
     keeps the value it has.
