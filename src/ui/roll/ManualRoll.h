@@ -343,6 +343,19 @@ public:
 
     /** Shows a panel in a call-out box pointing at a roll point; tests replace it. */
     std::function<void (std::unique_ptr<juce::Component> panel, juce::Point<float> at)> launchPanel;
+    /** The unvoiced regions and region edits the lane shows, a dragged region edge folded in. */
+    struct UnvoicedLayer
+    {
+        std::shared_ptr<const manual::UnvoicedAnalysis> regions;
+        std::vector<manual::ManualDocument::RegionEdit> edits;
+    };
+    UnvoicedLayer unvoicedLayer() const;
+    /** The notes paint draws: as the running gesture (or a hovered radial action) would leave them. */
+    std::vector<Note> notesToPaint (bool& radialUsed) const;
+    /** The text of the running gesture's feedback pill; empty when it shows none. */
+    juce::String feedbackText() const;
+    /** What the roll says when there are no notes to edit; empty when there are. */
+    juce::String emptyText() const;
     /** How often a paint computed preview curves (tests read it). */
     int previewCurveBuilds = 0;
     /** Brings back the edits the session set aside when the audio or the algorithm changed
@@ -425,10 +438,8 @@ private:
     /** Whether a panel's apply may still act: not analysing and the same take. */
     bool panelMayApply (const juce::String& takeKey) const;
     void launchInCallOut (std::unique_ptr<juce::Component> panel, juce::Point<float> at);
-    // Painting: the notes as the gesture would leave them, and the overlays over the painter.
-    std::vector<Note> notesToPaint (bool& radialUsed) const;
+    // Painting: the overlays over the painter.
     const manual::ShapeCurves* previewCurvesFor (const std::vector<Note>& notes, bool radialUsed);
-    juce::String feedbackText() const;
     void paintSnapBubble (juce::Graphics& g) const;
     void paintCutLine (juce::Graphics& g) const;
     void paintFeedbackPill (juce::Graphics& g) const;

@@ -85,6 +85,16 @@ std::vector<manual::ManualDocument::RegionEdit> withPreview (std::vector<manual:
 }
 } // namespace
 
+ManualRoll::UnvoicedLayer ManualRoll::unvoicedLayer() const
+{
+    const auto& document = session.document;
+    if (dragState != DragState::regionEdge || ! dragRegion)
+        return { session.getUnvoiced(), document.getRegionEdits() };
+    auto edits = withPreview (document.getRegionEdits(), regionPreview);
+    auto regions = manual::effectiveUnvoiced (session.unvoicedAnalysis.get(), edits, document.getVocalHandling());
+    return { std::move (regions), std::move (edits) };
+}
+
 std::vector<Note> ManualRoll::notesToPaint (bool& radialUsed) const
 {
     radialUsed = false;
@@ -159,18 +169,7 @@ void ManualRoll::paint (juce::Graphics& g)
     if (pitchBar != nullptr)
         pitchBar->setVisible (abilities.pitched);
 
-    auto regionEdits = document.getRegionEdits();
-    std::shared_ptr<const manual::UnvoicedAnalysis> unvoiced;
-    if (showSibilants)
-    {
-        if (dragState == DragState::regionEdge && dragRegion)
-        {
-            regionEdits = withPreview (std::move (regionEdits), regionPreview);
-            unvoiced = manual::effectiveUnvoiced (session.unvoicedAnalysis.get(), regionEdits, document.getVocalHandling());
-        }
-        else
-            unvoiced = session.getUnvoiced();
-    }
+    const auto layer = showSibilants ? unvoicedLayer() : UnvoicedLayer {};
 
     auto frame = extras;
     frame.selection = &selection;
@@ -182,8 +181,8 @@ void ManualRoll::paint (juce::Graphics& g)
     frame.overview = imported != nullptr ? &imported->overview : nullptr;
     frame.samples = imported != nullptr ? &imported->mono : nullptr;
     frame.sampleRate = document.source.sampleRate;
-    frame.unvoiced = showSibilants ? unvoiced.get() : nullptr;
-    frame.regionEdits = showSibilants ? &regionEdits : nullptr;
+    frame.unvoiced = showSibilants ? layer.regions.get() : nullptr;
+    frame.regionEdits = showSibilants ? &layer.edits : nullptr;
     frame.gainTool = tool == Tool::gain;
     frame.unpitchedLabel = abilities.pitched ? nullptr : unpitchedLabel();
     frame.pitchSegmented = ! abilities.engineEvents;
@@ -207,9 +206,10 @@ void ManualRoll::paint (juce::Graphics& g)
     paintEmptyText (g);
     if (hasKeyboardFocus (false))
     {
+        // Inside the bounds: a component's painting is clipped to them, so a ring drawn round
+        // the outside would not show at all.
         g.setColour (theme::accent);
-        g.drawRoundedRectangle (juce::Rectangle<float> (-1.0f, -1.0f, (float) getWidth() + 2.0f, (float) getHeight() + 2.0f),
-                                8.0f, 2.0f);
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 8.0f, 2.0f);
     }
 }
 
@@ -338,13 +338,20 @@ void ManualRoll::paintFeedbackPill (juce::Graphics& g) const
                 juce::Justification::centredRight, true);
 }
 
-void ManualRoll::paintEmptyText (juce::Graphics& g) const
+juce::String ManualRoll::emptyText() const
 {
     if (session.document.notes.getNumChildren() > 0)
+        return {};
+    if (session.state != manual::ManualSession::State::idle || session.hostRegionMode)
+        return session.getStatusText();
+    return "Import the vocal you recorded (WAV, AIFF, FLAC or Ogg Vorbis) to see and edit its notes.";
+}
+
+void ManualRoll::paintEmptyText (juce::Graphics& g) const
+{
+    const auto text = emptyText();
+    if (text.isEmpty())
         return;
-    const auto text = session.state != manual::ManualSession::State::idle || session.hostRegionMode
-                          ? session.getStatusText()
-                          : juce::String ("Import the vocal you recorded (WAV, AIFF, FLAC or Ogg Vorbis) to see and edit its notes.");
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto a = std::max (w, barWidth) - barWidth;
     const auto keys = std::min (48.0f, a), ruler = std::min (24.0f, h);
