@@ -45,12 +45,15 @@ juce::PopupMenu ManualRoll::regionMenuFor (const RegionHit& hit)
 
 void ManualRoll::regionMenu (const RegionHit& hit, juce::Point<float>)
 {
-    regionMenuFor (hit).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
-                                       [weak = juce::WeakReference<ManualRoll> (this), hit, key = session.takeKey()] (int id)
-                                       {
-                                           if (auto* roll = weak.get())
-                                               roll->regionCommand (hit, key, id);
-                                       });
+    // A desktop pop-up would fall back to the default look; this menu wears the roll's (the editor's).
+    auto menu = regionMenuFor (hit);
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                        [weak = juce::WeakReference<ManualRoll> (this), hit, key = session.takeKey()] (int id)
+                        {
+                            if (auto* roll = weak.get())
+                                roll->regionCommand (hit, key, id);
+                        });
 }
 
 void ManualRoll::regionCommand (const RegionHit& region, const juce::String& takeKey, int id)

@@ -1,6 +1,7 @@
 #include "ui/roll/NoteValueInspector.h"
 
 #include "ui/roll/PanelHelpers.h"
+#include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 
 #include <cmath>
@@ -35,6 +36,8 @@ NoteValueInspector::NoteValueInspector (const juce::String& title,
     titleLabel.setColour (juce::Label::textColourId, theme::text);
     hintLabel.setText (hint, juce::dontSendNotification);
     hintLabel.setColour (juce::Label::textColourId, theme::textDim);
+    hintLabel.setFont (theme::sans (11.5f)); // small enough for the longer hints to take two lines
+    hintLabel.setJustificationType (juce::Justification::topLeft);
 
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 100, 24);
