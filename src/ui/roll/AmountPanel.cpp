@@ -19,6 +19,13 @@ AmountPanel::AmountPanel (const juce::String& title)
         addAndMakeVisible (amount.slider);
     }
     addAndMakeVisible (applyButton);
+    applyButton.onClick = [this]
+    {
+        for (auto& amount : amounts)
+            commitSliderText (amount.slider);
+        apply();
+        dismissEnclosingCallOut (*this);
+    };
 }
 
 void AmountPanel::setUpAmount (size_t index, const juce::String& caption, const juce::String& tooltip, std::optional<double> value)
@@ -46,12 +53,6 @@ double AmountPanel::amountOf (size_t index) const
 {
     const auto& amount = amounts[index];
     return amount.defined ? amount.slider.getValue() / 100.0 : -1.0;
-}
-
-void AmountPanel::commitText()
-{
-    for (auto& amount : amounts)
-        commitSliderText (amount.slider);
 }
 
 void AmountPanel::paint (juce::Graphics& g)

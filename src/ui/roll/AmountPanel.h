@@ -34,12 +34,15 @@ public:
     void setUpAmount (size_t index, const juce::String& caption, const juce::String& tooltip, std::optional<double> value);
     /** The amount 0..1 the user set, or -1 while a "mixed" slider was not moved. */
     double amountOf (size_t index) const;
-    /** Takes over values still being typed into the text boxes. */
-    void commitText();
 
     juce::Label titleLabel;
     std::array<Amount, 2> amounts;
     juce::TextButton applyButton { "Apply" };
+
+protected:
+    /** Hands the amounts to the panel's callback; "Apply" calls it after taking over values still
+        being typed, and then closes the call-out box. */
+    virtual void apply() = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmountPanel)
 };

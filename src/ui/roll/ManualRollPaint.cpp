@@ -48,10 +48,6 @@ juce::String fixed (double v, int decimals)
     return juce::String (v, decimals);
 }
 
-const char* kindName (std::uint8_t kind)
-{
-    return manual::unvoicedKindNames[std::min<std::size_t> (kind, manual::unvoicedKindNames.size() - 1)];
-}
 
 /** The playback fraction at which source fraction u of the note plays, through its time map. */
 double playbackFraction (const Note& note, double u)
@@ -277,7 +273,7 @@ juce::String ManualRoll::feedbackText() const
             return juce::String (dragState == DragState::fadeIn ? "Fade in" : "Fade out") + dot + whole (dragValue * 1000.0)
                    + " ms" + dot + "curve " + fixed (dragNote ? dragNote->fadeCurve : 1.0, 2);
         case DragState::regionEdge:
-            return juce::String (kindName (regionPreview.kind)) + dot + whole (regionPreview.start * 1000.0)
+            return juce::String (unvoicedKindName (regionPreview.kind)) + dot + whole (regionPreview.start * 1000.0)
                    + juce::String::fromUTF8 ("\xe2\x80\x93") + whole (regionPreview.end * 1000.0) + " ms" + dot
                    + whole ((regionPreview.end - regionPreview.start) * 1000.0) + " ms long";
         case DragState::timeHandle:

@@ -1,6 +1,5 @@
 #include "ui/roll/ManualRoll.h"
 
-#include "manual/analysis/UnvoicedAnalysis.h"
 #include "ui/roll/RollTexts.h"
 
 #include <algorithm>
@@ -23,7 +22,7 @@ juce::String milliseconds (double seconds)
 
 juce::String ManualRoll::regionHeader (const RegionHit& hit)
 {
-    const auto name = manual::unvoicedKindNames[std::min<size_t> (hit.kind, manual::unvoicedKindNames.size() - 1)];
+    const auto name = unvoicedKindName (hit.kind);
     const auto suffix = ! hit.active ? "  (ignored)" : hit.edited ? "  (corrected)" : "";
     return juce::String (name).toUpperCase() + dot + milliseconds (hit.start) + juce::String::fromUTF8 ("\xe2\x80\x93")
            + milliseconds (hit.end) + " ms" + suffix;

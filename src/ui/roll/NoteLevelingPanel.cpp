@@ -1,11 +1,9 @@
 #include "ui/roll/NoteLevelingPanel.h"
 
-#include "ui/roll/PanelHelpers.h"
-
 namespace kelmora::ui
 {
-NoteLevelingPanel::NoteLevelingPanel (std::optional<double> lift, std::optional<double> reduce, Apply apply)
-    : AmountPanel ("Level selected notes"), onApply (std::move (apply))
+NoteLevelingPanel::NoteLevelingPanel (std::optional<double> lift, std::optional<double> reduce, Apply applyAmounts)
+    : AmountPanel ("Level selected notes"), onApply (std::move (applyAmounts))
 {
     setUpAmount (0, "Lift quiet notes",
                  "How much of the way quiet notes rise to the median sung level (at most +6 dB). Unreliable detections are skipped.",
@@ -13,14 +11,13 @@ NoteLevelingPanel::NoteLevelingPanel (std::optional<double> lift, std::optional<
     setUpAmount (1, "Reduce loud notes",
                  "How much of the way loud notes come down to the median sung level (at most -12 dB). Your own gain stays on top.",
                  reduce);
-    applyButton.onClick = [this]
-    {
-        commitText();
-        if (onApply)
-            onApply (amountOf (0), amountOf (1));
-        dismissEnclosingCallOut (*this);
-    };
     setSize (340, 190);
+}
+
+void NoteLevelingPanel::apply()
+{
+    if (onApply)
+        onApply (amountOf (0), amountOf (1));
 }
 
 void NoteLevelingPanel::resized()

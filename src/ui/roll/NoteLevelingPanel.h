@@ -16,11 +16,13 @@ class NoteLevelingPanel : public AmountPanel
 public:
     using Apply = std::function<void (double lift, double reduce)>;
 
-    NoteLevelingPanel (std::optional<double> lift, std::optional<double> reduce, Apply apply);
+    NoteLevelingPanel (std::optional<double> lift, std::optional<double> reduce, Apply applyAmounts);
 
     void resized() override;
 
 private:
+    void apply() override;
+
     Apply onApply;
 };
 } // namespace kelmora::ui

@@ -1,12 +1,11 @@
 #include "ui/roll/PitchMacroPanel.h"
 
-#include "ui/roll/PanelHelpers.h"
 #include "ui/theme/Palette.h"
 
 namespace kelmora::ui
 {
-PitchMacroPanel::PitchMacroPanel (std::optional<double> centre, std::optional<double> drift, bool keyAvailable, Apply apply)
-    : AmountPanel ("Correct pitch (macro)"), onApply (std::move (apply))
+PitchMacroPanel::PitchMacroPanel (std::optional<double> centre, std::optional<double> drift, bool keyAvailable, Apply applyAmounts)
+    : AmountPanel ("Correct pitch (macro)"), onApply (std::move (applyAmounts))
 {
     setUpAmount (0, "Pitch centre",
                  "How far each note's centre moves to the target: 100 % lands on it. Changing it later never compounds.",
@@ -22,14 +21,13 @@ PitchMacroPanel::PitchMacroPanel (std::optional<double> centre, std::optional<do
         addAndMakeVisible (*toggle);
     }
 
-    applyButton.onClick = [this]
-    {
-        commitText();
-        if (onApply)
-            onApply (amountOf (0), amountOf (1), targetKey.getToggleState(), includeMoved.getToggleState());
-        dismissEnclosingCallOut (*this);
-    };
     setSize (360, 250);
+}
+
+void PitchMacroPanel::apply()
+{
+    if (onApply)
+        onApply (amountOf (0), amountOf (1), targetKey.getToggleState(), includeMoved.getToggleState());
 }
 
 void PitchMacroPanel::resized()

@@ -17,7 +17,7 @@ class PitchMacroPanel : public AmountPanel
 public:
     using Apply = std::function<void (double centre, double drift, bool targetKey, bool includeMoved)>;
 
-    PitchMacroPanel (std::optional<double> centre, std::optional<double> drift, bool keyAvailable, Apply apply);
+    PitchMacroPanel (std::optional<double> centre, std::optional<double> drift, bool keyAvailable, Apply applyAmounts);
 
     void resized() override;
 
@@ -25,6 +25,8 @@ public:
     juce::ToggleButton includeMoved { "Include notes I moved by hand" };
 
 private:
+    void apply() override;
+
     Apply onApply;
 };
 } // namespace kelmora::ui
