@@ -49,6 +49,19 @@ void AmountPanel::setUpAmount (size_t index, const juce::String& caption, const 
     };
 }
 
+void AmountPanel::layOutAmounts (int width, int stateWidth)
+{
+    titleLabel.setBounds (10, 8, width, 24);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& amount = amounts[(size_t) i];
+        const auto top = 38 + 56 * i;
+        amount.caption.setBounds (10, top, 150, 22);
+        amount.state.setBounds (200, top, stateWidth, 22);
+        amount.slider.setBounds (10, top + 24, width, 26);
+    }
+}
+
 double AmountPanel::amountOf (size_t index) const
 {
     const auto& amount = amounts[index];

@@ -32,6 +32,8 @@ public:
     /** Sets up amount index: its caption, the slider's accessible title and tooltip, and the
         shared value (0..1) of the notes, or nothing when they differ. */
     void setUpAmount (size_t index, const juce::String& caption, const juce::String& tooltip, std::optional<double> value);
+    /** Places the title and both amounts (caption, state, slider) in the shared rows, width px wide. */
+    void layOutAmounts (int width, int stateWidth);
     /** The amount 0..1 the user set, or -1 while a "mixed" slider was not moved. */
     double amountOf (size_t index) const;
 

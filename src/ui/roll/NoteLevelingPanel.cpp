@@ -22,13 +22,7 @@ void NoteLevelingPanel::apply()
 
 void NoteLevelingPanel::resized()
 {
-    titleLabel.setBounds (10, 8, 320, 24);
-    amounts[0].caption.setBounds (10, 38, 150, 22);
-    amounts[0].state.setBounds (200, 38, 130, 22);
-    amounts[0].slider.setBounds (10, 62, 320, 26);
-    amounts[1].caption.setBounds (10, 94, 150, 22);
-    amounts[1].state.setBounds (200, 94, 130, 22);
-    amounts[1].slider.setBounds (10, 118, 320, 26);
+    layOutAmounts (320, 130);
     applyButton.setBounds (250, 152, 78, 28);
 }
 } // namespace kelmora::ui

@@ -32,13 +32,7 @@ void PitchMacroPanel::apply()
 
 void PitchMacroPanel::resized()
 {
-    titleLabel.setBounds (10, 8, 340, 24);
-    amounts[0].caption.setBounds (10, 38, 150, 22);
-    amounts[0].state.setBounds (200, 38, 150, 22);
-    amounts[0].slider.setBounds (10, 62, 340, 26);
-    amounts[1].caption.setBounds (10, 94, 150, 22);
-    amounts[1].state.setBounds (200, 94, 150, 22);
-    amounts[1].slider.setBounds (10, 118, 340, 26);
+    layOutAmounts (340, 150);
     targetKey.setBounds (10, 150, 340, 24);
     includeMoved.setBounds (10, 176, 340, 24);
     applyButton.setBounds (270, 210, 78, 28);
