@@ -93,7 +93,7 @@ double ManualRoll::takeDuration() const
 
 std::shared_ptr<const manual::UnvoicedAnalysis> ManualRoll::effectiveRegions() const
 {
-    return noteCache.regions (session.unvoicedAnalysis);
+    return noteCache.regions (session);
 }
 
 bool ManualRoll::isHidden (const Note& note) const

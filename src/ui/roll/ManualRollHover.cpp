@@ -100,7 +100,7 @@ std::optional<ManualRoll::RegionHit> ManualRoll::regionAt (juce::Point<float> p)
     if (candidates.empty())
         return std::nullopt;
 
-    const auto& map = noteCache.timeMap (session.unvoicedAnalysis, takeDuration());
+    const auto& map = noteCache.timeMap (session, takeDuration());
     const auto scales = canvas();
     auto best = 1e9f;
     std::optional<RegionHit> found;
@@ -125,7 +125,7 @@ std::optional<ManualRoll::RegionHit> ManualRoll::regionAt (juce::Point<float> p)
 
 manual::TimeMap ManualRoll::timeMap() const
 {
-    return noteCache.timeMap (session.unvoicedAnalysis, takeDuration());
+    return noteCache.timeMap (session, takeDuration());
 }
 
 std::optional<std::vector<ManualRoll::Note>> ManualRoll::timingPreview() const

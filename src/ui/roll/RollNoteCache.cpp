@@ -1,7 +1,5 @@
 #include "ui/roll/RollNoteCache.h"
 
-#include "manual/render/EffectiveUnvoiced.h"
-
 #include <algorithm>
 
 namespace kelmora::ui
@@ -21,9 +19,7 @@ RollNoteCache::~RollNoteCache()
 void RollNoteCache::forget (const juce::ValueTree& tree)
 {
     const auto regionChange = tree == document.regionEdits || tree.isAChildOf (document.regionEdits);
-    if (regionChange)
-        regionsValid = false;
-    else
+    if (! regionChange)
         notesValid = false;
     mapValid = false;
 }
@@ -45,21 +41,21 @@ const manual::ManualDocument::Note* RollNoteCache::find (juce::int64 id)
     return it == all.end() ? nullptr : &*it;
 }
 
-std::shared_ptr<const manual::UnvoicedAnalysis> RollNoteCache::regions (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis)
+std::shared_ptr<const manual::UnvoicedAnalysis> RollNoteCache::regions (const manual::ManualSession& session)
 {
-    if (! regionsValid || regionsFrom != analysis)
+    // The session keeps its answer while the analysis, the edits and the algorithm stay the same.
+    auto current = session.getUnvoiced();
+    if (current != effective)
     {
-        effective = manual::effectiveUnvoiced (analysis.get(), document.getRegionEdits(), document.getVocalHandling());
-        regionsFrom = analysis;
-        regionsValid = true;
+        effective = std::move (current);
         mapValid = false;
     }
     return effective;
 }
 
-const manual::TimeMap& RollNoteCache::timeMap (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis, double duration)
+const manual::TimeMap& RollNoteCache::timeMap (const manual::ManualSession& session, double duration)
 {
-    const auto shown = regions (analysis);
+    const auto shown = regions (session);
     if (! mapValid || mapDuration != duration)
     {
         map = manual::takeTimeMap (notes(), shown.get(), duration);

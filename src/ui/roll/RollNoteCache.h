@@ -3,6 +3,7 @@
 #include "manual/analysis/UnvoicedAnalysis.h"
 #include "manual/document/ManualDocument.h"
 #include "manual/render/TakeTimeMap.h"
+#include "manual/session/ManualSession.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -12,11 +13,12 @@
 namespace kelmora::ui
 {
 /**
-    The roll's copy of what a hover reads many times: the document's notes, the effective
-    unvoiced regions and the take's time map. It listens to the document's NOTES and
-    REGION_EDITS trees and drops its copies on any change there (undo included), so the
-    copies always match the document; reading them costs nothing until the next edit.
-    Message thread only; the document must outlive it.
+    The roll's copy of what a hover reads many times: the document's notes and the take's
+    time map over the session's effective unvoiced regions (ManualSession::getUnvoiced, the
+    regions playback uses). It listens to the document's NOTES and REGION_EDITS trees and
+    drops its copies on any change there (undo included), and builds the map again when the
+    session hands out other regions, so the copies always match; reading them costs nothing
+    until the next edit. Message thread only; the document must outlive it.
 */
 class RollNoteCache : private juce::ValueTree::Listener
 {
@@ -27,10 +29,10 @@ public:
     const std::vector<manual::ManualDocument::Note>& notes();
     /** The note with this id, or null; valid until the next edit. */
     const manual::ManualDocument::Note* find (juce::int64 id);
-    /** The unvoiced regions with the region edits applied, for this analysis (may be null). */
-    std::shared_ptr<const manual::UnvoicedAnalysis> regions (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis);
-    /** The take time map of the notes and regions over duration seconds. */
-    const manual::TimeMap& timeMap (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis, double duration);
+    /** The session's effective unvoiced regions (may be null). */
+    std::shared_ptr<const manual::UnvoicedAnalysis> regions (const manual::ManualSession& session);
+    /** The take time map of the notes and those regions over duration seconds. */
+    const manual::TimeMap& timeMap (const manual::ManualSession& session, double duration);
     /** How often the time map was built: one per document change at most, never per region. */
     int timeMapBuilds() const noexcept { return mapBuilds; }
 
@@ -44,9 +46,9 @@ private:
     void forget (const juce::ValueTree& tree);
 
     manual::ManualDocument& document;
-    bool notesValid = false, regionsValid = false, mapValid = false;
+    bool notesValid = false, mapValid = false;
     std::vector<manual::ManualDocument::Note> noteList;
-    std::shared_ptr<const manual::UnvoicedAnalysis> regionsFrom, effective;
+    std::shared_ptr<const manual::UnvoicedAnalysis> effective;
     manual::TimeMap map;
     double mapDuration = -1.0;
     int mapBuilds = 0;
