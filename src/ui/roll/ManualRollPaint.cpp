@@ -282,12 +282,11 @@ juce::String ManualRoll::feedbackText() const
                 return {};
             const auto& handles = dragNote->handles;
             const auto i = dragHandle;
-            const auto [s, p] = handles[i];
+            const auto s = handles[i].source;
             const auto previous = i > 0 ? handles[i - 1] : manual::ManualDocument::TimeHandle { 0.0, 0.0 };
             const auto next = i + 1 < handles.size() ? handles[i + 1] : manual::ManualDocument::TimeHandle { 1.0, 1.0 };
             const auto length = Canvas::playLength (*dragNote) * 1000.0;
             const auto d = dragNote->durationScale;
-            juce::ignoreUnused (p);
             auto text = "Handle " + juce::String ((int) i + 1) + dot + whole (s * length) + juce::String::fromUTF8 (" \xe2\x86\x92 ")
                         + whole (dragValue * length) + " ms" + dot
                         + fixed ((dragValue - previous.playback) * d / (s - previous.source), 2)

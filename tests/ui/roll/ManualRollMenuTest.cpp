@@ -22,24 +22,6 @@ std::string menuText (MenuHarness& h, juce::Point<float> at)
 {
     return MenuHarness::joined (MenuHarness::lines (h.roll->contextMenuFor (h.roll->menuRequest (at))));
 }
-
-/** Lines of one submenu (without its own line), as the walk indents them. */
-std::vector<std::string> submenu (const std::vector<std::string>& all, const std::string& title)
-{
-    std::vector<std::string> rows;
-    bool inside = false;
-    for (const auto& line : all)
-    {
-        const auto depth = line.find_first_not_of (' ');
-        if (inside && depth == 0)
-            break;
-        if (inside)
-            rows.push_back (line.substr (2));
-        if (line.find ("> " + title) != std::string::npos)
-            inside = true;
-    }
-    return rows;
-}
 } // namespace
 
 TEST (ManualRollMenu, EmptySpaceOffersOnlyTheMissedNoteTheAllNotesItemsAndUndo)
