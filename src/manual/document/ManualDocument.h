@@ -260,6 +260,9 @@ public:
     std::vector<RegionEdit> getRegionEdits() const;
     /** Stores a region correction, replacing every earlier one it overlaps. */
     bool setRegionEdit (const RegionEdit& edit);
+    /** Removes every region correction that overlaps the span, in one undo step
+        "Restore detected region"; whether any was removed. */
+    bool restoreDetectedRegion (const RegionEdit& region);
     bool getVocalHandling() const;
     /** A voiced passage around source time t that no note covers, as (start, end). */
     std::optional<std::pair<double, double>> missedNoteAt (double t) const;
@@ -300,6 +303,8 @@ public:
     bool setAttackSpeed (const std::vector<juce::int64>& ids, double speed);
     /** Lowest and highest attack speed the note's handles allow; (1, 1) when none but 1. */
     static std::pair<double, double> attackLimits (const Note& note);
+    /** Whether setTimeHandles would accept the note's handles (and attack speed) as they are. */
+    static bool handlesFit (const Note& note);
     /** Playback fractions the handle at index may move to; (0, 0) when it cannot move. */
     static std::pair<double, double> handleRange (const Note& note, size_t index);
 

@@ -65,6 +65,25 @@ bool ManualDocument::setRegionEdit (const RegionEdit& edit)
     return true;
 }
 
+bool ManualDocument::restoreDetectedRegion (const RegionEdit& region)
+{
+    std::vector<int> overlapping;
+    for (int index = 0; index < regionEdits.getNumChildren(); ++index)
+    {
+        const auto child = regionEdits.getChild (index);
+        if (child.hasType (idRegion) && (double) child.getProperty (idStart, 0.0) < region.end
+            && (double) child.getProperty (idEnd, 0.0) > region.start)
+            overlapping.push_back (index);
+    }
+    if (overlapping.empty())
+        return false;
+
+    beginEdit ("Restore detected region", false);
+    for (auto it = overlapping.rbegin(); it != overlapping.rend(); ++it)
+        regionEdits.removeChild (*it, &undoManager);
+    return true;
+}
+
 bool ManualDocument::getVocalHandling() const
 {
     return static_cast<bool> (regionEdits.getProperty (idVocal, true));

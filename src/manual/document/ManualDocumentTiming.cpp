@@ -399,6 +399,11 @@ bool ManualDocument::restoreTiming (const std::vector<juce::int64>& ids)
     return true;
 }
 
+bool ManualDocument::handlesFit (const Note& note)
+{
+    return validHandles (note, limits::storedSlack);
+}
+
 bool ManualDocument::setTimeHandles (juce::int64 id, const std::vector<TimeHandle>& handles)
 {
     auto tree = noteTree (id);

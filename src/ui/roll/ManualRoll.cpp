@@ -25,11 +25,16 @@ double effectivePitch (const manual::ManualDocument::Note& note)
 
 ManualRoll::ManualRoll (manual::ManualSession& sessionToUse)
     : session (sessionToUse),
-      clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
-      noteCache (sessionToUse)
+      noteCache (sessionToUse),
+      clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setName ("Note editor");
     setWantsKeyboardFocus (true);
+    launchPanel = [this] (std::unique_ptr<juce::Component> panel, juce::Point<float> at)
+    { launchInCallOut (std::move (panel), at); };
+    menuLinks.contextMenu = [this] (juce::Point<float> at) { contextMenu (at); };
+    menuLinks.regionMenu = [this] (const RegionHit& hit, juce::Point<float> at) { regionMenu (hit, at); };
+    menuLinks.showInspector = [this] (int valueId, juce::Point<float> at) { showInspector (valueId, at); };
 }
 
 ManualRoll::~ManualRoll()
@@ -171,47 +176,4 @@ void ManualRoll::setTool (Tool newTool)
     repaint();
 }
 
-void ManualRoll::paint (juce::Graphics& g)
-{
-    const auto shown = geometry();
-    const auto notes = radialPreview ? *radialPreview : session.document.getNotes();
-    const auto unvoiced = showSibilants ? effectiveRegions() : nullptr;
-    const auto regionEdits = session.document.getRegionEdits();
-    const auto& abilities = capabilities();
-
-    auto frame = extras;
-    frame.selection = &selection;
-    frame.playheadSeconds = playheadSeconds >= 0.0 ? playheadSeconds : std::numeric_limits<double>::quiet_NaN();
-    frame.rubberBand = rubberBand;
-    frame.curves = curves.pitch.empty() ? nullptr : &curves;
-    frame.unvoiced = unvoiced.get();
-    frame.regionEdits = showSibilants ? &regionEdits : nullptr;
-    frame.gainTool = tool == Tool::gain;
-    frame.pitchSegmented = abilities.pitched && abilities.pitchEdit;
-    frame.unpitchedLabel = abilities.pitched ? nullptr : unpitchedLabel();
-    frame.duration = takeDuration();
-    const auto take = session.imported; // kept for the paint
-    if (take != nullptr)
-    {
-        frame.overview = &take->overview;
-        frame.samples = &take->mono;
-        frame.sampleRate = take->asset.sampleRate;
-    }
-    const juce::Rectangle<float> area { 0.0f, 0.0f, shown.notes.getRight(), (float) getHeight() };
-    manual::paintManualView (g, area, notes, session.document.getAnalysis().get(), view, frame);
-
-    if (snapFeedback.isNotEmpty() && clock() < snapFeedbackUntil)
-    {
-        const auto font = theme::sans (13.0f);
-        const auto width = font.getStringWidthFloat (snapFeedback) + 16.0f;
-        auto bubble = juce::Rectangle<float> (width, 22.0f)
-                          .withCentre (snapFeedbackAt.translated (0.0f, -22.0f))
-                          .constrainedWithin (shown.notes);
-        g.setColour (theme::editorInk.withAlpha (0.88f));
-        g.fillRoundedRectangle (bubble, 6.0f);
-        g.setColour (theme::gridBackground);
-        g.setFont (font);
-        g.drawText (snapFeedback, bubble, juce::Justification::centred, false);
-    }
-}
 } // namespace kelmora::ui

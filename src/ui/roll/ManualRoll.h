@@ -303,7 +303,8 @@ public:
     //==============================================================================
     // Radial note menu (ManualRollRadial.cpp, RadialModelBuilder).
 
-    /** The roll's list menus and value panels as the radial menu opens them; each may be empty. */
+    /** The roll's list menus and value panels as right presses and the radial menu open
+        them: the roll's own by default, replaceable by tests; each may be empty. */
     struct MenuLinks
     {
         std::function<void (juce::Point<float> position)> contextMenu;
@@ -322,6 +323,76 @@ public:
     RadialModel radialModel (juce::Point<float> point, bool noteTargeted);
     /** Opens the menu a right-click asks for: region menu, list menu or radial menu. */
     void popupPress (juce::Point<float> position, juce::ModifierKeys mods);
+
+    // Menus, panels and view settings.
+
+    /** What the context menu captures when it opens; its choice is checked against it. */
+    struct MenuRequest
+    {
+        juce::Point<float> point;
+        std::set<juce::int64> selection;
+        juce::String takeKey;
+        std::optional<std::pair<double, double>> missedSpan; ///< source seconds; only off a note
+    };
+
+    /** One row of the snap grid choices (menu ids 500 + row). */
+    struct GridChoice
+    {
+        int mode = 0;
+        double step = 0.0;
+        juce::String text;
+    };
+
+    /** The thirteen grid rows, built once. */
+    static const std::vector<GridChoice>& gridChoices();
+    /** The text of the grid row the roll's grid matches; empty when none does. */
+    juce::String gridText() const;
+
+    /** Selects the note under position (unless it is selected) and shows the note menu. */
+    void contextMenu (juce::Point<float> position);
+    /** The context menu's capture for a click at point with the current selection. */
+    MenuRequest menuRequest (juce::Point<float> point) const;
+    /** The note menu for a request, as contextMenu shows it. */
+    juce::PopupMenu contextMenuFor (const MenuRequest& request) const;
+    /** Carries out a chosen item; nothing when the take, the selection or the analysis state moved on. */
+    void menuCommand (const MenuRequest& request, int id);
+
+    /** Shows the menu of an unvoiced region: its kind, ignore it, or restore the detection. */
+    void regionMenu (const RegionHit& hit, juce::Point<float> position);
+    static juce::String regionHeader (const RegionHit& hit);
+    static juce::PopupMenu regionMenuFor (const RegionHit& hit);
+    /** Carries out a region menu choice unless the take changed (region edits are taken while analysing). */
+    void regionCommand (const RegionHit& region, const juce::String& takeKey, int id);
+
+    /** Opens the exact-value panel of value id 300..315 for the selected notes. */
+    void showInspector (int id, juce::Point<float> point);
+    /** Opens the position panel of a time handle of the one selected note. */
+    void showTimeHandle (std::size_t index, juce::Point<float> point);
+    void showLeveling (juce::Point<float> point);
+    void showPitchMacro (juce::Point<float> point);
+    /** Snaps the selected notes to the scale (the second argument is not used). */
+    void snapToScale (const dsp::ScaleQuantizer& scale, double unused = 0.0);
+
+    /** Shows a panel in a call-out box pointing at a roll point; tests replace it. */
+    std::function<void (std::unique_ptr<juce::Component> panel, juce::Point<float> at)> launchPanel;
+    /** The unvoiced regions and region edits the lane shows, a dragged region edge folded in. */
+    struct UnvoicedLayer
+    {
+        std::shared_ptr<const manual::UnvoicedAnalysis> regions;
+        std::vector<manual::ManualDocument::RegionEdit> edits;
+    };
+    UnvoicedLayer unvoicedLayer() const;
+    /** The notes paint draws: as the running gesture (or a hovered radial action) would leave them. */
+    std::vector<Note> notesToPaint (bool& radialUsed) const;
+    /** The text of the running gesture's feedback pill; empty when it shows none. */
+    juce::String feedbackText() const;
+    /** What the roll says when there are no notes to edit; empty when there are. */
+    juce::String emptyText() const;
+    /** How often a paint computed preview curves (tests read it). */
+    int previewCurveBuilds = 0;
+    /** Brings back the edits the session set aside when the audio or the algorithm changed
+        (menu item 50, shown while session.replacedEdits holds some); empty: nothing. */
+    std::function<void()> restoreReplacedEdits;
 
     //==============================================================================
     // Component.
@@ -392,6 +463,17 @@ private:
     std::optional<juce::int64> noteAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     std::optional<FadeHit> fadeAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     std::optional<HandleHit> handleAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
+    // Menus and panels.
+    juce::PopupMenu timingMenu (const MenuRequest& request, const Note& pointer, double t) const;
+    /** Whether a panel's apply may still act: not analysing and the same take. */
+    bool panelMayApply (const juce::String& takeKey) const;
+    void launchInCallOut (std::unique_ptr<juce::Component> panel, juce::Point<float> at);
+    // Painting: the overlays over the painter.
+    const manual::ShapeCurves* previewCurvesFor (const std::vector<Note>& notes, bool radialUsed);
+    void paintSnapBubble (juce::Graphics& g) const;
+    void paintCutLine (juce::Graphics& g) const;
+    void paintFeedbackPill (juce::Graphics& g) const;
+    void paintEmptyText (juce::Graphics& g) const;
     /** Source times inside the note where a cut sounds natural, ascending and splittable. */
     std::vector<double> naturalSplitPoints (const Note& note) const;
 

@@ -33,10 +33,6 @@ juce::String signedCents (long cents)
     return (cents > 0 ? juce::String ("+") : cents < 0 ? minus : juce::String()) + juce::String (std::labs (cents)) + " c";
 }
 
-const char* kindName (std::uint8_t kind)
-{
-    return manual::unvoicedKindNames[std::min<std::size_t> (kind, manual::unvoicedKindNames.size() - 1)];
-}
 } // namespace
 
 std::optional<juce::int64> ManualRoll::noteAt (juce::Point<float> position) const
@@ -252,7 +248,7 @@ void ManualRoll::mouseMove (const juce::MouseEvent& e)
     if (const auto region = regionAt (p))
     {
         setMouseCursor (region->edge != 0 ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
-        setTooltip (juce::String (kindName (region->kind)) + (region->active ? "" : " (ignored)")
+        setTooltip (juce::String (unvoicedKindName (region->kind)) + (region->active ? "" : " (ignored)")
                     + ": drag an edge to correct it; right-click to change its kind, ignore it or restore the detection.");
         return;
     }

@@ -35,7 +35,7 @@ void ManualRoll::setOverlays (bool waveform, bool originalCurve, bool grid, bool
         for (auto it = selection.begin(); it != selection.end();)
         {
             const auto note = session.document.findNote (*it);
-            it = note.has_value() && note->confidence < 0.5f ? selection.erase (it) : std::next (it);
+            it = note.has_value() && note->confidence >= 0.5f ? std::next (it) : selection.erase (it);
         }
         if (selection.size() != before)
             notifySelectionChanged();

@@ -20,9 +20,7 @@ RollNoteCache::~RollNoteCache()
 void RollNoteCache::forget (const juce::ValueTree& tree)
 {
     const auto regionChange = tree == document.regionEdits || tree.isAChildOf (document.regionEdits);
-    if (regionChange)
-        regionsValid = false;
-    else
+    if (! regionChange)
         notesValid = false;
     mapValid = false;
 }
@@ -47,11 +45,13 @@ const manual::ManualDocument::Note* RollNoteCache::find (juce::int64 id)
 std::shared_ptr<const manual::UnvoicedAnalysis> RollNoteCache::regions()
 {
     const auto handled = document.capabilities().unvoicedHandling;
-    if (! regionsValid || regionsFrom != session.unvoicedAnalysis || regionsHandled != handled)
+    const auto vocal = document.getVocalHandling();
+    if (! regionsValid || regionsFrom != session.unvoicedAnalysis || regionsHandled != handled || regionsVocal != vocal)
     {
         effective = session.getUnvoiced();
         regionsFrom = session.unvoicedAnalysis;
         regionsHandled = handled;
+        regionsVocal = vocal;
         regionsValid = true;
         mapValid = false;
     }

@@ -16,8 +16,8 @@ namespace kelmora::ui
     The roll's copy of what a hover reads many times: the document's notes, the session's
     effective unvoiced regions and the take's time map. It listens to the document's NOTES
     and REGION_EDITS trees and drops its copies on any change there (undo included), and
-    asks the session again when the take's unvoiced analysis or the algorithm's handling of
-    unvoiced sounds changed, so the copies always match what is rendered; reading them
+    asks the session again when the take's unvoiced analysis, the algorithm's handling of
+    unvoiced sounds or the vocal handling switch changed, so the copies always match what is rendered; reading them
     costs nothing until the next edit. Message thread only; the session must outlive it.
 */
 class RollNoteCache : private juce::ValueTree::Listener
@@ -49,6 +49,7 @@ private:
     manual::ManualDocument& document;
     bool notesValid = false, regionsValid = false, mapValid = false;
     bool regionsHandled = false; // the algorithm's unvoiced handling the regions were asked under
+    bool regionsVocal = true;    // and the document's vocal handling switch
     std::vector<manual::ManualDocument::Note> noteList;
     std::shared_ptr<const manual::UnvoicedAnalysis> regionsFrom, effective;
     manual::TimeMap map;

@@ -1,5 +1,8 @@
 #include "ui/roll/RollTexts.h"
 
+#include "manual/analysis/UnvoicedAnalysis.h"
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -21,5 +24,10 @@ juce::String noteName (double midi)
     if (cents != 0)
         text << " " << (cents > 0 ? juce::String ("+") : minus) << juce::String (std::labs (cents)) << " c";
     return text;
+}
+
+const char* unvoicedKindName (std::uint8_t kind)
+{
+    return manual::unvoicedKindNames[std::min<std::size_t> (kind, manual::unvoicedKindNames.size() - 1)];
 }
 } // namespace kelmora::ui

@@ -55,6 +55,27 @@ TEST (ManualDocumentRegions, AnEditReplacesTheEditsItOverlapsInOneStep)
                (std::vector<Region> { { 0.2, 0.4, 3, true }, { 1.0, 2.0, 2, false }, { 2.0, 3.0, 3, true } }));
 }
 
+TEST (ManualDocumentRegions, RestoringADetectedRegionRemovesEveryOverlappingEditInOneStep)
+{
+    BoundDocument bound;
+    auto& document = bound.document;
+    ASSERT_TRUE (document.setRegionEdit ({ 0.5, 1.0, 0, true }));
+    ASSERT_TRUE (document.setRegionEdit ({ 1.2, 1.4, 2, false }));
+    ASSERT_TRUE (document.setRegionEdit ({ 1.5, 1.8, 3, true }));
+    ASSERT_TRUE (document.setRegionEdit ({ 2.0, 2.5, 1, true }));
+    const auto before = document.getRegionEdits();
+    const auto steps = document.undoManager.getUndoDescriptions().size();
+
+    EXPECT_FALSE (document.restoreDetectedRegion ({ 1.0, 1.2, 0, true })) << "touching ends do not overlap";
+    EXPECT_EQ (document.undoManager.getUndoDescriptions().size(), steps) << "nothing removed, no step";
+
+    EXPECT_TRUE (document.restoreDetectedRegion ({ 1.3, 1.6, 0, true }));
+    EXPECT_EQ (document.getRegionEdits(), (std::vector<Region> { { 0.5, 1.0, 0, true }, { 2.0, 2.5, 1, true } }));
+    EXPECT_EQ (document.undoManager.getUndoDescription(), "Restore detected region");
+    document.undoManager.undo();
+    EXPECT_EQ (document.getRegionEdits(), before) << "one undo brings both back, in order";
+}
+
 TEST (ManualDocumentRegions, AbsentPropertiesReadAsDefaults)
 {
     ManualDocument document;

@@ -48,8 +48,8 @@ TEST (ManualRollScreenshot, SungTakeWithPitchBarAndSnapBubble)
     EXPECT_TRUE (test::nearColour (test::pixel (image, 893, (int) thumb.getCentreY()), ui::theme::pitchBarHandle, 8));
     EXPECT_TRUE (test::nearColour (test::pixel (image, 893, 30), ui::theme::pitchBarTrack, 8)
                  || test::nearColour (test::pixel (image, 893, 30), ui::theme::pitchBarHandle, 8));
-    const auto bubble = box.getCentre().translated (0.0f, -22.0f);
-    EXPECT_TRUE (test::nearColour (test::pixel (image, (int) bubble.x, (int) bubble.y + 9), ui::theme::editorInk, 40))
+    const auto bubble = box.getCentre().translated (0.0f, -24.0f); // 20 px high, its top 34 px above the point
+    EXPECT_TRUE (test::nearColour (test::pixel (image, (int) bubble.x - 2, (int) bubble.y + 6), ui::theme::surface, 24))
         << "the bubble's body";
 
     if (const auto* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
