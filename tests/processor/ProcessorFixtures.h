@@ -14,6 +14,8 @@ struct ProcessorProbe
     static bool liveActive (const KelmoraAudioProcessor& p) { return p.liveActive; }
     static const kelmora::dsp::TdPsolaPitchShifter& shifter (const KelmoraAudioProcessor& p) { return p.shifter; }
     static void setOfflineWaitTimeout (KelmoraAudioProcessor& p, double ms) { p.offlineWaitTimeoutMs = ms; }
+    static void setHostRegionWaitTimeout (KelmoraAudioProcessor& p, double ms) { p.araWaitTimeoutMs = ms; }
+    static bool hostRegionWaitExpired (const KelmoraAudioProcessor& p) { return p.araWaitExpired; }
 };
 
 namespace kelmora::test
