@@ -9,6 +9,11 @@ namespace kelmora::ara
 {
 DocumentController::DocumentController()
 {
+    // The lock trims its list of readers on the first release: let that
+    // happen here rather than on the audio thread.
+    sessionLock.enterRead();
+    sessionLock.exitRead();
+
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (50);
 }
