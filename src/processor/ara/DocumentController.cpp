@@ -63,10 +63,13 @@ void DocumentController::requestReading (AudioSource& source)
 AudioModification& DocumentController::addAudioModification (AudioSource& source)
 {
     auto modification = std::make_unique<AudioModification> (source);
-    if (processingRate > 0.0)
-        modification->session.setProcessingRate (processingRate);
+    auto& made = *modification;
+
+    const juce::ScopedWriteLock lock (sessionLock);
     modifications.push_back (std::move (modification));
-    return *modifications.back();
+    if (const double rate = processingRate.load(); rate > 0.0)
+        made.session.setProcessingRate (rate);
+    return made;
 }
 
 void DocumentController::removeAudioModification (AudioModification& modification)
@@ -88,7 +91,9 @@ std::vector<AudioModification*> DocumentController::getAudioModifications (const
 
 void DocumentController::setProcessingRate (double sampleRate)
 {
-    processingRate = sampleRate;
+    // Hosts prepare on threads of their own: the lock keeps the list still meanwhile.
+    processingRate.store (sampleRate);
+    const juce::ScopedReadLock lock (sessionLock);
     for (const auto& m : modifications)
         m->session.setProcessingRate (sampleRate);
 }

@@ -84,7 +84,8 @@ public:
         the host enables access to its samples. */
     void requestReading (AudioSource& source);
 
-    /** A new modification of a registered source, with a session of its own. */
+    /** A new modification of a registered source, with a session of its own
+        (made under sessionLock for writing). */
     AudioModification& addAudioModification (AudioSource& source);
 
     /** Tells the listeners, then destroys the modification and its session
@@ -95,7 +96,8 @@ public:
     std::vector<AudioModification*> getAudioModifications (const AudioSource& source) const;
 
     /** The host's processing rate, handed to every modification's session
-        (now and when made); the playback renderer calls it when it is prepared. */
+        (now and when made); the playback renderer calls it when it is prepared.
+        Any thread that holds no lock of the document. */
     void setProcessingRate (double sampleRate);
 
     void addListener (Listener* listener) { listeners.add (listener); }
@@ -138,6 +140,6 @@ private:
     std::vector<std::unique_ptr<AudioModification>> modifications;
     juce::ListenerList<Listener> listeners;
     std::atomic<bool> readingSuspended { false };
-    double processingRate = 0.0;
+    std::atomic<double> processingRate { 0.0 };
 };
 } // namespace kelmora::ara
