@@ -4,6 +4,7 @@
 #include "support/OfflineProcessorRunner.h"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 
 /** The audio thread's state, for tests: look only while no audio runs. */
@@ -53,6 +54,14 @@ inline juce::AudioBuffer<float> steppedNoise (int channels, int length, std::uin
         for (int i = 0; i < length; ++i)
             buffer.setSample (c, i, sample (random) * (0.1f + 0.08f * (float) ((i / 97 + c) % 10)));
     return buffer;
+}
+
+/** How long fn takes, in milliseconds. */
+inline double millisecondsOf (const std::function<void()>& fn)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    fn();
+    return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 inline juce::AudioBuffer<float> constantSignal (int channels, int length, float value)

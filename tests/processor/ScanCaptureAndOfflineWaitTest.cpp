@@ -17,13 +17,6 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-double millisecondsOf (const std::function<void()>& fn)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    fn();
-    return juce::Time::getMillisecondCounterHiRes() - start;
-}
-
 /** The same, with fn run on a host thread of its own: the wait then only watches the
     session's flags, which these tests set by hand, and leaves its pump to the message thread. */
 double millisecondsOnAHostThread (const std::function<void()>& fn)

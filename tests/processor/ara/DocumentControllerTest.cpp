@@ -150,7 +150,7 @@ TEST (HostDocumentReading, ReadsInBlocksAndReportsReadingThenAnalysisProgress)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.samples);
-        FakeAudioSource source ("id", "name", 48000.0, seededNoise (1, c.samples, 9));
+        FakeAudioSource source ("id", "name", 48000.0, steppedNoise (1, c.samples, 9));
         auto reader = source.createReader();
         std::vector<float> progress;
         const auto take = ara::readTake (reader.get(), { "id", "name", {}, 48000.0, 1, c.samples, {} },
@@ -198,7 +198,7 @@ TEST (HostDocumentReading, RefusesSourcesItCannotTakeAndEndsOnAFailedOrCancelled
     for (const auto& f : formats)
     {
         SCOPED_TRACE (f.name);
-        FakeAudioSource source ("id", "", f.rate, seededNoise (1, 2000, 1));
+        FakeAudioSource source ("id", "", f.rate, steppedNoise (1, 2000, 1));
         auto reader = source.createReader();
         const auto take = ara::readTake (reader.get(), { "id", "Audio", {}, f.rate, f.channels, f.samples, {} }, {});
         ASSERT_NE (take, nullptr);
@@ -210,13 +210,13 @@ TEST (HostDocumentReading, RefusesSourcesItCannotTakeAndEndsOnAFailedOrCancelled
         }
     }
 
-    FakeAudioSource failing ("id", "", 48000.0, seededNoise (2, 200000, 2));
+    FakeAudioSource failing ("id", "", 48000.0, steppedNoise (2, 200000, 2));
     failing.failingRead = 1;
     auto reader = failing.createReader();
     EXPECT_EQ (ara::readTake (reader.get(), { "id", "Audio", {}, 48000.0, 2, 200000, {} }, {}), nullptr);
     EXPECT_EQ (failing.reads.size(), 2u);
 
-    FakeAudioSource cancelled ("id", "", 48000.0, seededNoise (1, 200000, 3));
+    FakeAudioSource cancelled ("id", "", 48000.0, steppedNoise (1, 200000, 3));
     reader = cancelled.createReader();
     EXPECT_EQ (ara::readTake (reader.get(), { "id", "Audio", {}, 48000.0, 1, 200000, {} },
                               [] (float p) { return p < 0.05f; }), // stops before the second block
@@ -229,7 +229,7 @@ TEST (HostDocumentReading, TheReadingStepFollowsAccessRequestsAndSuspension)
     DocumentController controller;
 
     // A three-channel source gives no take, but the host still hears of the analysis.
-    FakeAudioSource wide ("wide", "", 48000.0, seededNoise (1, 4800, 4));
+    FakeAudioSource wide ("wide", "", 48000.0, steppedNoise (1, 4800, 4));
     wide.declare (3, 4800, 48000.0);
     controller.addAudioSource (wide);
     auto& wideEdit = controller.addAudioModification (wide);
@@ -241,7 +241,7 @@ TEST (HostDocumentReading, TheReadingStepFollowsAccessRequestsAndSuspension)
     EXPECT_EQ (wideEdit.session.state, manual::ManualSession::State::idle);
 
     // Without access the request waits; while suspended nothing happens at all.
-    FakeAudioSource closed ("closed", "", 48000.0, seededNoise (1, 4800, 5));
+    FakeAudioSource closed ("closed", "", 48000.0, steppedNoise (1, 4800, 5));
     closed.accessEnabled = false;
     controller.addAudioSource (closed);
     controller.runReadingStep();
@@ -266,7 +266,7 @@ TEST (HostDocumentReading, TheReadingStepFollowsAccessRequestsAndSuspension)
 TEST (HostDocumentReading, ASourceRemovedWhileBeingReadEndsItsJobFirst)
 {
     DocumentController controller;
-    auto source = std::make_unique<FakeAudioSource> ("long", "", 48000.0, seededNoise (2, 65536 * 12, 6));
+    auto source = std::make_unique<FakeAudioSource> ("long", "", 48000.0, steppedNoise (2, 65536 * 12, 6));
     source->millisecondsPerRead = 5;
     const auto lateReads = source->readsAfterDestruction;
     controller.addAudioSource (*source);
@@ -306,7 +306,7 @@ TEST (HostDocumentReading, ListenersHearOfASessionBeforeItGoes)
         bool hostRegion = false;
     } listener;
 
-    FakeAudioSource source ("s", "", 48000.0, seededNoise (1, 100, 7));
+    FakeAudioSource source ("s", "", 48000.0, steppedNoise (1, 100, 7));
     auto controller = std::make_unique<DocumentController>();
     controller->addListener (&listener);
     controller->addAudioSource (source);

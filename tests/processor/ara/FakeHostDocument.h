@@ -4,6 +4,7 @@
 #include "processor/ara/AudioSource.h"
 #include "processor/ara/DocumentController.h"
 #include "processor/ara/PlaybackRegion.h"
+#include "processor/ProcessorFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -159,18 +159,6 @@ private:
     ara::AudioModification& modification;
     double start, offset, duration;
 };
-
-/** Noise in [-0.5, 0.5), different for every seed and channel. */
-inline juce::AudioBuffer<float> seededNoise (int channels, int length, std::uint32_t seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> sample (-0.5f, 0.5f);
-    juce::AudioBuffer<float> buffer (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i, sample (random));
-    return buffer;
-}
 
 /** A snapshot that plays the given audio unedited at the rate. */
 inline std::shared_ptr<const manual::RenderSnapshot> snapshotOf (juce::AudioBuffer<float> audio, double rate)

@@ -1,6 +1,5 @@
 #include "processor/ara/RegionPlayback.h"
 
-#include "../ProcessorFixtures.h"
 #include "FakeHostDocument.h"
 #include "processor/ara/AudioModification.h"
 #include "support/AllocationGuard.h"
@@ -29,8 +28,8 @@ constexpr double kRate = 48000.0;
     Each session plays a snapshot of noise of its own. */
 struct HostDocument
 {
-    FakeAudioSource vocal { "vocal", "Vocal", kRate, seededNoise (1, 10, 1) };
-    FakeAudioSource double_ { "double", "Double", kRate, seededNoise (2, 10, 2) };
+    FakeAudioSource vocal { "vocal", "Vocal", kRate, steppedNoise (1, 10, 1) };
+    FakeAudioSource double_ { "double", "Double", kRate, steppedNoise (2, 10, 2) };
     ara::DocumentController controller;
     ara::AudioModification& lead = controller.addAudioModification (vocal);
     ara::AudioModification& harmony = controller.addAudioModification (vocal);
@@ -51,7 +50,7 @@ struct HostDocument
         for (auto* region : regions)
         {
             auto& session = region->getAudioModification().session;
-            takes.push_back (seededNoise (2, (int) (3.0 * kRate), seed++));
+            takes.push_back (steppedNoise (2, (int) (3.0 * kRate), seed++));
             session.playback.publish (snapshotOf (takes.back(), kRate));
             controller.beginEditing();
             renderer.addPlaybackRegion (*region);
@@ -91,7 +90,7 @@ TEST (HostRegionPlayback, EveryRegionPlaysItsSessionSampleExactlyAtItsHostPositi
         while (position < (std::int64_t) (1.4 * kRate))
         {
             const int n = blockSize (random);
-            auto block = seededNoise (2, n, (std::uint32_t) position); // the input is replaced
+            auto block = steppedNoise (2, n, (std::uint32_t) position); // the input is replaced
             ara::RegionBlock regionBlock;
             regionBlock.channels = block.getArrayOfWritePointers();
             regionBlock.numChannels = 2;
@@ -113,7 +112,7 @@ TEST (HostRegionPlayback, EveryRegionPlaysItsSessionSampleExactlyAtItsHostPositi
 TEST (HostRegionPlayback, AStoppedTransportOrAnUnpreparedRendererSilencesTheBlock)
 {
     HostDocument document;
-    auto block = seededNoise (2, 512, 3);
+    auto block = steppedNoise (2, 512, 3);
     ara::RegionBlock regionBlock;
     regionBlock.channels = block.getArrayOfWritePointers();
     regionBlock.numChannels = 2;
@@ -124,7 +123,7 @@ TEST (HostRegionPlayback, AStoppedTransportOrAnUnpreparedRendererSilencesTheBloc
     ara::playRegions (document.renderer, regionBlock);
     EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
 
-    block = seededNoise (2, 512, 4);
+    block = steppedNoise (2, 512, 4);
     regionBlock.channels = block.getArrayOfWritePointers();
     regionBlock.runningWithPosition = true;
     document.renderer.releaseResources();
@@ -152,7 +151,7 @@ TEST (HostRegionPlayback, RefinedRegionsTakeTheBlockParametersOthersTheirSession
     ownParams.correctionAmount = 100.0f;
     document.lead.session.liveParamsActive = true;
 
-    auto block = seededNoise (2, 256, 5);
+    auto block = steppedNoise (2, 256, 5);
     ara::RegionBlock regionBlock;
     regionBlock.channels = block.getArrayOfWritePointers();
     regionBlock.numChannels = 2;
@@ -212,7 +211,7 @@ TEST (HostRegionPlayback, AHeldWriteLockMakesTheCallbackSkipTheRegionsWithoutWai
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
     const int blocks = 16;
-    juce::AudioBuffer<float> input = seededNoise (2, 512 * blocks, 8), output (2, 512 * blocks);
+    juce::AudioBuffer<float> input = steppedNoise (2, 512 * blocks, 8), output (2, 512 * blocks);
     juce::MidiBuffer midi;
     double longestMs = 0.0;
     for (int b = 0; b < blocks; ++b)

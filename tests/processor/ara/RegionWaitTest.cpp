@@ -1,6 +1,5 @@
 #include "processor/ara/RegionWait.h"
 
-#include "../ProcessorFixtures.h"
 #include "FakeHostDocument.h"
 #include "processor/ara/AudioModification.h"
 #include "support/MessagePump.h"
@@ -17,18 +16,11 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-double millisecondsOf (const std::function<void()>& fn)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    fn();
-    return juce::Time::getMillisecondCounterHiRes() - start;
-}
-
 /** Three region sessions whose flags the tests set by hand: no message manager
     exists, so nothing pumps them and the flags stay as set. */
 struct WaitingDocument
 {
-    FakeAudioSource source { "s", "", kRate, seededNoise (1, 10, 1) };
+    FakeAudioSource source { "s", "", kRate, steppedNoise (1, 10, 1) };
     ara::DocumentController controller;
     ara::AudioModification& playing = controller.addAudioModification (source);
     ara::AudioModification& rendering = controller.addAudioModification (source);
@@ -46,7 +38,7 @@ struct WaitingDocument
 
         for (auto* m : { &playing, &rendering })
         {
-            m->session.playback.publish (snapshotOf (seededNoise (1, 100, 2), kRate));
+            m->session.playback.publish (snapshotOf (steppedNoise (1, 100, 2), kRate));
             m->session.workPending = false;
         }
         rendering.session.workPending = true;   // a render is still running
@@ -74,7 +66,7 @@ TEST (HostRegionWait, WaitsUntilEveryRegionSessionIsReadyAtTheRenderersRate)
         EXPECT_FALSE (m->session.offlineExportTooEarly.load());
 
     // A snapshot at another rate is not ready.
-    document.playing.session.playback.publish (snapshotOf (seededNoise (1, 100, 3), 44100.0));
+    document.playing.session.playback.publish (snapshotOf (steppedNoise (1, 100, 3), 44100.0));
     EXPECT_FALSE (ara::waitForPlaybackRegions (document.renderer, 20.0));
 }
 
