@@ -4,14 +4,14 @@
 
 namespace kelmora
 {
-namespace
-{
 bool takeReady (const manual::ManualSession& session, double sampleRate)
 {
     const double rate = session.playback.currentRate.load();
     return ! session.workPending.load() && rate > 0.0 && std::abs (rate - sampleRate) <= 1.0e-6 * sampleRate;
 }
 
+namespace
+{
 bool mayRunSessionWork()
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -19,15 +19,17 @@ bool mayRunSessionWork()
 }
 } // namespace
 
-bool waitForManualSession (manual::ManualSession& session, double sampleRate, double timeoutMs)
+bool waitForManualSession (manual::ManualSession& session, double sampleRate, double timeoutMs, bool takeFromHost)
 {
+    const auto ready = [&] { return takeFromHost ? ! session.workPending.load() : takeReady (session, sampleRate); };
+
     if (! session.takeExpected.load())
         return true;
 
     const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     for (;;)
     {
-        if (takeReady (session, sampleRate))
+        if (ready())
             return true;
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
         {

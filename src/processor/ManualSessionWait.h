@@ -13,7 +13,15 @@ namespace kelmora
     between polls. Gives up after timeoutMs, setting the session's
     offlineExportTooEarly, and then returns false.
 
+    takeFromHost: the processor is bound to a host document, whose takes go to
+    the sessions of its regions, never to this one: then only the session's
+    pending work is waited for, not a snapshot.
+
     The caller's thread (the audio callback of an offline render); sleeps.
 */
-bool waitForManualSession (manual::ManualSession& session, double sampleRate, double timeoutMs);
+bool waitForManualSession (manual::ManualSession& session, double sampleRate, double timeoutMs,
+                           bool takeFromHost = false);
+
+/** No work is pending and the playback plays a snapshot at sampleRate. Any thread. */
+bool takeReady (const manual::ManualSession& session, double sampleRate);
 } // namespace kelmora

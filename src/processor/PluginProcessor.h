@@ -14,6 +14,7 @@
 #include "processor/LiveReadout.h"
 #include "processor/PresetManager.h"
 #include "processor/TransportSnapshot.h"
+#include "processor/ara/AudioProcessorExtension.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -49,7 +50,7 @@ juce::PropertiesFile::Options userSettingsOptions();
     touched only by the callback and the preparation, the public hand-over
     members are written by the audio thread and read lock-free elsewhere.
 */
-class KelmoraAudioProcessor final : public juce::AudioProcessor
+class KelmoraAudioProcessor final : public juce::AudioProcessor, public kelmora::ara::AudioProcessorExtension
 {
 public:
     /** One detected frame queued for the key finder of the interface. */
@@ -103,6 +104,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The host bound this instance to its document: the own session now edits
+        a host region (and asks for one) and an offline render waits for it. */
+    void didBindToARA() override;
 
     /** Tells the host the latency the audio thread asked for, when it is
         positive and differs from the one reported. Message thread. */
@@ -271,6 +276,8 @@ private:
     juce::AudioBuffer<float> manualBuffer; // [audio] the delayed input with the Manual playback over it
     bool offlineWaitExpired = false;       // [audio] an offline wait gave up; no more until the render ends
     double offlineWaitTimeoutMs = 30000.0; // per expiry
+    bool araWaitExpired = false;           // [audio] the same for the host regions' sessions
+    double araWaitTimeoutMs = 30000.0;     // per expiry
 
     // [audio] block and signal bookkeeping
     std::int64_t hostSamplePosition = 0;
@@ -315,12 +322,13 @@ private:
     };
 
     double workingRate() const noexcept;
-    bool isBoundToAra() const noexcept;
     bool liveRequested() const noexcept;
     HostBlock readHostPosition (int numSamples);
     void trackTransportJumps (const HostBlock& block, int numSamples);
     void waitForManualWork (const HostBlock& block, bool manualActive);
     void lendInputToScan (const juce::AudioBuffer<float>& buffer, int inputs, const HostBlock& block) noexcept;
+    void waitForHostRegions (const HostBlock& block);
+    void playHostRegions (juce::AudioBuffer<float>& buffer, int inputs, const HostBlock& block) noexcept;
     void setRampTargets() noexcept;
     kelmora::dsp::CorrectionParams correctionParams (float a4Hz, bool forLive) const noexcept;
     void selectRangeMode() noexcept;

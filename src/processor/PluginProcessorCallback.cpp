@@ -40,7 +40,9 @@ void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const bool manualActive = manualSession.active.load();
     manualSession.liveParamsActive = manualActive && manualSession.liveAutoTune.load();
     waitForManualWork (block, manualActive);
+    waitForHostRegions (block);
     lendInputToScan (buffer, inputs, block);
+    playHostRegions (buffer, inputs, block);
 
     runningWithPosition = block.running && hostPositionValid;
     manualMix.setTargetValue (manualActive ? 1.0f : 0.0f);
@@ -166,7 +168,8 @@ void KelmoraAudioProcessor::waitForManualWork (const HostBlock& block, bool manu
         offlineWaitExpired = false;
         return;
     }
-    if (! offlineWaitExpired && ! kelmora::waitForManualSession (manualSession, sampleRate, offlineWaitTimeoutMs))
+    if (! offlineWaitExpired
+        && ! kelmora::waitForManualSession (manualSession, sampleRate, offlineWaitTimeoutMs, isBoundToARA()))
         offlineWaitExpired = true;
 }
 

@@ -16,15 +16,9 @@ double KelmoraAudioProcessor::workingRate() const noexcept
     return kelmora::dsp::usableSampleRate (sampleRate);
 }
 
-bool KelmoraAudioProcessor::isBoundToAra() const noexcept
-{
-    // This build is never bound to an ARA document.
-    return false;
-}
-
 bool KelmoraAudioProcessor::liveRequested() const noexcept
 {
-    return liveModeValue->load (std::memory_order_relaxed) >= 0.5f && ! isBoundToAra();
+    return liveModeValue->load (std::memory_order_relaxed) >= 0.5f && ! isBoundToARA();
 }
 
 void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
@@ -90,10 +84,19 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     delayedGain.assign ((size_t) preparedBlockSize, inputGainRamp.getCurrentValue());
 
     manualSession.setProcessingRate (newSampleRate);
+    offlineWaitExpired = false;
+    araWaitExpired = false;
     manualBuffer.setSize (2, preparedBlockSize);
     manualBuffer.clear();
     manualMix.reset ((int) std::floor (0.02 * rampRate));
     manualMix.setCurrentAndTargetValue (manualSession.active.load() ? 1.0f : 0.0f);
+
+    if (isBoundToARA())
+    {
+        const auto* output = getBus (false, 0);
+        prepareToPlayForARA (newSampleRate, preparedBlockSize, output != nullptr ? output->getNumberOfChannels() : 0,
+                             getProcessingPrecision());
+    }
 
     loadMeasurer.reset (rate, preparedBlockSize);
 
@@ -105,7 +108,11 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     setLatencySamples (processLatency);
 }
 
-void KelmoraAudioProcessor::releaseResources() {}
+void KelmoraAudioProcessor::releaseResources()
+{
+    if (isBoundToARA())
+        releaseResourcesForARA();
+}
 
 void KelmoraAudioProcessor::reset()
 {

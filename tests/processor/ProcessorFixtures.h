@@ -4,6 +4,7 @@
 #include "support/OfflineProcessorRunner.h"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 
 /** The audio thread's state, for tests: look only while no audio runs. */
@@ -14,6 +15,8 @@ struct ProcessorProbe
     static bool liveActive (const KelmoraAudioProcessor& p) { return p.liveActive; }
     static const kelmora::dsp::TdPsolaPitchShifter& shifter (const KelmoraAudioProcessor& p) { return p.shifter; }
     static void setOfflineWaitTimeout (KelmoraAudioProcessor& p, double ms) { p.offlineWaitTimeoutMs = ms; }
+    static void setHostRegionWaitTimeout (KelmoraAudioProcessor& p, double ms) { p.araWaitTimeoutMs = ms; }
+    static bool hostRegionWaitExpired (const KelmoraAudioProcessor& p) { return p.araWaitExpired; }
 };
 
 namespace kelmora::test
@@ -51,6 +54,14 @@ inline juce::AudioBuffer<float> steppedNoise (int channels, int length, std::uin
         for (int i = 0; i < length; ++i)
             buffer.setSample (c, i, sample (random) * (0.1f + 0.08f * (float) ((i / 97 + c) % 10)));
     return buffer;
+}
+
+/** How long fn takes, in milliseconds. */
+inline double millisecondsOf (const std::function<void()>& fn)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    fn();
+    return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 inline juce::AudioBuffer<float> constantSignal (int channels, int length, float value)

@@ -17,13 +17,6 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-double millisecondsOf (const std::function<void()>& fn)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    fn();
-    return juce::Time::getMillisecondCounterHiRes() - start;
-}
-
 /** The same, with fn run on a host thread of its own: the wait then only watches the
     session's flags, which these tests set by hand, and leaves its pump to the message thread. */
 double millisecondsOnAHostThread (const std::function<void()>& fn)
@@ -130,6 +123,8 @@ TEST (OfflineWait, ReturnsAsSoonAsTheTakeIsReadyAtTheRenderRate)
 
     session.takeExpected.exchange (true);
     session.workPending.exchange (true);
+    // Timed from before the worker starts: it may run its 40 ms before the waiting thread begins.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     std::thread worker ([&session]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (40));
@@ -139,7 +134,8 @@ TEST (OfflineWait, ReturnsAsSoonAsTheTakeIsReadyAtTheRenderRate)
         session.playback.publish (snapshot);
         session.workPending.exchange (false);
     });
-    const auto waited = millisecondsOnAHostThread ([&] { EXPECT_TRUE (waitForManualSession (session, kRate, 30000.0)); });
+    millisecondsOnAHostThread ([&] { EXPECT_TRUE (waitForManualSession (session, kRate, 30000.0)); });
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
     worker.join();
     EXPECT_GE (waited, 40.0);
     EXPECT_LT (waited, 1000.0);

@@ -49,9 +49,9 @@ ManualPlayback::~ManualPlayback()
     previous.store (nullptr);
 }
 
-void ManualPlayback::prepare (double sampleRate)
+std::unique_ptr<ManualPlayback::Refinement> ManualPlayback::makeRefinement (double sampleRate)
 {
-    auto fresh = std::make_shared<Refinement>();
+    auto fresh = std::make_unique<Refinement>();
     auto& r = *fresh;
     r.sampleRate = sampleRate;
     r.hop = std::max (1, static_cast<int> (std::lround (kHopSeconds * sampleRate)));
@@ -64,11 +64,15 @@ void ManualPlayback::prepare (double sampleRate)
     r.engine.frameSeconds = r.hop >= 1 ? r.hop / engineRate : 0.01;
     r.engine.holdFrames = std::max (2, static_cast<int> (std::lround (0.02 / r.engine.frameSeconds)));
     r.engine.reset();
+    return fresh;
+}
 
+void ManualPlayback::prepare (double sampleRate)
+{
     if (refinement != nullptr)
         retiredRefinements.push_back (refinement);
 
-    refinement = std::move (fresh);
+    refinement = makeRefinement (sampleRate);
     liveRefinement.exchange (refinement.get());
     collectGarbage();
 }

@@ -86,6 +86,9 @@ public:
     /** Builds a fresh refinement for the rate and retires the old one. Message thread; allocates. */
     void prepare (double sampleRate);
 
+    /** A refinement ready for the rate, for a caller that keeps its own per region. Allocates. */
+    static std::unique_ptr<Refinement> makeRefinement (double sampleRate);
+
     /** Hands a snapshot (or null to stop playback) to the audio thread, cross-fading
         when the audio thread rendered live within the last 99 ms at the same rate.
         Message thread. */

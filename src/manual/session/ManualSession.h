@@ -108,6 +108,11 @@ public:
         while it holds a valid source, else defaultAlgorithm. */
     AlgorithmKind requestedForLoad() const;
 
+    /** A reload keeps the kind the document was classified and edited with:
+        the document's usable request (or its choice while the request is
+        automatic) once it holds a valid, classified source; else none. */
+    std::optional<AlgorithmKind> forcedKindForReload() const;
+
     /** Puts the set-aside edits back as they were before a re-analysis that will not finish. */
     void abandonReanalysis();
 
@@ -386,9 +391,6 @@ private:
 
     /** Closes the detached recorder: analyses what it captured, or records why not. */
     void closeScanRecording (const std::function<void (bool)>& mirror);
-
-    /** A reload keeps the kind the document was classified and edited with. */
-    std::optional<AlgorithmKind> forcedKindForReload() const;
 
     /** The document's request, or its choice while the request is automatic, made usable. */
     AlgorithmKind appliedAlgorithm() const;

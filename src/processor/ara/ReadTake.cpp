@@ -1,0 +1,78 @@
+#include "processor/ara/ReadTake.h"
+
+#include "manual/analysis/PitchAnalysis.h"
+#include "manual/session/AudioFileImport.h"
+#include "manual/session/ProgressMapping.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelmora::ara
+{
+namespace
+{
+bool isReadable (const manual::SourceAsset& identity)
+{
+    return (identity.channels == 1 || identity.channels == 2) && identity.length >= 1
+           && identity.length <= manual::SourceAsset::maxLength && identity.sampleRate > 0.0
+           && (double) identity.length / identity.sampleRate <= kLongestSourceSeconds;
+}
+
+bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const std::function<bool (float)>& progress)
+{
+    const auto samples = (std::int64_t) buffer.getNumSamples();
+    for (std::int64_t offset = 0; offset < samples; offset += kReadBlockSamples)
+    {
+        if (progress && ! progress (kReadProgressShare * (float) offset / (float) samples))
+            return false;
+
+        const int count = (int) std::min<std::int64_t> (kReadBlockSamples, samples - offset);
+        float* destination[2] = { buffer.getWritePointer (0, (int) offset), nullptr };
+        if (buffer.getNumChannels() > 1)
+            destination[1] = buffer.getWritePointer (1, (int) offset);
+        if (! reader.read (destination, buffer.getNumChannels(), offset, count))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::shared_ptr<const DocumentController::Take> readTake (juce::AudioFormatReader* reader,
+                                                          const manual::SourceAsset& identity,
+                                                          const std::function<bool (float)>& progress)
+{
+    if (! isReadable (identity))
+        return std::make_shared<const DocumentController::Take>();
+    if (reader == nullptr)
+        return nullptr;
+
+    auto audio = std::make_shared<manual::ImportedAudio>();
+    audio->audio.setSize (identity.channels, (int) identity.length);
+    if (! readAll (*reader, audio->audio, progress))
+        return nullptr;
+
+    // Building the take asks about a cancel at the reading's end fraction.
+    const auto keepGoing = manual::keepGoingAt (progress, kReadProgressShare);
+    auto mono = manual::analysisMono (audio->audio, keepGoing);
+    auto hash = mono.has_value() ? manual::hashAudio (audio->audio, keepGoing) : std::nullopt;
+    auto overview = hash.has_value() ? manual::makeOverview (*mono, keepGoing) : std::nullopt;
+    if (! overview.has_value())
+        return nullptr;
+
+    audio->asset = identity;
+    audio->asset.hash = *hash;
+    audio->mono = std::move (*mono);
+    audio->overview = std::move (*overview);
+
+    auto analysis = manual::analysePitch (audio->mono.data(), (std::int64_t) audio->mono.size(), identity.sampleRate,
+                                          manual::AnalysisSettings {},
+                                          manual::mappedProgress (progress, kReadProgressShare, 1.0f - kReadProgressShare));
+    if (analysis == nullptr)
+        return nullptr;
+
+    auto take = std::make_shared<DocumentController::Take>();
+    take->audio = std::move (audio);
+    take->analysis = std::move (analysis);
+    return take;
+}
+} // namespace kelmora::ara
