@@ -13,6 +13,9 @@
 #include "ui/controls/PresetButton.h"
 #include "ui/controls/SwitchButton.h"
 #include "ui/main/RetuneKnobAttachment.h"
+#include "ui/main/SettingsPanel.h"
+#include "ui/main/TempoFollow.h"
+#include "ui/main/TempoPill.h"
 #include "ui/theme/Motion.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,10 +23,18 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+namespace kelmora::host
+{
+class FLStudioBridge;
+}
 
 namespace kelmora::ui
 {
+class ManualRoll;
+
 /**
     The editor's one top-level component: the header (presets, A/B compare,
     settings, Live, Bypass), key and scale, vocal range, Scale Finder and
@@ -66,6 +77,10 @@ public:
 
     /** Sizes the tempo pill from its text and centres it in the footer. */
     void updateTempoPill();
+
+    /** Opens the tempo details call-out pointing at area (view coordinates): how
+        the Manual vocal follows the host's tempo. */
+    void showTempoNoticeDetails (juce::Rectangle<int> area);
 
     /** Shows the given session's Manual workspace in place of the previous one. */
     void bindSession (kelmora::manual::ManualSession& session);
@@ -121,6 +136,16 @@ public:
     kelmora::manual::ManualSession* boundSession = nullptr;
     kelmora::manual::TempoMap effectiveTempo;
     juce::TextButton tempoNoticeButton;
+    TempoPill tempoPill;
+    std::optional<TempoFollow::Change> tempoChange;
+    kelmora::manual::TempoMap noticeTempo;
+    double noticeStart = 0.0, noticeEnd = 0.0;
+    TempoFollow::Hundredths dismissedNotice;
+    std::optional<TransportSnapshot::Values> lastTransport;
+    SessionView shownSession;  // this frame's session view (tick step 4b)
+    double manualPlayhead = -1.0; // what the last frame handed the workspace
+    bool manualPlaying = false;
+    SettingsPanel settingsPanel { processor, settings };
     juce::SharedResourcePointer<kelmora::update::UpdateChecker> updateChecker;
     juce::TextButton updateButton { "Update" };
     juce::Rectangle<int> mainCard, correctionCard, godModeCard, outputCard, footerArea;
@@ -191,6 +216,19 @@ private:
     bool sampleCpu (bool active);
     void stepEntrance();
     bool isBoundToAra() const;
+
+    // The Manual view's frame (tick step 5) and the tempo notice.
+    void buildTempoControls();
+    void wireSettingsPanel();
+    void followHostTempo (const kelmora::manual::TempoMap& effective, double takeDuration, double offset);
+    void showTempoNotice (double takeDuration, double offset, const kelmora::manual::TempoMap& effective);
+    void updateRollView (const kelmora::manual::TempoMap& effective, double offset);
+    void updatePlayhead (double offset);
+    ManualRoll* shownRoll();
+    kelmora::host::FLStudioBridge* seekBridge();
+    bool seekBridgeEnabled();
+    void tickWorkspace (double playhead, bool playing);
+    juce::uint16 scaleMaskNow() const;
 
     JUCE_DECLARE_NON_COPYABLE (MainView)
 };

@@ -1,4 +1,5 @@
 #include "ui/main/ControlStates.h"
+#include "ui/main/LiveReadoutRecord.h"
 #include "ui/main/MainView.h"
 
 #include "ui/theme/Easing.h"
@@ -269,18 +270,21 @@ bool MainView::isBoundToAra() const
     return false; // this build has no ARA document controller to bind to
 }
 
-// Steps whose content belongs to the Scale Finder panel (its animation, while
-// it is shown), the Manual view's own update, the live readouts and analyser,
-// and the tempo pill; they do nothing until those exist.
+// The Scale Finder panel's step (its animation, while it is shown) does
+// nothing until the panel exists.
 void MainView::stepScaleFinder() {}
 
-void MainView::updateSessionView() {}
+// The readout record is written every frame, so that the analyser shows a
+// fresh reading as soon as the tuner view returns.
+void MainView::updateLiveReadouts (bool active)
+{
+    analyser.live = LiveReadoutRecord::from (processor.liveReadout, active, rawValue (processor, "tuningA4"));
+}
 
-void MainView::tickManualView() {}
-
-void MainView::updateLiveReadouts (bool) {}
-
-void MainView::tickAnalyser() {}
-
-void MainView::updateTempoPill() {}
+void MainView::tickAnalyser()
+{
+    const float key = rawValue (processor, "key");
+    analyser.setScale (scaleMaskNow(), std::isfinite (key) ? (int) key : 0);
+    analyser.advanceFrame();
+}
 } // namespace kelmora::ui

@@ -160,8 +160,9 @@ void MainView::resized()
     }
 
     updateTempoPill();
-    // The Scale Finder and settings panels cover the whole view, and an open
-    // preset save dialog is kept at the view's centre, once the view has them.
+    settingsPanel.setBounds (getLocalBounds());
+    // The Scale Finder panel covers the whole view too, and an open preset
+    // save dialog is kept at the view's centre, once the view has them.
 }
 
 // The divider under the Manual graph card: a drag changes the card's height,

@@ -1,0 +1,171 @@
+// MainView: following the Manual session and the host in the Manual view
+// (tick steps 4b and 5).
+
+#include "ui/main/MainView.h"
+
+#include "dsp/ScaleQuantizer.h"
+#include "ui/main/ManualPlayhead.h"
+#include "ui/radial/RadialNoteMenu.h"
+#include "ui/roll/ManualRoll.h"
+
+#include <cmath>
+
+namespace kelmora::ui
+{
+namespace
+{
+int keyTonic (KelmoraAudioProcessor& processor)
+{
+    const float key = processor.apvts.getRawParameterValue ("key")->load (std::memory_order_relaxed);
+    return std::isfinite (key) ? (int) key : 0;
+}
+} // namespace
+
+void MainView::updateSessionView()
+{
+    auto& own = processor.manualSession;
+    SessionView view;
+    view.session = &own;
+    view.takeOffset = -own.timelineStart.load();
+    if (sessionProvider)
+    {
+        auto provided = sessionProvider();
+        if (provided.session != nullptr)
+            view = std::move (provided);
+    }
+    shownSession = std::move (view);
+    if (shownSession.session != boundSession)
+        bindSession (*shownSession.session);
+}
+
+void MainView::tickManualView()
+{
+    auto& session = *shownSession.session;
+    const double offset = shownSession.takeOffset;
+
+    processor.feedTempoLearner();
+    effectiveTempo = TempoFollow::effective (shownSession.tempo, processor.getTempoLearner().map,
+                                             processor.hostBpm.load(), processor.timeSigNumerator.load(),
+                                             processor.timeSigDenominator.load());
+    const auto& source = session.document.source;
+    const double duration = source.sampleRate > 0.0 ? (double) source.length / source.sampleRate : 0.0;
+
+    followHostTempo (effectiveTempo, duration, offset);
+    showTempoNotice (duration, offset, effectiveTempo);
+    updateRollView (effectiveTempo, offset);
+    updatePlayhead (offset);
+}
+
+// Compares the host's tempo with the one the take is held to, or records the
+// host's tempo as the take's own when the take is new.
+void MainView::followHostTempo (const manual::TempoMap& effective, double duration, double offset)
+{
+    tempoChange.reset();
+    auto& session = *shownSession.session;
+    if (! (duration > 0.0) || effective.points.size() < 2 || ! (effective.bpmAt (0.0) > 0.0))
+        return;
+
+    if (const auto* reference = TempoFollow::reference (session))
+    {
+        if (const auto difference = manual::TempoMap::firstDifference (*reference, effective, -offset, duration - offset))
+            tempoChange = TempoFollow::Change { difference->time, difference->bpmA, difference->bpmB };
+    }
+    else if (session.document.source.isValid())
+    {
+        session.takeTempo = effective;
+        session.takeTempoSource = session.takeKey();
+        session.changed();
+    }
+}
+
+void MainView::showTempoNotice (double duration, double offset, const manual::TempoMap& effective)
+{
+    const bool shown = TempoFollow::noticeShown (tempoChange, dismissedNotice);
+    if (shown)
+    {
+        const auto text = TempoFollow::noticeText (*tempoChange);
+        if (tempoNoticeButton.getButtonText() != text)
+        {
+            tempoNoticeButton.setButtonText (text);
+            tempoNoticeButton.repaint();
+        }
+        tempoNoticeButton.setToggleState (TempoFollow::noticeLit (motion.time, motion.reduceMotion),
+                                          juce::dontSendNotification);
+    }
+    else if (duration > 0.0 && effective.points.size() >= 2)
+    {
+        noticeTempo = effective;
+        noticeStart = -offset;
+        noticeEnd = duration - offset;
+    }
+    if (tempoNoticeButton.isVisible() != shown)
+        tempoNoticeButton.setVisible (shown);
+}
+
+void MainView::updateRollView (const manual::TempoMap& effective, double offset)
+{
+    auto* roll = shownRoll();
+    if (roll == nullptr)
+        return;
+    const auto& chosen = TempoFollow::rollTempo (*shownSession.session, effective);
+    TempoFollow::syncRoll (*roll, chosen, -offset, scaleMaskNow(), keyTonic (processor));
+
+    roll->rulerTip = ManualPlayhead::rulerTip (ManualPlayhead::readBridge (seekBridgeEnabled(), seekBridge()));
+}
+
+void MainView::updatePlayhead (double offset)
+{
+    if (const auto copy = processor.transportSnapshot.read())
+        lastTransport = copy;
+
+    ManualPlayhead::Placement placement;
+    placement.takeOffset = offset;
+    placement.regionStart = shownSession.regionStart;
+    placement.regionEnd = shownSession.regionEnd;
+    placement.warp = &shownSession.session->publishedWarp;
+
+    const auto* roll = shownRoll();
+    const bool menuOpen = roll != nullptr && roll->radialMenu != nullptr && ! roll->radialMenu->isClosing();
+    const auto estimate = ManualPlayhead::estimate (lastTransport, juce::Time::getMillisecondCounterHiRes(), placement,
+                                                    ManualPlayhead::readBridge (seekBridgeEnabled(), seekBridge()),
+                                                    menuOpen);
+    tickWorkspace (estimate.playhead, estimate.playing);
+}
+
+juce::uint16 MainView::scaleMaskNow() const
+{
+    auto& tree = processor.apvts;
+    const auto value = [&tree] (const char* id)
+    {
+        const float v = tree.getRawParameterValue (id)->load (std::memory_order_relaxed);
+        return std::isfinite (v) ? v : 0.0f;
+    };
+    const int root = ((int) value ("key") % 12 + 12) % 12;
+    const auto custom = (std::uint16_t) juce::jlimit (0, 4095, juce::roundToInt (value ("customScaleMask")));
+    return dsp::ScaleQuantizer::absoluteMask (root, (int) value ("scale"), custom);
+}
+
+// The Manual workspace of the binding owns the roll and the bridge switch;
+// until it is built here the view has neither, and the frame's playhead is
+// only kept.
+ManualRoll* MainView::shownRoll()
+{
+    return nullptr;
+}
+
+host::FLStudioBridge* MainView::seekBridge()
+{
+    return nullptr;
+}
+
+bool MainView::seekBridgeEnabled()
+{
+    return false;
+}
+
+void MainView::tickWorkspace (double playhead, bool playing)
+{
+    manualPlayhead = playhead;
+    manualPlaying = playing;
+}
+} // namespace kelmora::ui
