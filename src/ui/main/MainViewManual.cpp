@@ -92,7 +92,9 @@ void MainView::showTempoNotice (double duration, double offset, const manual::Te
         tempoNoticeButton.setToggleState (TempoFollow::noticeLit (motion.time, motion.reduceMotion),
                                           juce::dontSendNotification);
     }
-    else if (duration > 0.0 && effective.points.size() >= 2)
+    // The details always start from the host's map of this frame, also while
+    // the notice shows: the call-out opened from it must see the change.
+    if (duration > 0.0 && effective.points.size() >= 2)
     {
         noticeTempo = effective;
         noticeStart = -offset;
