@@ -85,9 +85,12 @@ void SettingsPanel::buildPreferenceControls()
         button.setRadioGroupId (kSizeGroup);
         button.setClickingTogglesState (true);
         button.getProperties().set ("accentOn", true);
+        // The radio group switches the other buttons off with a notification of
+        // their own: only the button that came on writes.
         button.onClick = [this, i]
         {
-            write (key::uiScale, kSizes[i]);
+            if (sizeButtons[i].getToggleState())
+                write (key::uiScale, kSizes[i]);
         };
     }
 
