@@ -7,7 +7,9 @@
 #include "support/OfflineProcessorRunner.h"
 #include "support/PaintProbe.h"
 #include "support/SyntheticVoice.h"
+#include "ui/main/TempoChangePanel.h"
 #include "ui/roll/ManualRoll.h"
+#include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Palette.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,26 @@ juce::Image snapshot (juce::Component& c, juce::Rectangle<int> area)
 
 struct Screens : ::testing::Test, MainViewHarness
 {
-    ~Screens() override { kelmora::ui::theme::setPalette (false); }
+    ~Screens() override
+    {
+        if (view != nullptr)
+            view->setLookAndFeel (nullptr);
+        kelmora::ui::theme::setPalette (false);
+        kelmora::test::dispatchPendingMessages();
+    }
+
+    /** A fresh view in the given palette, with the editor's look-and-feel. */
+    void makeStyledView (bool light)
+    {
+        if (view != nullptr)
+            view->setLookAndFeel (nullptr);
+        kelmora::ui::theme::setPalette (light);
+        lookAndFeel.applyPalette();
+        makeView();
+        view->setLookAndFeel (&lookAndFeel);
+    }
+
+    kelmora::ui::KelmoraLookAndFeel lookAndFeel { motion };
 
     /** An A3 sung about 30 cents sharp with vibrato, one view frame per block. */
     void sing()
@@ -60,7 +81,7 @@ TEST_F (Screens, AnalyserStylesWithAVoicePlaying)
     {
         SCOPED_TRACE (style);
         settings.setValue ("autoVisualizerStyle", style);
-        makeView();
+        makeStyledView (false);
         lastFrame = -1.0;
         ASSERT_EQ (view->analyser.style, CircularAnalyser::styleFromSetting (style));
         sing();
@@ -74,8 +95,7 @@ TEST_F (Screens, SettingsPanel)
 {
     for (bool light : { false, true })
     {
-        kelmora::ui::theme::setPalette (light);
-        makeView();
+        makeStyledView (light);
         finishEntrance();
         view->settingsButton.triggerClick();
         kelmora::test::dispatchPendingMessages();
@@ -84,10 +104,9 @@ TEST_F (Screens, SettingsPanel)
     }
 
     // With Manual mode on and a note roll: the GRAPH section.
-    kelmora::ui::theme::setPalette (false);
     kelmora::ui::ManualRoll roll (processor.manualSession);
     processor.manualSession.active = true;
-    makeView();
+    makeStyledView (false);
     view->setSize (1200, 860);
     finishEntrance();
     view->settingsPanel.roll = &roll;
@@ -101,8 +120,9 @@ TEST_F (Screens, SettingsPanel)
 
 TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
 {
+    makeStyledView (false);
     const int w = 260, h = 30;
-    juce::Image sheet (juce::Image::ARGB, 4 * w, 2 * h * 2, true);
+    juce::Image sheet (juce::Image::ARGB, 3 * w, 2 * h * 2, true);
     juce::Graphics out (sheet);
     int row = 0;
     for (bool light : { false, true })
@@ -155,5 +175,22 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
     finishEntrance (30.0);
     ASSERT_TRUE (view->tempoNoticeButton.isVisible());
     save (snapshot (*view, view->getLocalBounds()), "issue40-tempo-notice");
+
+    // The call-out's content as the notice opens it.
+    view->tempoNoticeButton.triggerClick();
+    kelmora::test::dispatchPendingMessages();
+    kelmora::ui::TempoChangePanel* panel = nullptr;
+    for (auto* child : view->getChildren())
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+        {
+            for (auto* inner : box->getChildren())
+                if (auto* found = dynamic_cast<kelmora::ui::TempoChangePanel*> (inner))
+                    panel = found;
+            if (panel != nullptr)
+                save (snapshot (*view, box->getBounds()), "issue40-tempo-callout");
+            box->dismiss();
+        }
+    ASSERT_NE (panel, nullptr);
+    kelmora::test::dispatchPendingMessages();
 }
 } // namespace
