@@ -9,7 +9,7 @@ int LiveReadoutRecord::nearestNote (float readoutNote)
 {
     if (! std::isfinite (readoutNote) || readoutNote < -0.5f || readoutNote >= 127.5f)
         return -1;
-    return (int) std::lround (readoutNote);
+    return (int) std::floor (readoutNote + 0.5f); // halves up, so -0.5 is note 0 like the range says
 }
 
 theme::Live LiveReadoutRecord::from (const LiveReadout& readout, bool active, float tuningA4)

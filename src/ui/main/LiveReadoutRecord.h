@@ -17,7 +17,7 @@ public:
         clarity, levels and load count only then. tuningA4 in Hz. */
     static theme::Live from (const LiveReadout& readout, bool active, float tuningA4);
 
-    /** round(readoutNote) when it is finite and within -0.5 .. 127.5, else -1. */
+    /** readoutNote rounded (halves up) when it is finite and within -0.5 .. 127.5, else -1. */
     static int nearestNote (float readoutNote);
 };
 } // namespace kelmora::ui
