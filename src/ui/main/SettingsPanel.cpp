@@ -37,6 +37,16 @@ void keyboardFocusOnly (juce::Component& c)
     c.setMouseClickGrabsKeyboardFocus (false);
 }
 
+/** Adds controls to the panel, shown, taking focus from the keyboard only. */
+void addControls (juce::Component& panel, std::initializer_list<juce::Component*> controls)
+{
+    for (auto* c : controls)
+    {
+        keyboardFocusOnly (*c);
+        panel.addAndMakeVisible (*c);
+    }
+}
+
 juce::String updateTooltip()
 {
     const auto host = juce::URL (juce::String (TALLOWMERE_UPDATE_SERVER)).getDomain();
@@ -62,8 +72,7 @@ SettingsPanel::SettingsPanel (KelmoraAudioProcessor& owner, juce::PropertiesFile
     setWantsKeyboardFocus (true);
     closeButton.setTooltip ("Close settings");
     closeButton.onClick = [this] { setVisible (false); };
-    keyboardFocusOnly (closeButton);
-    addAndMakeVisible (closeButton);
+    addControls (*this, { &closeButton });
 
     buildPreferenceControls();
     buildParameterControls();
@@ -116,17 +125,8 @@ void SettingsPanel::buildPreferenceControls()
     };
 
     for (auto& button : sizeButtons)
-    {
-        keyboardFocusOnly (button);
-        addAndMakeVisible (button);
-    }
-    for (juce::Component* c : { (juce::Component*) &reduceMotionToggle, (juce::Component*) &updateToggle,
-                                (juce::Component*) &visualizerBox, (juce::Component*) &appearanceBox,
-                                (juce::Component*) &presetsFolderButton })
-    {
-        keyboardFocusOnly (*c);
-        addAndMakeVisible (*c);
-    }
+        addControls (*this, { &button });
+    addControls (*this, { &reduceMotionToggle, &updateToggle, &visualizerBox, &appearanceBox, &presetsFolderButton });
 }
 
 void SettingsPanel::buildParameterControls()
@@ -146,12 +146,7 @@ void SettingsPanel::buildParameterControls()
     a4Slider.setTextValueSuffix (" Hz");
     a4Attachment = std::make_unique<Attachments::SliderAttachment> (processor.apvts, "tuningA4", a4Slider);
 
-    for (juce::Component* c : { (juce::Component*) &periodDomainToggle, (juce::Component*) &sharpJumpsToggle,
-                                (juce::Component*) &a4Slider })
-    {
-        keyboardFocusOnly (*c);
-        addAndMakeVisible (*c);
-    }
+    addControls (*this, { &periodDomainToggle, &sharpJumpsToggle, &a4Slider });
 }
 
 void SettingsPanel::buildNoteEditorControls()
@@ -180,13 +175,8 @@ void SettingsPanel::buildNoteEditorControls()
     opacitySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 76, 24);
     opacitySlider.onValueChange = [this] { write (key::radialOpacity, opacitySlider.getValue() / 100.0); };
 
-    for (juce::Component* c : { (juce::Component*) &sibilantsToggle, (juce::Component*) &scaleNotesToggle,
-                                (juce::Component*) &noteAppearanceToggle, (juce::Component*) &experimentalToggle,
-                                (juce::Component*) &opacitySlider })
-    {
-        keyboardFocusOnly (*c);
-        addAndMakeVisible (*c);
-    }
+    addControls (*this, { &sibilantsToggle, &scaleNotesToggle, &noteAppearanceToggle, &experimentalToggle,
+                          &opacitySlider });
 }
 
 void SettingsPanel::buildGraphControls()

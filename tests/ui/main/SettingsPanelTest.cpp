@@ -9,17 +9,12 @@
 
 #include <functional>
 
+using kelmora::test::click;
 using kelmora::test::MainViewHarness;
 using kelmora::ui::SettingsPanel;
 
 namespace
 {
-void click (juce::Button& button)
-{
-    button.triggerClick();
-    kelmora::test::dispatchPendingMessages();
-}
-
 struct SettingsPanelTest : ::testing::Test, MainViewHarness
 {
     SettingsPanelTest()

@@ -12,6 +12,7 @@
 #include <limits>
 
 using kelmora::manual::TempoMap;
+using kelmora::test::click;
 using kelmora::test::MainViewHarness;
 using kelmora::ui::ManualPlayhead;
 using kelmora::ui::TempoChangePanel;
@@ -19,13 +20,6 @@ using kelmora::ui::TempoFollow;
 
 namespace
 {
-/** A click, with the messages it posts handled. */
-void click (juce::Button& button)
-{
-    button.triggerClick();
-    kelmora::test::dispatchPendingMessages();
-}
-
 juce::String utf8 (const char* text)
 {
     return juce::String (juce::CharPointer_UTF8 (text));
@@ -163,6 +157,13 @@ struct TempoNotice : ::testing::Test, MainViewHarness
         return nullptr;
     }
 
+    /** The tempo details as the pill opens them. */
+    TempoChangePanel* openFromPill()
+    {
+        view->showTempoNoticeDetails (view->tempoPill.getBounds());
+        return callOut<TempoChangePanel>();
+    }
+
     int callOuts()
     {
         kelmora::test::dispatchPendingMessages();
@@ -248,8 +249,7 @@ TEST_F (TempoNotice, OkWithConstantStoresTheTempoAtTheTakesStart)
 {
     auto& session = processor.manualSession;
     play (0.5);
-    view->showTempoNoticeDetails (view->tempoPill.getBounds());
-    auto* panel = callOut<TempoChangePanel>();
+    auto* panel = openFromPill();
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->promptLabel.getText(), "Is the host's tempo constant or variable?");
     EXPECT_TRUE (panel->constantToggle.getToggleState()) << "a steady host preselects Constant";
@@ -261,16 +261,14 @@ TEST_F (TempoNotice, OkWithConstantStoresTheTempoAtTheTakesStart)
 
     // Reopened: Stretch as stored; in a host region it is off and disabled.
     session.tempoChoiceStretch = true;
-    view->showTempoNoticeDetails (view->tempoPill.getBounds());
-    panel = callOut<TempoChangePanel>();
+    panel = openFromPill();
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (panel->stretchToggle.getToggleState());
     click (panel->cancelButton);
     EXPECT_EQ (view->dismissedNotice, TempoFollow::Hundredths {}) << "no change was shown";
 
     session.hostRegionMode = true;
-    view->showTempoNoticeDetails (view->tempoPill.getBounds());
-    panel = callOut<TempoChangePanel>();
+    panel = openFromPill();
     ASSERT_NE (panel, nullptr);
     EXPECT_FALSE (panel->stretchToggle.getToggleState());
     EXPECT_FALSE (panel->stretchToggle.isEnabled());
@@ -281,8 +279,7 @@ TEST_F (TempoNotice, OkRefusesAMapMadeForAnotherTakeOrWithoutATempo)
 {
     auto& session = processor.manualSession;
     play (0.5);
-    view->showTempoNoticeDetails (view->tempoPill.getBounds());
-    auto* panel = callOut<TempoChangePanel>();
+    auto* panel = openFromPill();
     ASSERT_NE (panel, nullptr);
 
     session.document.source = take ("take", "b2"); // the take was replaced while the call-out was open
@@ -297,8 +294,7 @@ TEST_F (TempoNotice, OkRefusesAMapMadeForAnotherTakeOrWithoutATempo)
     // A host map without a tempo at the take's start has no constant tempo to keep.
     play (0.1);
     view->noticeTempo.points = { { 0.0, 0.0 }, { 1.0, 0.0 }, { 2.0, 1.0 } };
-    view->showTempoNoticeDetails (view->tempoPill.getBounds());
-    panel = callOut<TempoChangePanel>();
+    panel = openFromPill();
     ASSERT_NE (panel, nullptr);
     ASSERT_TRUE (panel->constantToggle.getToggleState());
     click (panel->okButton);
