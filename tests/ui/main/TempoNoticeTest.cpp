@@ -455,6 +455,35 @@ TEST_F (TempoNotice, TheRollGetsItsGridOnlyWhenSomethingChanged)
     EXPECT_FALSE (TempoFollow::syncRoll (roll, signed34, 0.0, 1453, 2));
 }
 
+TEST_F (TempoNotice, TheViewShowsTheProvidersSessionAndFallsBackToItsOwn)
+{
+    kelmora::manual::ManualSession region;
+    region.document.source = take ("region", "r1");
+    bool selected = true;
+    view->sessionProvider = [&]
+    {
+        kelmora::ui::MainView::SessionView shown;
+        if (selected)
+        {
+            shown.session = &region;
+            shown.takeOffset = -2.0;
+        }
+        return shown;
+    };
+    play (0.1);
+    EXPECT_EQ (view->boundSession, &region);
+    EXPECT_EQ (region.takeTempoSource, "region/r1") << "the shown session records its take's tempo";
+    EXPECT_TRUE (processor.manualSession.takeTempoSource.isEmpty());
+    EXPECT_EQ (view->noticeStart, 2.0);
+    EXPECT_EQ (view->noticeEnd, 12.0);
+    EXPECT_TRUE (view->manualView) << "the view switches still follow the processor's own session";
+
+    selected = false;
+    play (0.05);
+    EXPECT_EQ (view->boundSession, &processor.manualSession);
+    view->sessionProvider = nullptr;
+}
+
 TEST_F (TempoNotice, TheWorkspaceGetsTheHostsPlayheadOnTheTakesTimeline)
 {
     processor.manualSession.setTimelineStart (0.5);
