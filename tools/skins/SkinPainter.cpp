@@ -383,15 +383,7 @@ Image finderListen()
         g.fillPath (circle);
         g.setColour (lit ? accent : strokeStrong);
         g.drawEllipse (disc.reduced (lit ? 1.5f : 0.5f), lit ? 3.0f : 1.0f);
-        // An ear of sound waves.
-        g.setColour (lit ? accent : textDim);
-        for (int i = 0; i < 3; ++i)
-        {
-            juce::Path wave;
-            const float r = 10.0f + 9.0f * (float) i;
-            wave.addCentredArc (disc.getCentreX() - 14.0f, disc.getCentreY(), r, r, 0.0f, kPi / 2.0f - 0.7f, kPi / 2.0f + 0.7f, true);
-            g.strokePath (wave, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
+        // No icon: the button draws its microphone or stop square over the disc.
     });
 }
 

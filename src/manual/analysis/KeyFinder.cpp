@@ -182,19 +182,33 @@ namespace
     }
 } // namespace
 
-Input buildInput (const std::vector<AnalysisFrame>& source, double hop, const Settings& settings)
+Input buildInput (const std::vector<AnalysisFrame>& source, double hop, const Settings& settings,
+                  const std::function<bool()>& keepGoing)
 {
     Input input;
     if (! (hop > 0.0) || source.empty())
         return input;
 
-    auto frames = source;
-    for (auto& frame : frames)
-        if (frame.voicing != 2 || frame.clarity < settings.minFrameClarity || ! std::isfinite (frame.midi) || ! (frame.midi > 0.0f))
-            frame.voicing = 1;
+    // The copy of a long take touches megabytes of fresh memory: it is made in
+    // pieces, so that a cancelling caller is answered between them.
+    std::vector<AnalysisFrame> frames;
+    frames.reserve (source.size());
+    constexpr std::size_t piece = 8192;
+    for (std::size_t first = 0; first < source.size(); first += piece)
+    {
+        if (keepGoing && ! keepGoing())
+            return input;
+        const auto last = std::min (source.size(), first + piece);
+        for (auto i = first; i < last; ++i)
+        {
+            auto& frame = frames.emplace_back (source[i]);
+            if (frame.voicing != 2 || frame.clarity < settings.minFrameClarity || ! std::isfinite (frame.midi) || ! (frame.midi > 0.0f))
+                frame.voicing = 1;
+        }
+    }
 
-    const auto detected = segmentNotes (frames, hop, AnalysisSettings {});
-    if (detected.empty())
+    const auto detected = segmentNotes (frames, hop, AnalysisSettings {}, keepGoing);
+    if (detected.empty() || (keepGoing && ! keepGoing()))
         return input;
 
     const double materialEnd = frames.back().time + 0.5 * hop;

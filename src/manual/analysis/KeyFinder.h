@@ -3,6 +3,7 @@
 #include "manual/analysis/Analysis.h"
 
 #include <array>
+#include <functional>
 #include <vector>
 
 // Finds the key of a sung melody: a tonic pitch class and major or natural
@@ -80,8 +81,12 @@ struct Result
 
 /** Segments the frames into sung notes, estimates the singer's tuning offset
     and folds the notes into pitch-class weights. hopSeconds is the frame spacing;
-    a non-positive hop or no frames gives the empty Input. */
-Input buildInput (const std::vector<AnalysisFrame>& frames, double hopSeconds, const Settings& settings);
+    a non-positive hop or no frames gives the empty Input. keepGoing, when given,
+    is asked between the steps, between pieces of the frame copy and between
+    voiced stretches; once it answers
+    false the Input comes back unfinished, for a caller that cancels to drop. */
+Input buildInput (const std::vector<AnalysisFrame>& frames, double hopSeconds, const Settings& settings,
+                  const std::function<bool()>& keepGoing = {});
 
 /** Scores all 24 keys five ways, blends their softmax probabilities, removes
     keys that fit the sung classes clearly worse than the best scale fit, and

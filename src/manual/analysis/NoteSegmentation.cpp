@@ -343,7 +343,8 @@ namespace
 
 std::vector<DetectedNote> segmentNotes (const std::vector<AnalysisFrame>& frames,
                                         double hopSeconds,
-                                        const AnalysisSettings& settings)
+                                        const AnalysisSettings& settings,
+                                        const std::function<bool()>& keepGoing)
 {
     std::vector<DetectedNote> notes;
     if (! (hopSeconds > 0.0) || frames.empty())
@@ -357,6 +358,8 @@ std::vector<DetectedNote> segmentNotes (const std::vector<AnalysisFrame>& frames
             ++s;
             continue;
         }
+        if (keepGoing && ! keepGoing())
+            break;
         const auto e = runEnd (frames, s, counts.gap);
         RunSegmenter (frames, s, e, hopSeconds, counts, settings).appendNotes (notes);
         s = e;

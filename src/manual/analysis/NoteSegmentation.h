@@ -3,6 +3,7 @@
 #include "manual/analysis/Analysis.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace kelmora::manual
@@ -16,11 +17,14 @@ namespace kelmora::manual
 
     Pure; any thread. hopSeconds is the frame spacing; a non-positive hop or no
     frames gives no notes. Reads maxGapSeconds, smoothingSeconds,
-    toleranceSemitones, minDeviationSeconds and minNoteSeconds.
+    toleranceSemitones, minDeviationSeconds and minNoteSeconds. keepGoing, when
+    given, is asked before each voiced stretch: once it answers false the notes
+    found so far come back (a caller that cancels drops them).
 */
 std::vector<DetectedNote> segmentNotes (const std::vector<AnalysisFrame>& frames,
                                         double hopSeconds,
-                                        const AnalysisSettings& settings);
+                                        const AnalysisSettings& settings,
+                                        const std::function<bool()>& keepGoing = {});
 
 /** Pitch of the frames [first, last): clarity-weighted median of the voiced
     pitches, leaving out the onset and release (15 % of the frames at each end

@@ -55,9 +55,10 @@ juce::String reasonText (int reason)
 
 int countNotes (const ManualDocument& document)
 {
+    static const juce::Identifier noteType ("NOTE"); // the status line asks every frame
     int count = 0;
     for (const auto& child : document.notes)
-        count += child.hasType ("NOTE") ? 1 : 0;
+        count += child.hasType (noteType) ? 1 : 0;
     return count;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/main/MainView.h"
 
 #include "ui/main/ControlStates.h"
+#include "ui/main/ParameterValues.h"
 
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
@@ -67,6 +68,8 @@ MainView::MainView (KelmoraAudioProcessor& owner, const theme::Motion& m, juce::
     buildTuneRow();
     buildKnobs();
     buildManualControls();
+    wireKeyScaleControls();
+    wirePresetControls();
 
     wireViewControls();
     buildTempoControls();
@@ -93,13 +96,7 @@ void MainView::wireSettingsPanel()
         settingsPanel.setVisible (true);
         settingsPanel.toFront (true);
     };
-    settingsPanel.onSettingsChanged = [this]
-    {
-        analyser.setStyle (settings.getValue ("autoVisualizerStyle", "dial3d"));
-        if (onPreferencesChanged)
-            onPreferencesChanged();
-    };
-    analyser.setStyle (settings.getValue ("autoVisualizerStyle", "dial3d"));
+    settingsPanel.onSettingsChanged = [this] { settingsChanged(); };
     addChildComponent (settingsPanel);
 }
 
@@ -196,6 +193,11 @@ void MainView::buildTuneRow()
     addChildComponent (vocalRangeLabel);
 
     keyboardFocusOnly (scaleFinderButton);
+    scaleFinderButton.onClick = [this]
+    {
+        scaleFinderPanel.setVisible (true);
+        scaleFinderPanel.toFront (true);
+    };
     addAndMakeVisible (scaleFinderButton);
 
     modeSelector = std::make_unique<ModeSelector> (parameter (processor, "mode"), motion);
@@ -217,12 +219,7 @@ void MainView::showVocalRange()
 
 void MainView::writeParameter (const juce::String& id, float plainValue)
 {
-    auto* target = processor.apvts.getParameter (id);
-    if (target == nullptr)
-        return;
-    target->beginChangeGesture();
-    target->setValueNotifyingHost (target->convertTo0to1 (plainValue));
-    target->endChangeGesture();
+    setAsGesture (processor.apvts, id, plainValue);
 }
 
 void MainView::setUpKnob (Knob& knob, const juce::String& parameterId,
@@ -323,6 +320,8 @@ void MainView::buildManualControls()
     autoRefineToggle.setTooltip (ControlStates::autoRefineTooltip (true));
     autoRefineToggle.setToggleState (processor.manualSession.liveAutoTune.load(), juce::dontSendNotification);
 
+    addChildComponent (scaleFinderPanel);
+
     setFlags (updateButton, { "accentOn" });
     updateButton.setToggleState (true, juce::dontSendNotification);
     updateButton.onClick = []
@@ -332,21 +331,6 @@ void MainView::buildManualControls()
             juce::URL (server + "/download/").launchInDefaultBrowser(); // a failure is ignored
     };
     addChildComponent (updateButton);
-}
-
-void MainView::bindSession (kelmora::manual::ManualSession& session)
-{
-    boundSession = &session;
-    // One workspace per bound session; until the Manual workspace exists this is
-    // an empty component in its place, shown only in the Manual view.
-    if (workspace != nullptr)
-        removeChildComponent (workspace.get());
-    workspace = std::make_unique<juce::Component>();
-    workspace->setTitle ("Manual workspace");
-    addChildComponent (*workspace);
-    workspace->setVisible (manualView);
-    if (manualView)
-        workspace->toFront (false);
 }
 
 void MainView::lookAndFeelChanged()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "processor/FLStudioBridge.h"
 #include "processor/UpdateChecker.h"
 #include "manual/analysis/TempoMap.h"
 #include "ui/controls/BypassButton.h"
@@ -13,10 +14,12 @@
 #include "ui/controls/PresetButton.h"
 #include "ui/controls/SwitchButton.h"
 #include "ui/main/RetuneKnobAttachment.h"
+#include "ui/main/ScaleFinderPanel.h"
 #include "ui/main/SettingsPanel.h"
 #include "ui/main/TempoFollow.h"
 #include "ui/main/TempoPill.h"
 #include "ui/theme/Motion.h"
+#include "ui/workspace/ManualWorkspace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,15 +29,8 @@
 #include <optional>
 #include <vector>
 
-namespace kelmora::host
-{
-class FLStudioBridge;
-}
-
 namespace kelmora::ui
 {
-class ManualRoll;
-
 /**
     The editor's one top-level component: the header (presets, A/B compare,
     settings, Live, Bypass), key and scale, vocal range, Scale Finder and
@@ -82,8 +78,44 @@ public:
         the Manual vocal follows the host's tempo. */
     void showTempoNoticeDetails (juce::Rectangle<int> area);
 
-    /** Shows the given session's Manual workspace in place of the previous one. */
+    /** The Manual page the view shows for a session. */
+    static std::unique_ptr<ManualWorkspace> createWorkspace (kelmora::manual::ManualSession& session);
+
+    /** Shows the given session's Manual workspace in place of the previous one, wired to
+        the key and scale, the settings file and the FL Studio playhead bridge. It always
+        builds a new workspace, even for the session already bound. */
     void bindSession (kelmora::manual::ManualSession& session);
+
+    /** Pushes the stored view preferences into the analyser, the radial menu, the
+        workspace and its roll, the analysis catalog and the bound session. */
+    void applyEditorPreferences();
+
+    /** What follows a change the settings panel made: the preferences again, the update
+        check, then onPreferencesChanged. */
+    void settingsChanged();
+
+    /** The current scale notes as an absolute 12-bit set (bit 0 = C); never 0. */
+    juce::uint16 activeScaleMask() const;
+    /** Adds or removes one pitch class, which turns the scale into Custom; the last note stays. */
+    void toggleScaleNote (int pitchClass);
+    /** The key and scale call-out at the key and scale button. */
+    void showKeyScaleMenu();
+    /** The twelve pitch classes, the current ones ticked; choosing one toggles it. */
+    juce::PopupMenu scaleNotesMenu();
+
+    /** Factory preset before (-1) or after (+1) the current one, wrapping. */
+    void stepPreset (int direction);
+    void showPresetMenu();
+    /** Acts on a preset menu choice; files are the user files the menu listed. */
+    void presetMenuChosen (int id, const juce::Array<juce::File>& files);
+    void showSaveDialog();
+    /** Saves the current settings as a user preset called name (asking before a file is replaced). */
+    void savePreset (const juce::String& name);
+    /** Stores the current settings into the slot that is not active. */
+    void copyToOtherSlot();
+
+    /** Moves the FL Studio playhead to a take position; false when that cannot be done. */
+    bool seekHost (double takeSeconds, bool immediate);
 
     /** The ten knobs, in construction order. */
     std::array<Knob*, 10> knobs();
@@ -125,7 +157,7 @@ public:
     std::unique_ptr<RetuneKnobAttachment> retuneAttachment;
     LevelMeter inputMeter, outputMeter;
     juce::TextButton tunerViewButton { "Auto" }, manualViewButton { "Manual" };
-    std::unique_ptr<juce::Component> workspace; // empty stand-in until the Manual workspace exists
+    std::unique_ptr<ManualWorkspace> workspace;
     bool manualView = false;
     bool graphExpanded = true;
     int graphHeight = 506;
@@ -143,12 +175,20 @@ public:
     TempoFollow::Hundredths dismissedNotice;
     std::optional<TransportSnapshot::Values> lastTransport;
     SessionView shownSession;  // this frame's session view (tick step 4b)
-    double manualPlayhead = -1.0; // what the last frame handed the workspace
-    bool manualPlaying = false;
     SettingsPanel settingsPanel { processor, settings };
+    ScaleFinderPanel scaleFinderPanel { processor };
     juce::SharedResourcePointer<kelmora::update::UpdateChecker> updateChecker;
     juce::TextButton updateButton { "Update" };
     juce::Rectangle<int> mainCard, correctionCard, godModeCard, outputCard, footerArea;
+    std::shared_ptr<kelmora::host::FLStudioBridge> bridge;
+    std::unique_ptr<juce::AlertWindow> saveDialog;
+
+    /** Whether the host is FL Studio; replaceable so that the bridge can be tested in any host. */
+    std::function<bool()> isFLStudioHost { [] { return juce::PluginHostType().isFruityLoops(); } };
+    /** Asks whether an existing preset file may be replaced; calls back with the answer. */
+    std::function<void (const juce::String& presetName, std::function<void (bool replace)>)> askToReplacePreset;
+    /** Tells the user that a preset could not be saved. */
+    std::function<void()> warnPresetNotSaved;
     int lastFrameCounter = 0;
     double lastAudioTime = -1.0;
     double introStart = -1.0;
@@ -216,6 +256,11 @@ private:
     bool sampleCpu (bool active);
     void stepEntrance();
     bool isBoundToAra() const;
+    void wireKeyScaleControls();
+    void wirePresetControls();
+    void wireWorkspace();
+    void saveDialogFinished (int result);
+    void writePreset (const juce::String& name, const juce::File& file);
 
     // The Manual view's frame (tick step 5) and the tempo notice.
     void buildTempoControls();
@@ -224,11 +269,6 @@ private:
     void showTempoNotice (double takeDuration, double offset, const kelmora::manual::TempoMap& effective);
     void updateRollView (const kelmora::manual::TempoMap& effective, double offset);
     void updatePlayhead (double offset);
-    ManualRoll* shownRoll();
-    kelmora::host::FLStudioBridge* seekBridge();
-    bool seekBridgeEnabled();
-    void tickWorkspace (double playhead, bool playing);
-    juce::uint16 scaleMaskNow() const;
 
     JUCE_DECLARE_NON_COPYABLE (MainView)
 };

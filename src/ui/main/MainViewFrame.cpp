@@ -270,9 +270,11 @@ bool MainView::isBoundToAra() const
     return false; // this build has no ARA document controller to bind to
 }
 
-// The Scale Finder panel's step (its animation, while it is shown) does
-// nothing until the panel exists.
-void MainView::stepScaleFinder() {}
+void MainView::stepScaleFinder()
+{
+    if (scaleFinderPanel.isVisible())
+        scaleFinderPanel.stepAnimation (motion);
+}
 
 // The readout record is written every frame, so that the analyser shows a
 // fresh reading as soon as the tuner view returns.
@@ -284,7 +286,7 @@ void MainView::updateLiveReadouts (bool active)
 void MainView::tickAnalyser()
 {
     const float key = rawValue (processor, "key");
-    analyser.setScale (scaleMaskNow(), std::isfinite (key) ? (int) key : 0);
+    analyser.setScale (activeScaleMask(), std::isfinite (key) ? (int) key : 0);
     analyser.advanceFrame();
 }
 } // namespace kelmora::ui

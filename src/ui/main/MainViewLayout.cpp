@@ -160,9 +160,9 @@ void MainView::resized()
     }
 
     updateTempoPill();
+    scaleFinderPanel.setBounds (getLocalBounds());
     settingsPanel.setBounds (getLocalBounds());
-    // The Scale Finder panel covers the whole view too, and an open preset
-    // save dialog is kept at the view's centre, once the view has them.
+    // An open preset save dialog is kept at the view's centre, once the view has one.
 }
 
 // The divider under the Manual graph card: a drag changes the card's height,

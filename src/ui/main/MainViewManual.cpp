@@ -3,7 +3,6 @@
 
 #include "ui/main/MainView.h"
 
-#include "dsp/ScaleQuantizer.h"
 #include "ui/main/ManualPlayhead.h"
 #include "ui/radial/RadialNoteMenu.h"
 #include "ui/roll/ManualRoll.h"
@@ -106,13 +105,10 @@ void MainView::showTempoNotice (double duration, double offset, const manual::Te
 
 void MainView::updateRollView (const manual::TempoMap& effective, double offset)
 {
-    auto* roll = shownRoll();
-    if (roll == nullptr)
-        return;
+    auto& roll = workspace->roll;
     const auto& chosen = TempoFollow::rollTempo (*shownSession.session, effective);
-    TempoFollow::syncRoll (*roll, chosen, -offset, scaleMaskNow(), keyTonic (processor));
-
-    roll->rulerTip = ManualPlayhead::rulerTip (ManualPlayhead::readBridge (seekBridgeEnabled(), seekBridge()));
+    TempoFollow::syncRoll (roll, chosen, -offset, activeScaleMask(), keyTonic (processor));
+    roll.rulerTip = ManualPlayhead::rulerTip (ManualPlayhead::readBridge (workspace->seekBridgeEnabled, bridge.get()));
 }
 
 void MainView::updatePlayhead (double offset)
@@ -126,48 +122,11 @@ void MainView::updatePlayhead (double offset)
     placement.regionEnd = shownSession.regionEnd;
     placement.warp = &shownSession.session->publishedWarp;
 
-    const auto* roll = shownRoll();
-    const bool menuOpen = roll != nullptr && roll->radialMenu != nullptr && ! roll->radialMenu->isClosing();
+    const auto& menu = workspace->roll.radialMenu;
+    const bool menuOpen = menu != nullptr && ! menu->isClosing();
     const auto estimate = ManualPlayhead::estimate (lastTransport, juce::Time::getMillisecondCounterHiRes(), placement,
-                                                    ManualPlayhead::readBridge (seekBridgeEnabled(), seekBridge()),
+                                                    ManualPlayhead::readBridge (workspace->seekBridgeEnabled, bridge.get()),
                                                     menuOpen);
-    tickWorkspace (estimate.playhead, estimate.playing);
-}
-
-juce::uint16 MainView::scaleMaskNow() const
-{
-    auto& tree = processor.apvts;
-    const auto value = [&tree] (const char* id)
-    {
-        const float v = tree.getRawParameterValue (id)->load (std::memory_order_relaxed);
-        return std::isfinite (v) ? v : 0.0f;
-    };
-    const int root = ((int) value ("key") % 12 + 12) % 12;
-    const auto custom = (std::uint16_t) juce::jlimit (0, 4095, juce::roundToInt (value ("customScaleMask")));
-    return dsp::ScaleQuantizer::absoluteMask (root, (int) value ("scale"), custom);
-}
-
-// The Manual workspace of the binding owns the roll and the bridge switch;
-// until it is built here the view has neither, and the frame's playhead is
-// only kept.
-ManualRoll* MainView::shownRoll()
-{
-    return nullptr;
-}
-
-host::FLStudioBridge* MainView::seekBridge()
-{
-    return nullptr;
-}
-
-bool MainView::seekBridgeEnabled()
-{
-    return false;
-}
-
-void MainView::tickWorkspace (double playhead, bool playing)
-{
-    manualPlayhead = playhead;
-    manualPlaying = playing;
+    workspace->tick (estimate.playhead, estimate.playing);
 }
 } // namespace kelmora::ui

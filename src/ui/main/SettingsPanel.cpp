@@ -1,6 +1,7 @@
 #include "ui/main/SettingsPanel.h"
 
 #include "ui/main/ControlStates.h"
+#include "ui/main/UserSettingsKeys.h"
 #include "ui/roll/ManualRoll.h"
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
@@ -9,21 +10,6 @@ namespace kelmora::ui
 {
 namespace
 {
-// The settings keys this panel reads and writes, with the defaults they read as when absent.
-namespace key
-{
-const char* const uiScale = "uiScale";                           // double, 1.0
-const char* const reduceMotion = "reduceMotion";                 // bool, false
-const char* const checkForUpdates = "checkForUpdates";           // bool, true
-const char* const visualizerStyle = "autoVisualizerStyle";       // "classic" | "blueAura" | "dial3d"
-const char* const appearance = "appearance";                     // "dark" | "light"
-const char* const showSibilants = "showSibilants";               // bool, false
-const char* const scaleNotesOnly = "scaleNotesOnly";             // bool, true
-const char* const noteAppearance = "noteAppearance";             // "ultra2d" | "classic"
-const char* const experimentalAlgorithms = "experimentalAlgorithms"; // bool, false
-const char* const radialOpacity = "radialOpacity";               // double 0.5..1.0, 0.9
-} // namespace key
-
 constexpr int kSizeGroup = 20782;
 constexpr int kGraphCard = 806, kPlainCard = 652;
 const char* const kGraphTexts[] = { "Select all", "Clear selection", "Fit selection (F)",
@@ -99,23 +85,23 @@ void SettingsPanel::buildPreferenceControls()
         button.onClick = [this, i]
         {
             if (sizeButtons[i].getToggleState())
-                write (key::uiScale, kSizes[i]);
+                write ("uiScale", kSizes[i]);
         };
     }
 
-    reduceMotionToggle.onClick = [this] { write (key::reduceMotion, reduceMotionToggle.getToggleState()); };
+    reduceMotionToggle.onClick = [this] { write ("reduceMotion", reduceMotionToggle.getToggleState()); };
     updateToggle.setTooltip (updateTooltip());
-    updateToggle.onClick = [this] { write (key::checkForUpdates, updateToggle.getToggleState()); };
+    updateToggle.onClick = [this] { write ("checkForUpdates", updateToggle.getToggleState()); };
 
     visualizerBox.addItemList ({ "Classic", "Blue Aura", "3D" }, 1);
     visualizerBox.setTitle ("Auto visualizer style");
     visualizerBox.setTooltip ("Auto Mode display only. Does not change tuning, latency or automation.");
-    visualizerBox.onChange = [this] { write (key::visualizerStyle, visualizerStyle (visualizerBox.getSelectedId())); };
+    visualizerBox.onChange = [this] { write ("autoVisualizerStyle", visualizerStyle (visualizerBox.getSelectedId())); };
 
     appearanceBox.addItemList ({ "Dark", "Light" }, 1);
     appearanceBox.setTitle ("Appearance");
     appearanceBox.setTooltip ("Light (off-white, the default) or dark. Display only: does not change the sound.");
-    appearanceBox.onChange = [this] { write (key::appearance, appearanceBox.getSelectedId() == 2 ? "light" : "dark"); };
+    appearanceBox.onChange = [this] { write ("appearance", appearanceBox.getSelectedId() == 2 ? "light" : "dark"); };
 
     presetsFolderButton.onClick = [this]
     {
@@ -153,27 +139,27 @@ void SettingsPanel::buildNoteEditorControls()
 {
     sibilantsToggle.setTooltip ("Draws the detected s / sh / breath regions at the foot of the note editor. Display "
                                 "only: the audio is unchanged.");
-    sibilantsToggle.onClick = [this] { write (key::showSibilants, sibilantsToggle.getToggleState()); };
+    sibilantsToggle.onClick = [this] { write ("showSibilants", sibilantsToggle.getToggleState()); };
     scaleNotesToggle.setTooltip ("Rows and keys outside the selected key and scale are left out of the grid and "
                                  "keyboard (display only).");
-    scaleNotesToggle.onClick = [this] { write (key::scaleNotesOnly, scaleNotesToggle.getToggleState()); };
+    scaleNotesToggle.onClick = [this] { write ("scaleNotesOnly", scaleNotesToggle.getToggleState()); };
     noteAppearanceToggle.setTooltip ("How notes are drawn in the note editor: shaded (each note lit like a tube, "
                                      "following its loudness) or Classic flat. Display only: notes, edits and sound "
                                      "are unchanged.");
     noteAppearanceToggle.onClick = [this]
-    { write (key::noteAppearance, noteAppearanceToggle.getToggleState() ? "ultra2d" : "classic"); };
+    { write ("noteAppearance", noteAppearanceToggle.getToggleState() ? "ultra2d" : "classic"); };
     experimentalToggle.setTooltip (
         "Offers Poly Sustain (held chords: organ, pads, strings) and Poly Attack (struck chords: piano, guitar) in "
         "the Algorithm menu: edit one note of a chord. A prototype: the other notes are kept as steady as the "
         "separation allows; listen before relying on it. Automatic never picks it.");
-    experimentalToggle.onClick = [this] { write (key::experimentalAlgorithms, experimentalToggle.getToggleState()); };
+    experimentalToggle.onClick = [this] { write ("experimentalAlgorithms", experimentalToggle.getToggleState()); };
 
     opacitySlider.setTitle ("Radial menu opacity");
     opacitySlider.setTooltip ("How solid the right-click radial menu is: lower shows more of the notes underneath.");
     opacitySlider.setRange (50.0, 100.0, 1.0);
     opacitySlider.setTextValueSuffix (" %");
     opacitySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 76, 24);
-    opacitySlider.onValueChange = [this] { write (key::radialOpacity, opacitySlider.getValue() / 100.0); };
+    opacitySlider.onValueChange = [this] { write ("radialOpacity", opacitySlider.getValue() / 100.0); };
 
     addControls (*this, { &sibilantsToggle, &scaleNotesToggle, &noteAppearanceToggle, &experimentalToggle,
                           &opacitySlider });
@@ -199,23 +185,23 @@ void SettingsPanel::buildGraphControls()
 
 void SettingsPanel::readNoteEditorPreferences()
 {
-    sibilantsToggle.setToggleState (settings.getBoolValue (key::showSibilants, false), juce::dontSendNotification);
-    scaleNotesToggle.setToggleState (settings.getBoolValue (key::scaleNotesOnly, true), juce::dontSendNotification);
-    noteAppearanceToggle.setToggleState (settings.getValue (key::noteAppearance, "ultra2d") == "ultra2d",
-                                         juce::dontSendNotification);
-    experimentalToggle.setToggleState (settings.getBoolValue (key::experimentalAlgorithms, false),
-                                       juce::dontSendNotification);
-    opacitySlider.setValue (settings.getDoubleValue (key::radialOpacity, 0.9) * 100.0, juce::dontSendNotification);
+    using Keys = UserSettingsKeys;
+    sibilantsToggle.setToggleState (Keys::readBool (settings, "showSibilants"), juce::dontSendNotification);
+    scaleNotesToggle.setToggleState (Keys::readBool (settings, "scaleNotesOnly"), juce::dontSendNotification);
+    noteAppearanceToggle.setToggleState (Keys::ultraNotes (settings), juce::dontSendNotification);
+    experimentalToggle.setToggleState (Keys::readBool (settings, "experimentalAlgorithms"), juce::dontSendNotification);
+    opacitySlider.setValue (Keys::radialOpacity (settings) * 100.0, juce::dontSendNotification);
 }
 
 void SettingsPanel::syncFromSettings()
 {
-    const double scale = settings.getDoubleValue (key::uiScale, 1.0);
+    using Keys = UserSettingsKeys;
+    const double scale = settings.getDoubleValue ("uiScale", (double) Keys::defaultOf ("uiScale"));
     for (size_t i = 0; i < sizeButtons.size(); ++i)
         sizeButtons[i].setToggleState (std::abs (kSizes[i] - scale) < 0.01, juce::dontSendNotification);
-    reduceMotionToggle.setToggleState (settings.getBoolValue (key::reduceMotion, false), juce::dontSendNotification);
-    updateToggle.setToggleState (settings.getBoolValue (key::checkForUpdates, true), juce::dontSendNotification);
-    visualizerBox.setSelectedId (visualizerItem (settings.getValue (key::visualizerStyle, "dial3d")),
+    reduceMotionToggle.setToggleState (Keys::readBool (settings, "reduceMotion"), juce::dontSendNotification);
+    updateToggle.setToggleState (Keys::readBool (settings, "checkForUpdates"), juce::dontSendNotification);
+    visualizerBox.setSelectedId (visualizerItem (Keys::readString (settings, "autoVisualizerStyle")),
                                  juce::dontSendNotification);
     // The palette in use, not the setting: what the user sees is what the box says.
     appearanceBox.setSelectedId (theme::isLight() ? 2 : 1, juce::dontSendNotification);

@@ -19,6 +19,11 @@ juce::String signedText (double value, int decimals, const juce::String& unit)
     return sign + digits + unit;
 }
 
+juce::String percentText (double factor)
+{
+    return juce::String ((juce::int64) std::nearbyint (factor * 100.0)) + " %"; // halves to even
+}
+
 namespace
 {
 juce::String commonValueText (StepForm form, double result)
@@ -26,7 +31,7 @@ juce::String commonValueText (StepForm form, double result)
     switch (form)
     {
         case StepForm::percent:
-            return juce::String ((juce::int64) std::nearbyint (result * 100.0)) + " %"; // halves to even
+            return percentText (result);
         case StepForm::semitone:
             return signedText (result, 1, " st");
         case StepForm::decibel:

@@ -15,6 +15,9 @@ juce::String minusSign();
     magnitude and unit: "+" above 0, the minus sign below, nothing at 0. */
 juce::String signedText (double value, int decimals, const juce::String& unit);
 
+/** A factor as a whole percentage, halves to even: 0.75 gives "75 %", 0.125 "12 %". */
+juce::String percentText (double factor);
+
 /** How describeStep writes a value. */
 enum class StepForm
 {

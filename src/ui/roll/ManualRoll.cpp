@@ -1,5 +1,7 @@
 #include "ui/roll/ManualRoll.h"
 
+#include "manual/session/ImportedAudio.h"
+#include "ui/radial/RadialNoteMenu.h"
 #include "ui/roll/ManualViewPainter.h"
 #include "ui/roll/PitchZoomBar.h"
 #include "ui/theme/Fonts.h"
@@ -24,7 +26,7 @@ double effectivePitch (const manual::ManualDocument::Note& note)
 ManualRoll::ManualRoll (manual::ManualSession& sessionToUse)
     : session (sessionToUse),
       clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
-      noteCache (sessionToUse.document)
+      noteCache (sessionToUse)
 {
     setName ("Note editor");
     setWantsKeyboardFocus (true);
@@ -32,6 +34,7 @@ ManualRoll::ManualRoll (manual::ManualSession& sessionToUse)
 
 ManualRoll::~ManualRoll()
 {
+    radialMenu.reset();
     pitchBar.reset();
 }
 
@@ -91,7 +94,7 @@ double ManualRoll::takeDuration() const
 
 std::shared_ptr<const manual::UnvoicedAnalysis> ManualRoll::effectiveRegions() const
 {
-    return noteCache.regions (session.unvoicedAnalysis);
+    return noteCache.regions();
 }
 
 bool ManualRoll::isHidden (const Note& note) const
@@ -137,26 +140,27 @@ void ManualRoll::edited (bool changed)
     notifySelectionChanged();
 }
 
+bool ManualRoll::toolAllowed (Tool candidate, const manual::Capabilities& abilities)
+{
+    switch (candidate)
+    {
+        case Tool::pitch: return abilities.pitchEdit;
+        case Tool::drift:
+        case Tool::modulation:
+        case Tool::transition: return abilities.pitchShape;
+        case Tool::formant: return abilities.formantEdit;
+        case Tool::gain: return abilities.gainEdit;
+        case Tool::main:
+        case Tool::timing:
+        case Tool::separate:
+        case Tool::join: return true;
+    }
+    return false;
+}
+
 void ManualRoll::setTool (Tool newTool)
 {
-    const auto& abilities = capabilities();
-    const auto allowed = [&]
-    {
-        switch (newTool)
-        {
-            case Tool::pitch: return abilities.pitchEdit;
-            case Tool::drift:
-            case Tool::modulation:
-            case Tool::transition: return abilities.pitchShape;
-            case Tool::formant: return abilities.formantEdit;
-            case Tool::gain: return abilities.gainEdit;
-            case Tool::main:
-            case Tool::timing:
-            case Tool::separate:
-            case Tool::join: return true;
-        }
-        return false;
-    }();
+    const auto allowed = toolAllowed (newTool, capabilities());
     if (! allowed)
         return;
     if (newTool != tool)
@@ -186,6 +190,13 @@ void ManualRoll::paint (juce::Graphics& g)
     frame.pitchSegmented = abilities.pitched && abilities.pitchEdit;
     frame.unpitchedLabel = abilities.pitched ? nullptr : unpitchedLabel();
     frame.duration = takeDuration();
+    const auto take = session.imported; // kept for the paint
+    if (take != nullptr)
+    {
+        frame.overview = &take->overview;
+        frame.samples = &take->mono;
+        frame.sampleRate = take->asset.sampleRate;
+    }
     const juce::Rectangle<float> area { 0.0f, 0.0f, shown.notes.getRight(), (float) getHeight() };
     manual::paintManualView (g, area, notes, session.document.getAnalysis().get(), view, frame);
 

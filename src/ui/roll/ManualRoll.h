@@ -6,6 +6,7 @@
 #include "manual/render/ShapeCurves.h"
 #include "manual/render/TakeTimeMap.h"
 #include "manual/session/ManualSession.h"
+#include "ui/radial/RadialModel.h"
 #include "ui/roll/RollNoteCache.h"
 #include "ui/roll/ViewCanvas.h"
 #include "ui/roll/ViewExtras.h"
@@ -188,9 +189,9 @@ public:
     juce::Point<float> rubberStart;
     juce::Rectangle<float> rubberBand;
     std::set<juce::int64> selectionAtPress;
-    /** The open radial note menu, or null; whoever opens the menu sets it. A right-button
-        drag on the roll steers it and the release acts in it. */
-    juce::Component::SafePointer<RadialNoteMenu> radialMenu;
+    /** The open radial note menu, or null; deleted with the roll. A right-button drag on the
+        roll steers it and the release acts in it. */
+    std::unique_ptr<RadialNoteMenu> radialMenu;
 
     /** Asks whether notes with differing edits may be joined; calls back with 1 for "Join".
         Shows an asynchronous question box by default; tests replace it. */
@@ -238,6 +239,8 @@ public:
     void graphCommand (GraphCommand command);
     /** Selects a tool unless the take's algorithm cannot edit with it. */
     void setTool (Tool newTool);
+    /** Whether an algorithm with these capabilities can edit with the tool. */
+    static bool toolAllowed (Tool candidate, const manual::Capabilities& abilities);
     /** The grid line nearest to a take time, when the grid gives one. */
     std::optional<double> gridLine (double takeSeconds) const;
     bool canQuantize() const;
@@ -256,6 +259,16 @@ public:
     std::optional<HandleHit> handleAt (juce::Point<float> position) const;
     /** The source time at which the Separate tool cuts note id for pointer x; 0 without the note. */
     double separateAt (juce::int64 id, float x, bool alt) const;
+
+    //==============================================================================
+    // View preferences (each setter stores its key through onSettingChanged, when set).
+
+    /** Shows or hides the sibilant and breath layer; stores "showSibilants" when it changes. */
+    void setShowSibilants (bool show);
+    /** Scrolls with the playhead or not; stores "manualFollowPlayhead" when it changes. */
+    void setFollowPlayhead (bool follow);
+    /** The four overlays of extras; hiding unsure notes drops them from the selection. */
+    void setOverlays (bool waveform, bool originalCurve, bool grid, bool unsure);
 
     //==============================================================================
     // Edit tail and selection.
@@ -286,6 +299,29 @@ public:
     void redo();
     /** The default askToJoin: the asynchronous question box. */
     static void askToJoinInDialog (std::function<void (int)> answer);
+
+    //==============================================================================
+    // Radial note menu (ManualRollRadial.cpp, RadialModelBuilder).
+
+    /** The roll's list menus and value panels as the radial menu opens them; each may be empty. */
+    struct MenuLinks
+    {
+        std::function<void (juce::Point<float> position)> contextMenu;
+        std::function<void (const RegionHit& hit, juce::Point<float> position)> regionMenu;
+        std::function<void (int valueId, juce::Point<float> position)> showInspector;
+    };
+    MenuLinks menuLinks;
+
+    /** The note a right-click at point addresses: the note under it, else the lowest selected
+        id when the point lies near the selected notes; none elsewhere. */
+    std::optional<juce::int64> radialTargetAt (juce::Point<float> point) const;
+    /** Selects the target (when given and not selected), builds the model and opens a new
+        radial menu over the roll's parent, replacing any open one. */
+    void showRadialMenu (std::optional<juce::int64> target, juce::Point<float> point);
+    /** The radial menu's content for a right-click at point (roll coordinates). */
+    RadialModel radialModel (juce::Point<float> point, bool noteTargeted);
+    /** Opens the menu a right-click asks for: region menu, list menu or radial menu. */
+    void popupPress (juce::Point<float> position, juce::ModifierKeys mods);
 
     //==============================================================================
     // Component.
@@ -358,6 +394,8 @@ private:
     std::optional<HandleHit> handleAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     /** Source times inside the note where a cut sounds natural, ascending and splittable. */
     std::vector<double> naturalSplitPoints (const Note& note) const;
+
+    friend class RadialModelBuilder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ManualRoll)
     JUCE_DECLARE_NON_COPYABLE (ManualRoll)

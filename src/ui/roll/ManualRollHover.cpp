@@ -104,7 +104,7 @@ std::optional<ManualRoll::RegionHit> ManualRoll::regionAt (juce::Point<float> p)
     if (candidates.empty())
         return std::nullopt;
 
-    const auto& map = noteCache.timeMap (session.unvoicedAnalysis, takeDuration());
+    const auto& map = noteCache.timeMap (takeDuration());
     const auto scales = canvas();
     auto best = 1e9f;
     std::optional<RegionHit> found;
@@ -129,7 +129,7 @@ std::optional<ManualRoll::RegionHit> ManualRoll::regionAt (juce::Point<float> p)
 
 manual::TimeMap ManualRoll::timeMap() const
 {
-    return noteCache.timeMap (session.unvoicedAnalysis, takeDuration());
+    return noteCache.timeMap (takeDuration());
 }
 
 std::optional<std::vector<ManualRoll::Note>> ManualRoll::timingPreview() const

@@ -87,7 +87,7 @@ void ManualRoll::mouseDown (const juce::MouseEvent& e)
         return;
     }
     if (e.mods.isPopupMenu())
-        return; // the menus open through their own owners; an open radial menu follows the drag
+        return popupPress (e.position, e.mods);
 
     if (onSeek && pressInRuler (e.position))
     {

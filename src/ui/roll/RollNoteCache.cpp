@@ -1,12 +1,11 @@
 #include "ui/roll/RollNoteCache.h"
 
-#include "manual/render/EffectiveUnvoiced.h"
-
 #include <algorithm>
 
 namespace kelmora::ui
 {
-RollNoteCache::RollNoteCache (manual::ManualDocument& documentToWatch) : document (documentToWatch)
+RollNoteCache::RollNoteCache (manual::ManualSession& sessionToWatch)
+    : session (sessionToWatch), document (sessionToWatch.document)
 {
     document.notes.addListener (this);
     document.regionEdits.addListener (this);
@@ -45,21 +44,23 @@ const manual::ManualDocument::Note* RollNoteCache::find (juce::int64 id)
     return it == all.end() ? nullptr : &*it;
 }
 
-std::shared_ptr<const manual::UnvoicedAnalysis> RollNoteCache::regions (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis)
+std::shared_ptr<const manual::UnvoicedAnalysis> RollNoteCache::regions()
 {
-    if (! regionsValid || regionsFrom != analysis)
+    const auto handled = document.capabilities().unvoicedHandling;
+    if (! regionsValid || regionsFrom != session.unvoicedAnalysis || regionsHandled != handled)
     {
-        effective = manual::effectiveUnvoiced (analysis.get(), document.getRegionEdits(), document.getVocalHandling());
-        regionsFrom = analysis;
+        effective = session.getUnvoiced();
+        regionsFrom = session.unvoicedAnalysis;
+        regionsHandled = handled;
         regionsValid = true;
         mapValid = false;
     }
     return effective;
 }
 
-const manual::TimeMap& RollNoteCache::timeMap (const std::shared_ptr<const manual::UnvoicedAnalysis>& analysis, double duration)
+const manual::TimeMap& RollNoteCache::timeMap (double duration)
 {
-    const auto shown = regions (analysis);
+    const auto shown = regions();
     if (! mapValid || mapDuration != duration)
     {
         map = manual::takeTimeMap (notes(), shown.get(), duration);

@@ -51,9 +51,8 @@ namespace
 WavExportTask WavExportTask::capture (const manual::ManualSession& session, const juce::File& file,
                                       std::optional<dsp::CorrectionParams> params)
 {
-    // The ready state also rules out a running render job (the session is "rendering" then).
     const auto upToDate = session.state == manual::ManualSession::State::ready && ! session.renderDirty
-                          && session.analysisJob == nullptr;
+                          && session.renderJob == nullptr && session.analysisJob == nullptr;
     return { upToDate ? session.currentSnapshot : nullptr, file, std::move (params) };
 }
 

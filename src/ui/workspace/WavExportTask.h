@@ -39,8 +39,8 @@ struct WavExportTask
 
     /**
         Captures the session's current snapshot only when it stands for the
-        latest edits: the session is ready, no render is pending and no
-        analysis or preparation job runs. Message thread.
+        latest edits: the session is ready, no render is pending or running
+        and no analysis or preparation job runs. Message thread.
     */
     static WavExportTask capture (const manual::ManualSession& session, const juce::File& file,
                                   std::optional<dsp::CorrectionParams> params);

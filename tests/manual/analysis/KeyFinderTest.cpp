@@ -325,3 +325,35 @@ TEST (KeyFinder, TopKeysHoldEveryKeyWithinAMillionthOfTheBestAndNeverNaN)
     EXPECT_TRUE (topKeys (scores).empty());
 }
 } // namespace kelmora::manual::key
+
+namespace kelmora::manual::key
+{
+TEST (KeyFinder, ACancelledBuildStopsAtTheNextVoicedStretch)
+{
+    const auto melody = sing (cMajorLine());
+    const auto whole = buildInput (melody.frames, hop, {});
+    ASSERT_EQ (whole.notes.size(), 12u);
+
+    // Asked once for the copy of these few frames, once per stretch and once
+    // after the segmentation.
+    for (int allowed : { 0, 1, 4 })
+    {
+        int asked = 0;
+        const auto cut = buildInput (melody.frames, hop, {}, [&] { return ++asked <= allowed; });
+        EXPECT_LE (asked, allowed + 2) << "one more question at most after the first refusal";
+        EXPECT_LT (cut.notes.size(), whole.notes.size());
+    }
+    int asked = 0;
+    const auto kept = buildInput (melody.frames, hop, {}, [&] { return ++asked > 0; });
+    EXPECT_EQ (asked, 14) << "the copy, twelve stretches and the end";
+    EXPECT_EQ (kept.notes.size(), whole.notes.size());
+    EXPECT_EQ (kept.weights, whole.weights);
+
+    // A long take is copied in pieces of 8192 frames, with a question before each.
+    FrameBuilder silence;
+    silence.add (0.0f, 20000);
+    asked = 0;
+    buildInput (silence.frames, hop, {}, [&] { return ++asked > 0; });
+    EXPECT_EQ (asked, 3);
+}
+} // namespace kelmora::manual::key

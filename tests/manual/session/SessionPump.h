@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manual/render/RenderSnapshot.h"
 #include "manual/session/ManualSession.h"
 
 #include "support/ReferencePitchTracker.h"
@@ -38,6 +39,17 @@ inline bool pumpUntilRenderedAfter (manual::ManualSession& session,
 {
     return pumpUntil (session, [&] { return settled (session) && session.currentSnapshot != nullptr
                                             && session.currentSnapshot != previous; });
+}
+
+/** The published render of the session, read from its start to its end as one mono signal. */
+inline std::vector<float> renderedOutput (const manual::ManualSession& session)
+{
+    const auto& snapshot = *session.currentSnapshot;
+    const auto length = snapshot.base != nullptr ? snapshot.base->getNumSamples() : 0;
+    juce::AudioBuffer<float> out (1, length);
+    out.clear();
+    snapshot.read (out.getArrayOfWritePointers(), 1, 0, 0, length, true);
+    return { out.getReadPointer (0), out.getReadPointer (0) + length };
 }
 
 /** Median pitch (MIDI) of samples [first, last) of a signal, by the reference tracker; 0 when unvoiced. */

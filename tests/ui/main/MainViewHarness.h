@@ -56,6 +56,12 @@ struct MainViewHarness
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor.apvts.getParameter (id); }
 
+    float plain (const char* id)
+    {
+        auto& p = parameter (id);
+        return p.convertFrom0to1 (p.getValue());
+    }
+
     void setPlain (const char* id, float value)
     {
         auto& p = parameter (id);

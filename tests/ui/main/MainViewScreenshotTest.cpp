@@ -8,7 +8,6 @@
 #include "support/PaintProbe.h"
 #include "support/SyntheticVoice.h"
 #include "ui/main/TempoChangePanel.h"
-#include "ui/roll/ManualRoll.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Palette.h"
 
@@ -103,18 +102,16 @@ TEST_F (Screens, SettingsPanel)
         save (snapshot (*view, view->getLocalBounds()), juce::String ("issue40-settings-") + (light ? "light" : "dark"));
     }
 
-    // With Manual mode on and a note roll: the GRAPH section.
-    kelmora::ui::ManualRoll roll (processor.manualSession);
+    // With Manual mode on the bound workspace's roll brings the GRAPH section.
     processor.manualSession.active = true;
     makeStyledView (false);
     view->setSize (1200, 860);
     finishEntrance();
-    view->settingsPanel.roll = &roll;
+    ASSERT_EQ (view->settingsPanel.roll, &view->workspace->roll);
     view->settingsPanel.setVisible (true);
     view->settingsPanel.toFront (false);
     ASSERT_TRUE (view->settingsPanel.graphButtons[0].isVisible());
     save (snapshot (*view, view->getLocalBounds()), "issue40-settings-graph");
-    view->settingsPanel.roll = nullptr;
     processor.manualSession.active = false;
 }
 

@@ -488,7 +488,6 @@ TEST_F (TempoNotice, TheWorkspaceGetsTheHostsPlayheadOnTheTakesTimeline)
 {
     processor.manualSession.setTimelineStart (0.5);
     play (1.0);
-    EXPECT_TRUE (view->manualPlaying);
-    EXPECT_NEAR (view->manualPlayhead, 1.0 - 0.5, 0.03);
+    EXPECT_NEAR (view->workspace->roll.playheadSeconds, 1.0 - 0.5, 0.03);
 }
 } // namespace

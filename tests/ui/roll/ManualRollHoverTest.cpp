@@ -326,3 +326,25 @@ TEST (ManualRollHover, HitTestsFollowEveryDocumentChange)
     ASSERT_TRUE (document.load (archive).wasOk());
     EXPECT_FALSE (roll.noteAt ({ h.xOf (3.2), h.yOf (64.0) }).has_value()) << "a loaded archive replaces the notes";
 }
+
+// The roll's regions are the session's effective ones: gone under an algorithm that does not
+// handle unvoiced sounds, back with one that does, and following a new analysis of the take.
+TEST (ManualRollHover, RegionsFollowTheSessionsEffectiveRegions)
+{
+    RollHarness h;
+    auto& roll = *h.roll;
+    giveRegions (h, { { 1.1, 1.2, 0 } });
+    const juce::Point<float> inRegion { h.xOf (1.15), 258.0f };
+    ASSERT_TRUE (roll.regionAt (inRegion).has_value());
+    EXPECT_EQ (roll.effectiveRegions(), h.session.getUnvoiced());
+
+    h.useAlgorithm (kelmora::manual::AlgorithmKind::general);
+    EXPECT_EQ (roll.effectiveRegions(), nullptr);
+    EXPECT_FALSE (roll.regionAt (inRegion).has_value());
+
+    h.useAlgorithm (kelmora::manual::AlgorithmKind::soloMelody);
+    ASSERT_TRUE (roll.regionAt (inRegion).has_value());
+    giveRegions (h, { { 2.1, 2.2, 1 } });
+    EXPECT_FALSE (roll.regionAt (inRegion).has_value());
+    EXPECT_TRUE (roll.regionAt ({ h.xOf (2.15), 258.0f }).has_value());
+}

@@ -286,20 +286,24 @@ TEST (ManualRollPointer, ARegionEdgeStopsAtItsNeighbourAndKeepsFiveMilliseconds)
     EXPECT_FALSE (roll.dragRegion.has_value());
 }
 
-TEST (ManualRollPointer, ARightDragSteersTheOpenRadialMenuAndTheReleaseActsInIt)
+TEST (ManualRollPointer, ARightPressOpensTheRadialMenuItsDragSteersAndTheReleaseActsInIt)
 {
     namespace rm = kelmora::test::radialmenu;
     PointerHarness h;
     auto& roll = *h.roll;
-    rm::Counters counters;
-    std::unique_ptr<kelmora::ui::RadialNoteMenu> slot;
-    auto& menu = kelmora::ui::openRadialMenu (roll, slot, rm::makeModel ({ 0, 0, 0, 0, 4, 0, 0, 0 }, counters), { 230, 140 });
-    roll.radialMenu = &menu;
-    const auto inRoll = [&] (juce::Point<float> p) { return roll.getLocalPoint (&menu, p); };
+    roll.setVisible (true);
+    h.session.active = true;
     const auto right = ModifierKeys (ModifierKeys::rightButtonModifier);
     const auto before = h.archive();
 
-    roll.mouseDown (RollHarness::mouse (roll, inRoll (menu.getCentre()), right));
+    const juce::Point<float> press { h.xOf (1.5), h.yOf (60.0) };
+    roll.mouseDown (RollHarness::mouse (roll, press, right));
+    ASSERT_NE (roll.radialMenu, nullptr);
+    auto& menu = *roll.radialMenu;
+    EXPECT_EQ (roll.selection, (std::set<juce::int64> { h.a }));
+    EXPECT_EQ (roll.getLocalPoint (&menu, menu.getCentre()).x, press.x); // pinned only in height
+
+    const auto inRoll = [&] (juce::Point<float> p) { return roll.getLocalPoint (&menu, p); };
     roll.mouseDrag (RollHarness::mouse (roll, inRoll (rm::polar (menu, 90.0f, 180.0f)), right));
     EXPECT_EQ (menu.getOpenTool(), 4); // reached from the centre: opens at once
     ASSERT_TRUE (menu.getArc().has_value());
@@ -308,9 +312,11 @@ TEST (ManualRollPointer, ARightDragSteersTheOpenRadialMenuAndTheReleaseActsInIt)
     const auto chip = menu.getCentre() + juce::Point<float> (std::cos (angle), std::sin (angle)) * 180.0f * menu.getScale();
     roll.mouseDrag (RollHarness::mouse (roll, inRoll (chip), right));
     roll.mouseUp (RollHarness::mouse (roll, inRoll (chip), right)); // a release still names its button
-    ASSERT_EQ (counters.ran.size(), 1u);
     EXPECT_EQ (roll.dragState, ManualRoll::DragState::none);
-    EXPECT_EQ (h.archive(), before); // the roll itself changed nothing
+    EXPECT_TRUE (menu.isClosing());
+    EXPECT_NE (h.archive(), before); // a fade chip of the Gain tool
+    EXPECT_TRUE (h.session.document.undoManager.undo());
+    EXPECT_EQ (h.archive(), before);
 }
 
 TEST (ManualRollPointer, APinchZoomsTimeOrWithCtrlPitch)

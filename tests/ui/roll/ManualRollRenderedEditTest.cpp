@@ -1,10 +1,7 @@
 #include "ui/roll/ManualRoll.h"
 
+#include "LoadedTake.h"
 #include "RollHarness.h"
-#include "manual/session/AudioFileFixtures.h"
-#include "manual/session/SessionPump.h"
-#include "support/SyntheticVoice.h"
-#include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +13,7 @@ using juce::ModifierKeys;
 
 namespace
 {
-constexpr double rate = 44100.0;
-
-/** The published render of the session, read from its start to its end as one mono signal. */
-std::vector<float> renderedOutput (const ManualSession& session)
-{
-    const auto& snapshot = *session.currentSnapshot;
-    const auto length = snapshot.base != nullptr ? snapshot.base->getNumSamples() : 0;
-    juce::AudioBuffer<float> out (1, length);
-    out.clear();
-    snapshot.read (out.getArrayOfWritePointers(), 1, 0, 0, length, true);
-    return { out.getReadPointer (0), out.getReadPointer (0) + length };
-}
+constexpr double rate = LoadedTake::rate;
 
 /** Where the sound that is loud at `inside` falls silent: the first 10 ms window after it whose
     level is below a tenth of the level around `inside` (seconds). */
@@ -51,24 +37,13 @@ double soundEnd (const std::vector<float>& signal, double inside)
 
 TEST (ManualRollRenderedEdit, SelectDragStretchUndoRedoIsHeardAfterEachRender)
 {
-    auto settings = SyntheticVoice::tenor (rate);
-    settings.leadInSeconds = 0.3;
-    settings.notes = { { 57.0, 0.7, 0.25 }, { 60.0, 0.7, 0.5 }, { 62.0, 0.7, 0.4 } };
-    const auto voice = SyntheticVoice::render (settings);
-    ScratchFolder folder;
-    const auto file = folder.file ("take.wav");
-    ASSERT_TRUE (WavFiles::write (file, voice.samples, rate, 24).wasOk());
-
+    const LoadedTake take;
+    const auto& voice = take.voice;
     RollHarness h (0.0);
     auto& session = h.session;
     auto& roll = *h.roll;
     roll.grid = { 0, 0.25 };
-    session.setProcessingRate (rate);
-    session.startLoad (file, false);
-    ASSERT_TRUE (pumpUntil (session, [&] { return settled (session) && session.currentSnapshot != nullptr; }))
-        << "state " << (int) session.state << ": " << session.statusMessage;
-    ASSERT_EQ (session.state, ManualSession::State::ready);
-    session.document.undoManager.clearUndoHistory();
+    ASSERT_TRUE (take.loadInto (session));
 
     const auto notes = session.document.getNotes();
     ASSERT_EQ (notes.size(), 3u);

@@ -22,9 +22,7 @@ TEST (ManualRollScreenshot, SungTakeWithPitchBarAndSnapBubble)
     test::ScopedMessageThread messageThread;
     const test::SungTake take;
     manual::ManualSession session;
-    ASSERT_TRUE (session.document.load (take.document.save()).wasOk());
-    session.document.setAnalysis (take.analysis);
-    session.unvoicedAnalysis = take.unvoiced;
+    ASSERT_TRUE (take.bindTo (session));
 
     ui::ManualRoll roll (session);
     const double now = 5000.0;

@@ -6,8 +6,11 @@
 #include "manual/render/ShapeCurves.h"
 #include "ui/roll/ViewExtras.h"
 #include "manual/session/AudioFileImport.h"
+#include "manual/session/ManualSession.h"
 
 #include "support/SyntheticVoice.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +117,16 @@ struct SungTake
     }
 
     double duration() const { return clip.durationSeconds(); }
+
+    /** Gives a session this take's document, analysis and unvoiced regions, as a load would. */
+    ::testing::AssertionResult bindTo (manual::ManualSession& session) const
+    {
+        if (const auto loaded = session.document.load (document.save()); ! loaded.wasOk())
+            return ::testing::AssertionFailure() << loaded.getErrorMessage();
+        session.document.setAnalysis (analysis);
+        session.unvoicedAnalysis = unvoiced;
+        return ::testing::AssertionSuccess();
+    }
 
     /** Extras as the roll completes them for this take. */
     manual::ViewExtras extras (bool shaded) const

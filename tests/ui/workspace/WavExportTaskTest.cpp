@@ -196,6 +196,12 @@ TEST (WavExportTask, ExportsOnlyASessionThatIsUpToDate)
         { "ready", [] (ManualSession&) {}, true },
         { "edit not rendered yet", [] (ManualSession& s) { s.renderDirty = true; }, false },
         { "rendering", [] (ManualSession& s) { s.state = ManualSession::State::rendering; }, false },
+        { "render job", [] (ManualSession& s)
+          { s.renderJob = std::make_unique<kelmora::manual::RenderJob> (
+                kelmora::manual::SourceAudio {}, nullptr, std::vector<kelmora::manual::ManualDocument::Note> {}, nullptr,
+                kelmora::manual::ManualDocument::AutoTune {}, nullptr, kelmora::manual::AlgorithmKind::soloMelody,
+                kelmora::manual::TimeMap {}); },
+          false },
         { "analysing", [] (ManualSession& s) { s.state = ManualSession::State::analysing; }, false },
         { "preparation job", [] (ManualSession& s)
           { s.analysisJob = std::make_unique<kelmora::manual::BackgroundJob<ManualSession::Loaded>> (

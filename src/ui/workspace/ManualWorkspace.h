@@ -1,0 +1,136 @@
+#pragma once
+
+#include "dsp/CorrectionEngine.h"
+#include "dsp/ScaleQuantizer.h"
+#include "ui/roll/ManualRoll.h"
+#include "ui/workspace/ExportRunner.h"
+#include "ui/workspace/ScanCapturePreview.h"
+#include "ui/workspace/TrackOverview.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelmora::manual
+{
+class ManualSession;
+}
+
+namespace kelmora::ui
+{
+/**
+    The Manual-mode screen: a two-row toolbar above the note roll, an overview strip of
+    the whole take, the roll with the scan preview laid over it, and a time scroll bar.
+
+    It has no timer: the main view calls tick() once per display frame, which brings
+    every session-dependent text, state and visibility up to date (writing only what
+    changed), follows the playhead and a running scan, repaints the playhead's marker
+    strips and collects the result of a finished export.
+
+    Message thread only. The session must outlive the workspace.
+*/
+class ManualWorkspace : public juce::Component, private juce::ScrollBar::Listener
+{
+public:
+    explicit ManualWorkspace (manual::ManualSession& session);
+    ~ManualWorkspace() override;
+
+    /** One display frame: the take-relative playhead in seconds and whether the host plays. */
+    void tick (double playheadSeconds, bool playing);
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+    void lookAndFeelChanged() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Shows a failure to the user: an asynchronous warning box with an "OK" button by
+        default; tests replace it to read what would be shown. */
+    std::function<void (const juce::String& title, const juce::String& message)> showFailure;
+
+    /** Called with the chosen file, or an empty one when the user cancelled. */
+    using ChosenFile = std::function<void (const juce::File&)>;
+
+    /** Asks the user where to save a file: by default an asynchronous save chooser kept in
+        fileChooser, with the overwrite warning; tests replace it to answer themselves. */
+    std::function<void (const juce::String& title, const juce::File& initial, const juce::String& pattern,
+                        ChosenFile chosen)>
+        launchSaveChooser;
+
+    // Export (ManualWorkspaceExport.cpp).
+
+    /** The Export button's menu: the edited vocal as WAV (with a render), the notes as MIDI (with notes). */
+    juce::PopupMenu exportMenu();
+    /** Asks for a WAV file and exports the edited vocal into it on a thread of its own;
+        tick() reports a failure. */
+    void chooseExport();
+    /** Asks for a MIDI file and writes the notes into it, reporting a failure at once. */
+    void chooseMidiExport();
+
+    ManualRoll roll;
+    std::function<dsp::ScaleQuantizer()> scaleSource;
+    std::function<void (bool)> setSeekBridge;
+    bool seekBridgeEnabled = false;
+    std::function<std::optional<dsp::CorrectionParams>()> correctionParams;
+    manual::ManualSession& session;
+
+    juce::TextButton importButton { "Import" }, editedButton { "Edited" }, originalButton { "Original" },
+        undoButton { "Undo" }, redoButton { "Redo" }, fitButton { "Fit" }, exportButton { "Export" },
+        cancelButton { "Cancel" }, waveToggle { "Wave" }, originalPitchToggle { "Original pitch" },
+        gridToggle { "Grid" }, unsureToggle { "Unsure" }, timeZoomInButton { "+" }, timeZoomOutButton { "-" },
+        pitchZoomInButton { "+" }, pitchZoomOutButton { "-" }, quantizeButton { "Quantize" },
+        resetButton { "Reset" }, scanButton { "Transfer" }, algorithmButton { "Algorithm" }, viewButton { "View" };
+    juce::Label infoLabel;
+    std::unique_ptr<TrackOverview> overview;
+    juce::ComboBox toolSelector;
+    juce::Label statusLabel;
+    juce::Label timelineStartField;
+    juce::ScrollBar timeScrollBar { false };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    ScanCapturePreview scanPreview;
+    int seenScanAccepts = 0;
+    /** Runs WAV exports off the message thread; tick() collects their results. */
+    ExportRunner exports;
+
+    /** The four overlay toggles, in the order Wave, Original pitch, Grid, Unsure. */
+    std::array<juce::TextButton*, 4> overlayToggles() noexcept;
+
+private:
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    void buildChildren();
+    void installCallbacks();
+    void applyTimelineStartText();
+    /** The initial file of an export chooser: the take's name with suffix, beside its source. */
+    juce::File exportFileFor (const juce::String& suffix) const;
+    /** Runs the chooser, then calls chosen with the file only if the workspace still exists. */
+    void askForFile (const juce::String& title, const juce::String& suffix, const juce::String& pattern,
+                     std::function<void (ManualWorkspace&, const juce::File&)> chosen);
+    void launchChooserInDialog (const juce::String& title, const juce::File& initial, const juce::String& pattern,
+                                ChosenFile chosen);
+    juce::String timelineStartText() const;
+
+    // Steps of the frame update (ManualWorkspaceTick.cpp).
+    void showSelectionReadout();
+    void collectExportResults();
+    void followSessionChange();
+    void setUpNewTake();
+    bool interacting();
+    bool followPlayhead (double p, bool playing, bool interactingNow);
+    void moveRollMarker (double p, bool viewMoved);
+    void updateScanControls (int scanState);
+    void followRunningScan (int scanState);
+    void fitAfterAcceptedScan();
+    void updateScanPreview();
+    void updateToolSelector();
+    void updateStatusLine (int scanState);
+    void updateAlgorithmButton();
+    void updateEnabledStates();
+    void showTimelineStart();
+    /** The playhead marker's strip in the roll at take time t; empty unless t lies in the view. */
+    juce::Rectangle<int> rollMarkerStrip (double t) const;
+
+    JUCE_DECLARE_NON_COPYABLE (ManualWorkspace)
+};
+} // namespace kelmora::ui

@@ -1,0 +1,179 @@
+#include "ui/workspace/ManualWorkspace.h"
+
+#include "WorkspaceHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelmora::test;
+using kelmora::manual::ManualSession;
+using juce::Rectangle;
+
+// Every toolbar child sits at its fixed place whatever the size; the strip, the roll, its
+// overlay and the scroll bar follow the size; a narrow workspace clips the right-hand ones.
+TEST (ManualWorkspace, LayoutKeepsTheToolbarFixedAndStretchesTheRoll)
+{
+    WorkspaceHarness h;
+    auto& w = *h.workspace;
+    const std::vector<std::pair<juce::Component*, Rectangle<int>>> fixed {
+        { &w.importButton, { 16, 8, 84, 32 } },       { &w.statusLabel, { 108, 8, 154, 32 } },
+        { &w.algorithmButton, { 268, 8, 126, 32 } },  { &w.cancelButton, { 500, 8, 62, 32 } },
+        { &w.timelineStartField, { 652, 8, 90, 32 } }, { &w.editedButton, { 756, 11, 70, 26 } },
+        { &w.originalButton, { 827, 11, 70, 26 } },   { &w.undoButton, { 910, 8, 58, 32 } },
+        { &w.redoButton, { 972, 8, 58, 32 } },        { &w.fitButton, { 1034, 8, 44, 32 } },
+        { &w.exportButton, { 1082, 8, 72, 32 } },     { &w.toolSelector, { 16, 56, 120, 28 } },
+        { &w.viewButton, { 144, 56, 60, 28 } },       { &w.infoLabel, { 210, 56, 192, 28 } },
+        { &w.quantizeButton, { 410, 56, 64, 28 } },   { &w.resetButton, { 480, 56, 54, 28 } },
+        { &w.scanButton, { 540, 56, 90, 28 } },       { &w.timeZoomOutButton, { 665, 56, 24, 28 } },
+        { &w.timeZoomInButton, { 695, 56, 24, 28 } }, { &w.pitchZoomOutButton, { 761, 56, 24, 28 } },
+        { &w.pitchZoomInButton, { 791, 56, 24, 28 } },
+    };
+
+    for (const auto size : { juce::Point<int> (1200, 720), juce::Point<int> (700, 400) })
+    {
+        SCOPED_TRACE (size.toString());
+        w.setSize (size.x, size.y);
+        for (const auto& [child, bounds] : fixed)
+            EXPECT_EQ (child->getBounds(), bounds) << child->getName() << " " << child->getTitle();
+        EXPECT_EQ (w.overview->getBounds(), Rectangle<int> (60, 92, size.x - 86, 24));
+        EXPECT_EQ (w.roll.getBounds(), Rectangle<int> (12, 120, size.x - 24, size.y - 144));
+        EXPECT_EQ (w.scanPreview.getBounds(), w.roll.getBounds());
+        EXPECT_EQ (w.timeScrollBar.getBounds(), Rectangle<int> (60, size.y - 22, size.x - 86, 10));
+        for (auto* toggle : w.overlayToggles())
+        {
+            EXPECT_FALSE (toggle->isVisible());
+            EXPECT_TRUE (toggle->getToggleState()) << "the overlay toggles start on";
+        }
+    }
+
+    // The scan preview lies over the roll and ignores the mouse, so the roll gets every click.
+    EXPECT_EQ (w.getIndexOfChildComponent (&w.scanPreview), w.getIndexOfChildComponent (&w.roll) + 1);
+    const auto hit = [&] (juce::Component& c, int x, int y)
+    {
+        auto* under = w.getComponentAt (x, y);
+        return under == &c || c.isParentOf (under);
+    };
+    EXPECT_TRUE (hit (w.roll, 300, 300));
+    EXPECT_TRUE (hit (w.toolSelector, 20, 60));
+
+    // Painting a workspace narrower than the band's corners draws nothing wrong and does not fail.
+    w.setSize (1, 300);
+    juce::Image image (juce::Image::ARGB, 1, 300, true);
+    juce::Graphics g (image);
+    w.paintEntireComponent (g, false);
+}
+
+// Construction reads only the scan-acceptance counter; the roll starts on the first second.
+TEST (ManualWorkspace, StartsWithTheConstructionTextsAndTheToolSelector)
+{
+    WorkspaceHarness h;
+    h.session.scanAcceptCount = 3;
+    kelmora::ui::ManualWorkspace w (h.session);
+    EXPECT_EQ (w.seenScanAccepts, 3);
+    EXPECT_EQ (w.scanButton.getButtonText(), "Transfer");
+    EXPECT_EQ (w.algorithmButton.getButtonText(), "Algorithm");
+    EXPECT_EQ (w.roll.getName(), "Note editor");
+    EXPECT_EQ (w.overview->getName(), "Track overview");
+    EXPECT_EQ (w.roll.view.start, 0.0);
+    EXPECT_EQ (w.roll.view.end, 1.0);
+    EXPECT_EQ (w.toolSelector.getNumItems(), 10);
+    EXPECT_EQ (w.toolSelector.getItemText (0), "Tool: Main  (1)");
+    EXPECT_EQ (w.toolSelector.getItemText (9), "Tool: Transition  (0)");
+    EXPECT_EQ (w.toolSelector.getSelectedId(), 1);
+    EXPECT_FALSE (w.importButton.getWantsKeyboardFocus() && w.importButton.getMouseClickGrabsKeyboardFocus());
+
+    w.toolSelector.setSelectedId (6, juce::sendNotificationSync); // the user picks Timing
+    EXPECT_EQ (w.roll.tool, kelmora::ui::ManualRoll::Tool::timing);
+}
+
+// Cmd or Ctrl with Z undoes, with Shift+Z or Y redoes; an empty history or a running analysis
+// still consumes the key; other keys pass on.
+TEST (ManualWorkspace, UndoAndRedoKeys)
+{
+    WorkspaceHarness h;
+    auto& w = *h.workspace;
+    auto& document = h.session.document;
+    const auto id = h.addNote (1.0, 2.0, 60.0f);
+    h.roll().selection = { id, 999 }; // 999 is not in the document: the key prunes it
+    document.undoManager.clearUndoHistory();
+
+    const auto changes = h.session.changeCount;
+    EXPECT_TRUE (w.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (h.roll().selection, std::set<juce::int64> ({ id })) << "pruned even with nothing to undo";
+    EXPECT_EQ (h.session.changeCount, changes) << "nothing undone: the document is not marked changed";
+
+    document.undoManager.beginNewTransaction();
+    ASSERT_TRUE (document.transpose ({ id }, 2.0));
+    const auto moved = [&] { return document.findNote (id)->transpose; };
+
+    struct Case
+    {
+        juce::KeyPress key;
+        double transpose;
+        bool consumed;
+    };
+    const Case cases[] {
+        { juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier, 0), 0.0, true },
+        { juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0), 2.0, true },
+        { juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0), 0.0, true },
+        { juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0), 2.0, true },
+        { juce::KeyPress ('z', {}, 0), 2.0, false },
+        { juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0), 2.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (w.keyPressed (c.key), c.consumed) << c.key.getTextDescription();
+        EXPECT_EQ (moved(), c.transpose) << c.key.getTextDescription();
+    }
+
+    h.session.state = ManualSession::State::analysing;
+    EXPECT_TRUE (w.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (moved(), 2.0) << "no undo while analysing";
+}
+
+// Only text that is wholly a number of seconds moves the take; anything else restores the field.
+TEST (ManualWorkspace, TimelineStartFieldTakesOnlyWholeNumbersOfSeconds)
+{
+    WorkspaceHarness h;
+    auto& field = h.workspace->timelineStartField;
+    struct Case
+    {
+        const char* typed;
+        double start;
+        const char* shown;
+    };
+    const Case cases[] {
+        { "1.5", 1.5, "1.500 s" },   { "2,25", 2.25, "2.250 s" }, { " 3 s", 3.0, "3.000 s" },
+        { "0", 0.0, "0.000 s" },     { "4.000 s", 4.0, "4.000 s" }, { "abc", 4.0, "4.000 s" },
+        { "5 apples", 4.0, "4.000 s" }, { "", 4.0, "4.000 s" },      { "-2", 4.0, "4.000 s" },
+        { "inf", 4.0, "4.000 s" },   { "1e400", 4.0, "4.000 s" },
+    };
+    for (const auto& c : cases)
+    {
+        field.setText (c.typed, juce::sendNotificationSync);
+        EXPECT_DOUBLE_EQ (h.session.timelineStart.load(), c.start) << '"' << c.typed << '"';
+        EXPECT_EQ (field.getText(), c.shown) << '"' << c.typed << '"';
+    }
+}
+
+// Dragging the scroll bar moves the view without changing its span and holds following off.
+TEST (ManualWorkspace, ScrollBarMovesTheViewAndCountsAsInteraction)
+{
+    WorkspaceHarness h (30.0);
+    auto& roll = h.roll();
+    roll.view = { 2.0, 6.0, 48.0f, 72.0f };
+    roll.onViewChanged();
+    EXPECT_EQ (h.workspace->timeScrollBar.getRangeLimit(), juce::Range<double> (0.0, 30.0));
+    EXPECT_EQ (h.workspace->timeScrollBar.getCurrentRange(), juce::Range<double> (2.0, 6.0));
+
+    h.workspace->timeScrollBar.setCurrentRangeStart (10.0, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (roll.view.start, 10.0);
+    EXPECT_DOUBLE_EQ (roll.view.end, 14.0);
+    EXPECT_EQ (roll.interactionUntil, h.now + 2000.0);
+    ASSERT_FALSE (roll.viewHistory.empty());
+    EXPECT_DOUBLE_EQ (roll.viewHistory.back().start, 2.0);
+
+    // A view that starts before the take widens the bar's range to include it.
+    roll.view = { -0.5, 3.5, 48.0f, 72.0f };
+    roll.onViewChanged();
+    EXPECT_EQ (h.workspace->timeScrollBar.getRangeLimit(), juce::Range<double> (-0.5, 30.0));
+}
