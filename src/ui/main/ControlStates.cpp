@@ -102,4 +102,12 @@ juce::String ControlStates::footerStatus (double sampleRate, int latencySamples,
     return "Latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms" + dot
            + oneDecimal (sampleRate / 1000.0) + " kHz" + dot + "CPU " + oneDecimal (cpuLoad * 100.0) + "%";
 }
+
+juce::String ControlStates::settingsFooter (double sampleRate, int latencySamples)
+{
+    const auto name = juce::String ("Tallowmere ") + version;
+    if (! (sampleRate > 0.0))
+        return name;
+    return name + dot + "latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms";
+}
 } // namespace kelmora::ui

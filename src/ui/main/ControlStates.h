@@ -59,5 +59,9 @@ struct ControlStates
     /** The footer's left text: latency, rate and load, or "Not processing" while
         the rate is not positive. */
     static juce::String footerStatus (double sampleRate, int latencySamples, float cpuLoad);
+
+    /** The settings panel's last line: name and version, then the latency while
+        the rate is positive. */
+    static juce::String settingsFooter (double sampleRate, int latencySamples);
 };
 } // namespace kelmora::ui

@@ -72,6 +72,8 @@ MainView::MainView (KelmoraAudioProcessor& owner, const theme::Motion& m, juce::
     wirePresetControls();
 
     wireViewControls();
+    buildTempoControls();
+    wireSettingsPanel();
 
     updateChecker->checkIfDue (settings.getBoolValue ("checkForUpdates", true));
     setSize (1200, 760);
@@ -83,6 +85,19 @@ MainView::~MainView()
     // reverse order of declaration: after the panels and the tempo controls,
     // before the knobs, meters and buttons.
     graphDivider.removeMouseListener (this);
+    settingsPanel.roll = nullptr; // the panel lets go of the roll before the workspace goes
+    settingsPanel.refreshGraph();
+}
+
+void MainView::wireSettingsPanel()
+{
+    settingsButton.onClick = [this]
+    {
+        settingsPanel.setVisible (true);
+        settingsPanel.toFront (true);
+    };
+    settingsPanel.onSettingsChanged = [this] { settingsChanged(); };
+    addChildComponent (settingsPanel);
 }
 
 std::array<Knob*, 10> MainView::knobs()

@@ -15,6 +15,9 @@
 #include "ui/controls/SwitchButton.h"
 #include "ui/main/RetuneKnobAttachment.h"
 #include "ui/main/ScaleFinderPanel.h"
+#include "ui/main/SettingsPanel.h"
+#include "ui/main/TempoFollow.h"
+#include "ui/main/TempoPill.h"
 #include "ui/theme/Motion.h"
 #include "ui/workspace/ManualWorkspace.h"
 
@@ -23,6 +26,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelmora::ui
@@ -69,6 +73,10 @@ public:
 
     /** Sizes the tempo pill from its text and centres it in the footer. */
     void updateTempoPill();
+
+    /** Opens the tempo details call-out pointing at area (view coordinates): how
+        the Manual vocal follows the host's tempo. */
+    void showTempoNoticeDetails (juce::Rectangle<int> area);
 
     /** The Manual page the view shows for a session. */
     static std::unique_ptr<ManualWorkspace> createWorkspace (kelmora::manual::ManualSession& session);
@@ -160,6 +168,14 @@ public:
     kelmora::manual::ManualSession* boundSession = nullptr;
     kelmora::manual::TempoMap effectiveTempo;
     juce::TextButton tempoNoticeButton;
+    TempoPill tempoPill;
+    std::optional<TempoFollow::Change> tempoChange;
+    kelmora::manual::TempoMap noticeTempo;
+    double noticeStart = 0.0, noticeEnd = 0.0;
+    TempoFollow::Hundredths dismissedNotice;
+    std::optional<TransportSnapshot::Values> lastTransport;
+    SessionView shownSession;  // this frame's session view (tick step 4b)
+    SettingsPanel settingsPanel { processor, settings };
     ScaleFinderPanel scaleFinderPanel { processor };
     juce::SharedResourcePointer<kelmora::update::UpdateChecker> updateChecker;
     juce::TextButton updateButton { "Update" };
@@ -245,6 +261,14 @@ private:
     void wireWorkspace();
     void saveDialogFinished (int result);
     void writePreset (const juce::String& name, const juce::File& file);
+
+    // The Manual view's frame (tick step 5) and the tempo notice.
+    void buildTempoControls();
+    void wireSettingsPanel();
+    void followHostTempo (const kelmora::manual::TempoMap& effective, double takeDuration, double offset);
+    void showTempoNotice (double takeDuration, double offset, const kelmora::manual::TempoMap& effective);
+    void updateRollView (const kelmora::manual::TempoMap& effective, double offset);
+    void updatePlayhead (double offset);
 
     JUCE_DECLARE_NON_COPYABLE (MainView)
 };

@@ -37,6 +37,9 @@ void MainView::bindSession (kelmora::manual::ManualSession& session)
     applyEditorPreferences();
     wireWorkspace();
 
+    settingsPanel.roll = &workspace->roll;
+    settingsPanel.refreshGraph();
+
     addChildComponent (*workspace);
     keyScaleButton.toFront (false);
     workspace->setVisible (manualView);

@@ -1,4 +1,5 @@
 #include "ui/main/ControlStates.h"
+#include "ui/main/LiveReadoutRecord.h"
 #include "ui/main/MainView.h"
 
 #include "ui/theme/Easing.h"
@@ -275,16 +276,17 @@ void MainView::stepScaleFinder()
         scaleFinderPanel.stepAnimation (motion);
 }
 
-// Steps whose content belongs to the Manual view's own update, the live
-// readouts and analyser, and the tempo pill; they do nothing until those exist.
+// The readout record is written every frame, so that the analyser shows a
+// fresh reading as soon as the tuner view returns.
+void MainView::updateLiveReadouts (bool active)
+{
+    analyser.live = LiveReadoutRecord::from (processor.liveReadout, active, rawValue (processor, "tuningA4"));
+}
 
-void MainView::updateSessionView() {}
-
-void MainView::tickManualView() {}
-
-void MainView::updateLiveReadouts (bool) {}
-
-void MainView::tickAnalyser() {}
-
-void MainView::updateTempoPill() {}
+void MainView::tickAnalyser()
+{
+    const float key = rawValue (processor, "key");
+    analyser.setScale (activeScaleMask(), std::isfinite (key) ? (int) key : 0);
+    analyser.advanceFrame();
+}
 } // namespace kelmora::ui

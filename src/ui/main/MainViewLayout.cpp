@@ -161,8 +161,8 @@ void MainView::resized()
 
     updateTempoPill();
     scaleFinderPanel.setBounds (getLocalBounds());
-    // The settings panel covers the whole view too, and an open preset save
-    // dialog is kept at the view's centre, once the view has them.
+    settingsPanel.setBounds (getLocalBounds());
+    // An open preset save dialog is kept at the view's centre, once the view has one.
 }
 
 // The divider under the Manual graph card: a drag changes the card's height,

@@ -6,6 +6,7 @@
 #include "support/OfflineProcessorRunner.h"
 #include "support/PaintProbe.h"
 #include "support/SyntheticVoice.h"
+#include "ui/main/LiveReadoutRecord.h"
 #include "ui/theme/Palette.h"
 
 #include <gtest/gtest.h>
@@ -42,20 +43,7 @@ void runAura (CircularAnalyser& a, theme::Motion& motion, const theme::Live& liv
 // (the readout counts as fresh: the audio runs without gaps here).
 theme::Live liveFrom (KelmoraAudioProcessor& processor)
 {
-    const auto& readout = processor.liveReadout;
-    const float pitch = readout.readoutNote.load();
-    const float cents = readout.cents.load();
-    theme::Live live;
-    live.voiced = readout.voiced.load() != 0 && std::isfinite (pitch) && std::isfinite (cents) && pitch >= -0.5f && pitch < 127.5f;
-    live.clarity = readout.clarity.load();
-    live.detectedPitch = readout.detectedNote.load();
-    live.correctedPitch = live.detectedPitch + 12.0f * std::log2 (std::max (readout.ratio.load(), 0.000001f));
-    live.cents = cents;
-    live.note = std::isfinite (pitch) && pitch >= -0.5f && pitch < 127.5f ? juce::roundToInt (pitch) : -1;
-    live.target = readout.targetIndex.load();
-    live.inputLevel = readout.inputLevel.load();
-    live.outputLevel = readout.outputLevel.load();
-    return live;
+    return kelmora::ui::LiveReadoutRecord::from (processor.liveReadout, true, 440.0f);
 }
 
 // Sings into a real processor and gives the analyser one display frame per

@@ -363,6 +363,15 @@ TEST_F (MainViewFrame, AFrameWithNothingChangedRepaintsNothing)
 }
 
 // A changed source repaints the control that shows it, and nothing else.
+/** The area of the analyser's twelve keys, in the view's coordinates. */
+static juce::Rectangle<int> analyserKeys (kelmora::ui::MainView& v)
+{
+    juce::Rectangle<int> area;
+    for (auto& key : v.analyser.keys)
+        area = area.getUnion (key.getBoundsInParent() + v.analyser.getPosition());
+    return area;
+}
+
 TEST_F (MainViewFrame, AChangeRepaintsOnlyWhatShowsIt)
 {
     kelmora::test::RepaintRecorder window (*view);
@@ -375,7 +384,8 @@ TEST_F (MainViewFrame, AChangeRepaintsOnlyWhatShowsIt)
     auto& v = *view;
     const Row rows[] = {
         { "a user preset", [&] { processor.presetManager.userPresetName = "Mine"; }, v.presetButton.getBounds() },
-        { "the key", [&] { setPlain ("key", 0.0f); }, v.keyScaleButton.getBounds() },
+        // The dial's keyboard moves its root and scale notes with the key.
+        { "the key", [&] { setPlain ("key", 0.0f); }, v.keyScaleButton.getBounds().getUnion (analyserKeys (v)) },
         { "the range state", [&] { processor.autoRangeState = 1; }, v.vocalRangeLabel.getBounds() },
         { "a copy", [&] { v.copyFlashUntil = motion.time + 1.0; }, v.copySlotButton.getBounds() },
         { "the bypass", [&] { motion.bypassBlend = 0.3f; }, v.getLocalBounds() },

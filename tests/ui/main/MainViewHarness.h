@@ -9,6 +9,13 @@
 
 namespace kelmora::test
 {
+/** A click on a button, with the messages it posts handled. */
+inline void click (juce::Button& button)
+{
+    button.triggerClick();
+    dispatchPendingMessages();
+}
+
 /** A main view on a fresh processor and settings file, with the motion record
     the editor would drive: frame (t) advances it as a display frame at time t
     does and runs the view's tick. */

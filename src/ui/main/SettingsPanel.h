@@ -1,0 +1,99 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "ui/controls/IconButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace kelmora::ui
+{
+class ManualRoll;
+
+/**
+    The editor's settings overlay: dims the view and shows a centred card with
+    the interface size, motion, visualizer style, presets folder, appearance,
+    the two correction-engine switches and the A4 reference, the note editor's
+    display preferences, the radial menu's opacity and, while Manual mode is on
+    with a note roll, the GRAPH section that runs the roll's view and selection
+    commands.
+
+    Each preference control writes one key of the user settings file and then
+    calls onSettingsChanged; three controls are bound to parameters instead.
+    Message thread only; the processor and the settings file outlive the panel,
+    and the owner clears `roll` before the roll goes.
+*/
+class SettingsPanel final : public juce::Component
+{
+public:
+    SettingsPanel (KelmoraAudioProcessor& processor, juce::PropertiesFile& settings);
+    ~SettingsPanel() override;
+
+    static constexpr std::array<double, 5> kSizes { 0.8, 1.0, 1.25, 1.5, 2.0 };
+    static constexpr int cardWidth = 460;
+
+    /** The card, centred, for this panel size and whether the graph section shows. */
+    static juce::Rectangle<int> cardFor (juce::Rectangle<int> panel, bool graph);
+
+    /** The card as laid out now. */
+    juce::Rectangle<int> card() const;
+
+    /** The graph section shows: a roll is set and Manual mode is on. */
+    bool graphShown() const;
+
+    /** Enables the graph controls from the roll's state. */
+    void refreshGraph();
+
+    std::function<void()> onSettingsChanged;
+    IconButton closeButton { "Close settings", theme::Icon::close };
+    std::array<juce::TextButton, 5> sizeButtons;
+    juce::ToggleButton reduceMotionToggle { "Reduce motion" };
+    juce::ToggleButton updateToggle { "Check for updates" };
+    juce::ComboBox visualizerBox, appearanceBox;
+    juce::TextButton presetsFolderButton { "Show presets folder" };
+    juce::ToggleButton periodDomainToggle { "Period-domain correction" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> periodDomainAttachment;
+    juce::ToggleButton sharpJumpsToggle { "Sharp Note Jumps (Hard)" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> sharpJumpsAttachment;
+    juce::Slider a4Slider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> a4Attachment;
+    juce::Rectangle<int> a4Caption;
+    juce::ToggleButton sibilantsToggle { "Show sibilants in the note editor (display only)" };
+    juce::ToggleButton scaleNotesToggle { "Show only the scale's notes in the note editor" };
+    juce::ToggleButton noteAppearanceToggle { "Note appearance: shaded (off: Classic flat)" };
+    juce::ToggleButton experimentalToggle { "Experimental algorithms: Poly Sustain and Poly Attack (single notes in "
+                                            "chords)" };
+    juce::Slider opacitySlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    juce::Rectangle<int> noteEditorCaption, opacityCaption;
+    ManualRoll* roll = nullptr;
+    juce::ToggleButton vocalHandlingToggle { "Vocal handling (sibilants, breaths)" };
+    std::array<juce::TextButton, 6> graphButtons;
+    juce::Rectangle<int> graphCaption;
+
+    void visibilityChanged() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void lookAndFeelChanged() override;
+
+private:
+    void buildPreferenceControls();
+    void buildParameterControls();
+    void buildNoteEditorControls();
+    void buildGraphControls();
+    void readNoteEditorPreferences();
+    void syncFromSettings();
+    void write (const juce::String& key, const juce::var& value);
+    void runGraphCommand (int command);
+    juce::String bottomLine() const;
+
+    KelmoraAudioProcessor& processor;
+    juce::PropertiesFile& settings;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsPanel)
+};
+} // namespace kelmora::ui
