@@ -21,13 +21,12 @@ bool inCatalog (AlgorithmKind kind)
 {
     return (int) kind >= 0 && (int) kind <= 6;
 }
+} // namespace
 
-/** The kind the notes are edited as: the request, or the classification's choice while automatic. */
 AlgorithmKind editedAs (const manual::ManualDocument::AlgorithmState& state)
 {
     return manual::usableAlgorithm (state.requested == AlgorithmKind::automatic ? state.choice : state.requested);
 }
-} // namespace
 
 int wholePercent (float fraction)
 {
