@@ -53,6 +53,16 @@ inline void chooseItem (const juce::PopupMenu& menu, const juce::String& text)
     FAIL() << "no item " << text;
 }
 
+/** A copy of the submenu with this text (searching nested submenus); empty without one. */
+inline juce::PopupMenu subMenu (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text && it.getItem().subMenu != nullptr)
+            return *it.getItem().subMenu;
+    ADD_FAILURE() << "no submenu " << text;
+    return {};
+}
+
 /** The action of the item with this text (searching submenus), for running it later; empty without one. */
 inline std::function<void()> itemAction (const juce::PopupMenu& menu, const juce::String& text)
 {
