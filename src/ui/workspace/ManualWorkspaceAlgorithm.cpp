@@ -13,16 +13,10 @@ namespace
 {
 using manual::AlgorithmKind;
 
-juce::String nameOf (AlgorithmKind kind)
-{
-    return juce::String::fromUTF8 (manual::algorithmInfo (kind).name);
-}
-
 /** A kind the session accepts as it is: built, or experimental while the setting is on. */
 bool offered (AlgorithmKind kind)
 {
-    const auto& info = manual::algorithmInfo (kind);
-    return info.built || (info.capabilities.experimental && manual::experimentalAlgorithmsEnabled());
+    return kind == AlgorithmKind::automatic || manual::usableAlgorithm (kind) == kind;
 }
 
 juce::String kindSuffix (AlgorithmKind kind)
@@ -51,20 +45,20 @@ juce::PopupMenu ManualWorkspace::algorithmMenu()
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("Algorithm for this source");
-    menu.addItem ("Automatic" + (state.classified ? " (using " + nameOf (editedAs (state)) + ")" : juce::String()),
+    menu.addItem ("Automatic" + (state.classified ? " (using " + algorithmName (editedAs (state)) + ")" : juce::String()),
                   true, state.requested == AlgorithmKind::automatic,
                   act ([] (ManualWorkspace& w) { w.changeAlgorithm (AlgorithmKind::automatic); }));
     for (const auto kind : manual::concreteAlgorithms())
     {
         const auto& info = manual::algorithmInfo (kind);
-        menu.addItem (nameOf (kind) + emDash + juce::String::fromUTF8 (info.description) + kindSuffix (kind),
+        menu.addItem (algorithmName (kind) + emDash + juce::String::fromUTF8 (info.description) + kindSuffix (kind),
                       offered (kind), state.requested == kind,
                       act ([kind] (ManualWorkspace& w) { w.changeAlgorithm (kind); }));
     }
 
     if (state.classified)
     {
-        menu.addSectionHeader ("Detected " + nameOf (state.detected) + " (" + juce::String (wholePercent (state.confidence))
+        menu.addSectionHeader ("Detected " + algorithmName (state.detected) + " (" + juce::String (wholePercent (state.confidence))
                                + " %)");
         for (const auto& reason : state.reasons)
             menu.addItem (reason, false, false, nullptr);
@@ -81,7 +75,7 @@ juce::PopupMenu ManualWorkspace::algorithmMenu()
     juce::PopupMenu defaults;
     const auto addDefault = [&] (AlgorithmKind kind)
     {
-        defaults.addItem (nameOf (kind), true, session.defaultAlgorithm == kind,
+        defaults.addItem (algorithmName (kind), true, session.defaultAlgorithm == kind,
                           act ([kind] (ManualWorkspace& w) { w.setDefaultAlgorithm (kind); }));
     };
     addDefault (AlgorithmKind::automatic);
@@ -109,7 +103,7 @@ void ManualWorkspace::changeAlgorithm (AlgorithmKind kind)
     if (next == editedAs (state) || ! sessionHasManualEdits (session) || ! askToConfirm)
         return session.requestAlgorithm (kind);
 
-    const auto message = "Changing to " + nameOf (next)
+    const auto message = "Changing to " + algorithmName (next)
                          + " analyses this source again, so the current edits will not apply to the new notes. They "
                            "are kept: \"Restore earlier edits\" in this menu brings them back (with their algorithm).";
     juce::Component::SafePointer<ManualWorkspace> self (this);
