@@ -3,6 +3,7 @@
 #include "CommandHarness.h"
 #include "MenuTable.h"
 #include "manual/render/RenderSnapshot.h"
+#include "support/DesktopMouse.h"
 #include "support/ExportFiles.h"
 #include "ui/roll/ViewCanvas.h"
 
@@ -164,6 +165,24 @@ TEST (WorkspaceCommands, FitFitsOrOpensItsMenu)
         EXPECT_GT (h.roll().view.start, 3.0); // the selected note fills the view
         EXPECT_LT (h.roll().view.end, 6.0);
     }
+}
+
+// Through the windowing system: the right button has let go by the time the click is reported.
+TEST (WorkspaceCommands, RightClickOnFitOpensTheMenuOnTheDesktop)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    CommandHarness h;
+    h.roll().selection = { h.addNote (4.0, 5.0, 64.0f) };
+    h.roll().view = { 0.0, 10.0, 40.0f, 80.0f };
+    DesktopMouse mouse (*h.workspace);
+    const auto fit = h.workspace->fitButton.getBounds().getCentre().toFloat();
+    mouse.click (fit, juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (h.shownMenus.size(), 1u);
+    EXPECT_EQ (h.roll().view.start, 0.0);
+    mouse.click (fit);
+    EXPECT_EQ (h.shownMenus.size(), 1u);
+    EXPECT_GT (h.roll().view.start, 3.0);
 }
 
 // "Smart Fit" fits everything shown and keeps the selection; "Fit Selection" fits the selection; the
