@@ -38,8 +38,12 @@ void showMenuOnButton (juce::PopupMenu menu, juce::Component& button)
     its button by the time the click is reported. */
 struct PressModifiers : juce::MouseListener
 {
-    juce::ModifierKeys mods;
+    explicit PressModifiers (juce::Component& c) : watched (c) { watched.addMouseListener (this, false); }
+    ~PressModifiers() override { watched.removeMouseListener (this); }
     void mouseDown (const juce::MouseEvent& e) override { mods = e.mods; }
+
+    juce::Component& watched;
+    juce::ModifierKeys mods;
 };
 } // namespace
 
@@ -56,8 +60,8 @@ void ManualWorkspace::installCommands()
     undoButton.onClick = [this] { roll.undo(); };
     redoButton.onClick = [this] { roll.redo(); };
 
-    auto fitPress = std::make_shared<PressModifiers>();
-    fitButton.addMouseListener (fitPress.get(), false);
+    // Lives as long as the click handler that reads it.
+    auto fitPress = std::make_shared<PressModifiers> (fitButton);
     fitButton.onClick = [this, fitPress]
     {
         const auto mods = fitPress->mods.isPopupMenu() ? fitPress->mods : juce::ModifierKeys::currentModifiers;
