@@ -69,10 +69,10 @@ void DesktopMouse::move (juce::Point<float> position)
     send (position, {});
 }
 
-void DesktopMouse::press (juce::Point<float> position)
+void DesktopMouse::press (juce::Point<float> position, juce::ModifierKeys button)
 {
     send (position, {});
-    send (position, juce::ModifierKeys::leftButtonModifier);
+    send (position, button);
 }
 
 void DesktopMouse::drag (juce::Point<float> position)
@@ -85,9 +85,9 @@ void DesktopMouse::release (juce::Point<float> position)
     send (position, {});
 }
 
-void DesktopMouse::click (juce::Point<float> position)
+void DesktopMouse::click (juce::Point<float> position, juce::ModifierKeys button)
 {
-    press (position);
+    press (position, button);
     release (position);
 }
 

@@ -25,12 +25,12 @@ public:
     DesktopMouse& operator= (const DesktopMouse&) = delete;
 
     void move (juce::Point<float> position);
-    void press (juce::Point<float> position);
+    void press (juce::Point<float> position, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier);
     void drag (juce::Point<float> position);
     void release (juce::Point<float> position);
 
     /** Press and release at one place. */
-    void click (juce::Point<float> position);
+    void click (juce::Point<float> position, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier);
 
     /** Moves the mouse out of the window. */
     void leave();

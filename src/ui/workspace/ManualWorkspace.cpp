@@ -67,6 +67,7 @@ ManualWorkspace::ManualWorkspace (manual::ManualSession& sessionToShow)
                                 ChosenFile chosen) { launchChooserInDialog (title, initial, pattern, std::move (chosen)); };
     buildChildren();
     installCallbacks();
+    installCommands();
 }
 
 ManualWorkspace::~ManualWorkspace()

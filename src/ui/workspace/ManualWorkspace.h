@@ -2,6 +2,7 @@
 
 #include "dsp/CorrectionEngine.h"
 #include "dsp/ScaleQuantizer.h"
+#include "manual/analysis/AlgorithmCatalog.h"
 #include "ui/roll/ManualRoll.h"
 #include "ui/workspace/ExportRunner.h"
 #include "ui/workspace/ScanCapturePreview.h"
@@ -69,6 +70,47 @@ public:
     /** Asks for a MIDI file and writes the notes into it, reporting a failure at once. */
     void chooseMidiExport();
 
+    // Commands of the toolbar (ManualWorkspaceCommands.cpp, ManualWorkspaceAlgorithm.cpp,
+    // ManualWorkspaceView.cpp, ManualWorkspaceScan.cpp).
+
+    /** Asks for a file to open: by default an asynchronous open chooser kept in fileChooser;
+        tests replace it to answer themselves. */
+    std::function<void (const juce::String& title, const juce::String& pattern, ChosenFile chosen)> launchOpenChooser;
+    /** Asks an asynchronous OK/Cancel question with the question icon; answer receives 1 for
+        the first button and 0 for "Cancel". Tests replace it to answer themselves. */
+    std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
+                        std::function<void (int)> answer)>
+        askToConfirm;
+    /** Shows a button's pop-up menu asynchronously, attached to the button; tests replace it. */
+    std::function<void (juce::PopupMenu menu, juce::Component& button)> showMenu;
+
+    /** "Import": asks for a recording, then importFile. */
+    void chooseImport();
+    /** Imports a chosen recording, asking first when the take holds edits. */
+    void importFile (const juce::File& file);
+    /** "Fit": fits at once, or with the pop-up modifier opens fitMenu. */
+    void fitClicked (juce::ModifierKeys mods);
+    juce::PopupMenu fitMenu();
+    /** "Cancel": stops the scan, or the analysis and render when no scan runs. */
+    void cancelBackgroundWork();
+
+    /** The Algorithm button's menu, and showing it. */
+    juce::PopupMenu algorithmMenu();
+    void showAlgorithmMenu();
+    /** Asks the session for another algorithm, confirming first when edits would be set aside. */
+    void changeAlgorithm (manual::AlgorithmKind kind);
+    /** The kind new sources start with; stored as "defaultAlgorithm". */
+    void setDefaultAlgorithm (manual::AlgorithmKind kind);
+
+    /** Applies the four overlay toggles to the roll and stores them. */
+    void overlaysToggled();
+    juce::PopupMenu viewMenu();
+
+    /** The scan button: cancel, finish, release, offer the scan or start a new one. */
+    void scanClicked();
+    /** Asks "Use the scan?" and accepts the scan on the first button. */
+    void scanTrack();
+
     ManualRoll roll;
     std::function<dsp::ScaleQuantizer()> scaleSource;
     std::function<void (bool)> setSeekBridge;
@@ -101,6 +143,11 @@ private:
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
     void buildChildren();
     void installCallbacks();
+    void installCommands();
+    void launchOpenChooserInDialog (const juce::String& title, const juce::String& pattern, ChosenFile chosen);
+    void startImport (const juce::File& file);
+    juce::PopupMenu gridMenu();
+    juce::PopupMenu strengthMenu();
     void applyTimelineStartText();
     /** The initial file of an export chooser: the take's name with suffix, beside its source. */
     juce::File exportFileFor (const juce::String& suffix) const;

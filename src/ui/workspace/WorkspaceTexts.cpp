@@ -12,22 +12,21 @@ namespace
 {
 using manual::AlgorithmKind;
 
-juce::String nameOf (AlgorithmKind kind)
-{
-    return juce::String::fromUTF8 (manual::algorithmInfo (kind).name);
-}
-
 bool inCatalog (AlgorithmKind kind)
 {
     return (int) kind >= 0 && (int) kind <= 6;
 }
+} // namespace
 
-/** The kind the notes are edited as: the request, or the classification's choice while automatic. */
+juce::String algorithmName (AlgorithmKind kind)
+{
+    return juce::String::fromUTF8 (manual::algorithmInfo (kind).name);
+}
+
 AlgorithmKind editedAs (const manual::ManualDocument::AlgorithmState& state)
 {
     return manual::usableAlgorithm (state.requested == AlgorithmKind::automatic ? state.choice : state.requested);
 }
-} // namespace
 
 int wholePercent (float fraction)
 {
@@ -39,29 +38,29 @@ juce::String algorithmNote (const manual::ManualDocument::AlgorithmState& state)
     const auto detected = state.detected;
     const auto effective = editedAs (state);
     if (inCatalog (detected) && ! manual::algorithmInfo (detected).built)
-        return "Detected " + nameOf (detected) + ", whose per-note editing is not built: edited as "
-               + nameOf (effective) + " regions";
+        return "Detected " + algorithmName (detected) + ", whose per-note editing is not built: edited as "
+               + algorithmName (effective) + " regions";
 
     const auto unsure = "Not sure (" + juce::String (wholePercent (state.confidence)) + " %)";
     if (effective == detected)
-        return unsure + ": edited as " + nameOf (effective);
-    return unsure + ": likely " + nameOf (detected) + ", edited as " + nameOf (effective) + " to be safe";
+        return unsure + ": edited as " + algorithmName (effective);
+    return unsure + ": likely " + algorithmName (detected) + ", edited as " + algorithmName (effective) + " to be safe";
 }
 
 juce::String algorithmButtonText (const manual::ManualDocument::AlgorithmState& state)
 {
     if (state.requested != AlgorithmKind::automatic)
-        return nameOf (state.requested);
+        return algorithmName (state.requested);
     if (! state.classified)
         return "Auto";
-    return "Auto: " + nameOf (manual::usableAlgorithm (state.choice)) + (state.review ? " ?" : "");
+    return "Auto: " + algorithmName (manual::usableAlgorithm (state.choice)) + (state.review ? " ?" : "");
 }
 
 juce::String algorithmTooltip (const manual::ManualDocument::AlgorithmState& state)
 {
     juce::String tip ("Algorithm: how this source is analysed and edited.");
     if (state.classified)
-        tip << "\nDetected " << nameOf (state.detected) << " (" << wholePercent (state.confidence)
+        tip << "\nDetected " << algorithmName (state.detected) << " (" << wholePercent (state.confidence)
             << " %): " << state.reasons.joinIntoString ("; ");
     if (state.requested == AlgorithmKind::automatic && state.review)
         tip << "\n" << algorithmNote (state) << ". Review: pick the algorithm that fits from this menu.";

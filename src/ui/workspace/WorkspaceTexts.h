@@ -7,6 +7,12 @@
 
 namespace kelmora::ui
 {
+/** The catalog name of a kind ("Solo Melody"). */
+juce::String algorithmName (manual::AlgorithmKind kind);
+
+/** The kind the notes are edited as: the request, or the classification's choice while automatic, made usable. */
+manual::AlgorithmKind editedAs (const manual::ManualDocument::AlgorithmState& state);
+
 /** How the workspace words a classification of the take: the detected kind, how sure
     the classification is, and the kind the notes are edited as. */
 juce::String algorithmNote (const manual::ManualDocument::AlgorithmState& state);

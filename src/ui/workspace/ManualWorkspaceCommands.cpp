@@ -1,0 +1,205 @@
+// The workspace's toolbar commands: import, A/B, undo and redo, Fit and its menu, zoom,
+// Quantize, Reset and Cancel; and the default dialogs and menus the commands go through.
+
+#include "ui/workspace/ManualWorkspace.h"
+
+#include "manual/session/ManualSession.h"
+#include "manual/session/ManualSessionTransfer.h"
+#include "ui/workspace/ScanCoverage.h"
+#include "ui/workspace/WorkspaceLinks.h"
+
+namespace kelmora::ui
+{
+namespace
+{
+// Only the formats this build can read.
+const juce::String importPattern ("*.wav;*.aif;*.aiff;*.flac;*.ogg");
+
+const juce::String importQuestion (
+    "If it is the same performance (only the level or format changed), your edits move onto it. Otherwise its notes "
+    "are detected fresh and your current edits are kept aside: \"Restore earlier edits\" in the Algorithm menu "
+    "brings them back onto audio of the same length.");
+
+constexpr double zoomInFactor = 0.75, zoomOutFactor = 1.333;
+
+void askInDialog (const juce::String& title, const juce::String& message, const juce::String& okText,
+                  std::function<void (int)> answer)
+{
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, okText, "Cancel",
+                                        nullptr, juce::ModalCallbackFunction::create (std::move (answer)));
+}
+
+void showMenuOnButton (juce::PopupMenu menu, juce::Component& button)
+{
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (button));
+}
+
+/** Remembers the modifiers of the latest press on a button: a right-click has let go of
+    its button by the time the click is reported. */
+struct PressModifiers : juce::MouseListener
+{
+    explicit PressModifiers (juce::Component& c) : watched (c) { watched.addMouseListener (this, false); }
+    ~PressModifiers() override { watched.removeMouseListener (this); }
+    void mouseDown (const juce::MouseEvent& e) override { mods = e.mods; }
+
+    juce::Component& watched;
+    juce::ModifierKeys mods;
+};
+} // namespace
+
+void ManualWorkspace::installCommands()
+{
+    launchOpenChooser = [this] (const juce::String& title, const juce::String& pattern, ChosenFile chosen)
+    { launchOpenChooserInDialog (title, pattern, std::move (chosen)); };
+    askToConfirm = askInDialog;
+    showMenu = showMenuOnButton;
+
+    importButton.onClick = [this] { chooseImport(); };
+    editedButton.onClick = [this] { session.setHearOriginal (false); };
+    originalButton.onClick = [this] { session.setHearOriginal (true); };
+    undoButton.onClick = [this] { roll.undo(); };
+    redoButton.onClick = [this] { roll.redo(); };
+
+    // Lives as long as the click handler that reads it.
+    auto fitPress = std::make_shared<PressModifiers> (fitButton);
+    fitButton.onClick = [this, fitPress]
+    {
+        const auto mods = fitPress->mods.isPopupMenu() ? fitPress->mods : juce::ModifierKeys::currentModifiers;
+        fitPress->mods = {};
+        fitClicked (mods);
+    };
+
+    timeZoomInButton.onClick = [this] { roll.zoom (false, zoomInFactor); };
+    timeZoomOutButton.onClick = [this] { roll.zoom (false, zoomOutFactor); };
+    pitchZoomInButton.onClick = [this] { roll.zoom (true, zoomInFactor); };
+    pitchZoomOutButton.onClick = [this] { roll.zoom (true, zoomOutFactor); };
+    quantizeButton.onClick = [this] { roll.quantizeSelection(); };
+    resetButton.onClick = [this] { roll.resetSelection(); };
+    cancelButton.onClick = [this] { cancelBackgroundWork(); };
+
+    for (auto* toggle : overlayToggles())
+        toggle->onClick = [this] { overlaysToggled(); };
+    viewButton.onClick = [this] { showMenu (viewMenu(), viewButton); };
+    algorithmButton.onClick = [this] { showAlgorithmMenu(); };
+    scanButton.onClick = [this] { scanClicked(); };
+}
+
+void ManualWorkspace::launchOpenChooserInDialog (const juce::String& title, const juce::String& pattern,
+                                                 ChosenFile chosen)
+{
+    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), pattern);
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    fileChooser->launchAsync (flags, [chosen = std::move (chosen)] (const juce::FileChooser& chooser)
+                              { chosen (chooser.getResult()); });
+}
+
+//==============================================================================
+void ManualWorkspace::chooseImport()
+{
+    if (! launchOpenChooser)
+        return;
+    juce::Component::SafePointer<ManualWorkspace> self (this);
+    launchOpenChooser ("Import a vocal recording", importPattern,
+                       [self] (const juce::File& file)
+                       {
+                           if (self != nullptr)
+                               self->importFile (file);
+                       });
+}
+
+void ManualWorkspace::importFile (const juce::File& file)
+{
+    // A cancelled chooser gives no file; a folder is no recording.
+    if (! file.existsAsFile())
+        return;
+    if (! sessionHasManualEdits (session) || ! askToConfirm)
+        return startImport (file);
+
+    juce::Component::SafePointer<ManualWorkspace> self (this);
+    askToConfirm ("Import a different recording?", importQuestion, "Import",
+                  [self, file] (int answer)
+                  {
+                      if (answer == 1 && self != nullptr)
+                          self->startImport (file);
+                  });
+}
+
+// Checked when the load starts: a scan or a host region may have arrived while the user answered.
+void ManualWorkspace::startImport (const juce::File& file)
+{
+    if (session.hostRegionMode || session.transfer != nullptr)
+        return;
+    session.startLoad (file, false);
+    session.userImport = true;
+}
+
+//==============================================================================
+void ManualWorkspace::fitClicked (juce::ModifierKeys mods)
+{
+    if (mods.isPopupMenu() || mods.isCtrlDown())
+    {
+        if (showMenu)
+            showMenu (fitMenu(), fitButton);
+        return;
+    }
+    roll.fit();
+}
+
+juce::PopupMenu ManualWorkspace::fitMenu()
+{
+    juce::Component::SafePointer<ManualWorkspace> self (this);
+    const auto withRoll = [self] (std::function<void (ManualRoll&)> act)
+    {
+        return [self, act = std::move (act)]
+        {
+            if (self != nullptr)
+                act (self->roll);
+        };
+    };
+
+    juce::PopupMenu menu;
+    menu.addItem ("Smart Fit", true, false, withRoll ([] (ManualRoll& r)
+    {
+        // Fits everything shown, then gives the selection back untouched.
+        const auto kept = r.selection;
+        r.selection.clear();
+        r.fit();
+        r.selection = kept;
+    }));
+    menu.addItem ("Fit All", true, false, withRoll ([] (ManualRoll& r) { r.fitAll(); }));
+    menu.addItem ("Fit Selection", ! roll.selection.empty(), false, withRoll ([] (ManualRoll& r) { r.fit(); }));
+    menu.addItem ("Restore Previous View", true, false, withRoll ([] (ManualRoll& r)
+    {
+        if (r.viewHistory.empty())
+            return;
+        r.view = r.viewHistory.back();
+        r.viewHistory.pop_back();
+        r.clampView();
+        if (r.onViewChanged)
+            r.onViewChanged();
+        r.repaint();
+    }));
+    return menu;
+}
+
+//==============================================================================
+void ManualWorkspace::cancelBackgroundWork()
+{
+    using State = manual::ManualSession::State;
+    const auto s = effectiveScanState (session);
+    session.cancelTrackScan();
+    if (s != manual::scanIdle && s != manual::scanCancelled)
+        return;
+
+    // A dropped render leaves edits the published render does not hold yet: render them
+    // again, so that an export never takes the older render for the edited take.
+    const auto renderDropped = session.renderJob != nullptr;
+    session.analysisJob.reset();
+    session.renderJob.reset();
+    session.abandonReanalysis();
+    if (renderDropped)
+        session.renderDirty = true;
+    session.state = session.currentSnapshot != nullptr ? State::ready : State::idle;
+    session.changed();
+}
+} // namespace kelmora::ui

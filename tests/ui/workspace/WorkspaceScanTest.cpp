@@ -1,0 +1,230 @@
+#include "ui/workspace/ManualWorkspace.h"
+
+#include "CommandHarness.h"
+#include "manual/session/ManualSessionLoaded.h"
+#include "manual/session/SessionPump.h"
+#include "support/HomeSandbox.h"
+#include "support/SyntheticVoice.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelmora::test;
+using kelmora::manual::ManualSession;
+namespace m = kelmora::manual;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int block = 512;
+
+const juce::String useScanMessage ("The scan replaces this take and its notes, so the current edits will not apply to "
+                                   "it. They are kept: \"Restore earlier edits\" in the Algorithm menu brings them back.");
+
+/** The host's transport as the processor reports it to the capture step, block by block. */
+struct FakeTransport
+{
+    ManualSession& session;
+    std::int64_t position = 0;
+
+    void play (const std::vector<float>& samples, int from, int count)
+    {
+        for (int i = from; i + block <= from + count; i += block)
+            feed (samples.data() + i, true);
+    }
+
+    void stop (const std::vector<float>& samples) { feed (samples.data(), false); }
+
+private:
+    void feed (const float* mono, bool playing)
+    {
+        const float* channels[2] = { mono, mono };
+        ManualSession::ScanCaptureBlock b;
+        b.channels = channels;
+        b.numSamples = block;
+        b.numInputChannels = 2;
+        b.playing = playing;
+        b.positionKnown = true;
+        b.position = position;
+        b.sampleRate = rate;
+        session.captureScanBlock (b);
+        if (playing)
+            position += block;
+    }
+};
+
+/** A sung phrase long enough for the scan's analysis to find notes in. */
+std::vector<float> sungPhrase()
+{
+    auto settings = SyntheticVoice::tenor (rate);
+    settings.leadInSeconds = 0.2;
+    settings.notes = { { 57.0, 0.6, 0.2 }, { 60.0, 0.6, 0.4 } };
+    return SyntheticVoice::render (settings).samples;
+}
+
+struct ScanHarness : CommandHarness
+{
+    HomeSandbox home;
+    ScanHarness() { session.setProcessingRate (rate); }
+
+    juce::String button()
+    {
+        tick();
+        return workspace->scanButton.getButtonText();
+    }
+
+    /** Pumps the session as its timer would until done holds. */
+    template <typename Done>
+    bool pumpUntil (Done&& done) { return kelmora::test::pumpUntil (session, std::forward<Done> (done)); }
+};
+} // namespace
+
+// One scan through every phase: armed and cancelled, armed again, scanning while the host plays,
+// finished, analysed, offered; "Cancel" in the question keeps it offered.
+TEST (WorkspaceScan, ButtonWalksTheScanThroughAFakeTransport)
+{
+    ScanHarness h;
+    const auto sung = sungPhrase();
+    FakeTransport host { h.session };
+    EXPECT_EQ (h.button(), "Scan Track");
+
+    h.workspace->scanButton.onClick();
+    ASSERT_TRUE (h.failures.empty()) << h.failures[0].second;
+    const auto first = h.session.scanFile;
+    EXPECT_EQ (first.getFileName(), "Vocal scan.wav");
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_EQ (h.button(), "Armed");
+    EXPECT_TRUE (h.workspace->scanButton.getToggleState());
+
+    h.workspace->scanButton.onClick(); // armed: cancels and discards
+    ASSERT_TRUE (h.pumpUntil ([&] { return h.session.transfer == nullptr; }));
+    EXPECT_EQ (h.button(), "Scan Track");
+    EXPECT_FALSE (first.existsAsFile());
+
+    first.replaceWithText ("someone else's file");
+    h.workspace->scanButton.onClick();
+    EXPECT_EQ (h.session.scanFile.getFileName(), "Vocal scan(2).wav"); // the framework's numbering
+    host.play (sung, 0, (int) sung.size() - block);
+    EXPECT_EQ (h.button(), "Finish Scan");
+    EXPECT_TRUE (h.workspace->scanButton.getToggleState());
+
+    h.workspace->scanButton.onClick(); // scanning: finishes
+    EXPECT_EQ (h.session.transferSlot.load(), nullptr);
+    ASSERT_TRUE (h.pumpUntil ([&] { return h.session.scanState == m::scanAnalysing; }));
+    EXPECT_EQ (h.button(), "Analysing");
+    const auto recording = h.session.scanFile;
+    h.workspace->scanButton.onClick(); // analysing: nothing
+    EXPECT_EQ (h.session.scanFile, recording);
+    EXPECT_TRUE (h.questions.empty());
+
+    ASSERT_TRUE (h.pumpUntil ([&] { return h.session.scanJob == nullptr; }));
+    ASSERT_TRUE (h.session.scanUsable) << h.session.getTrackScanStatusText();
+    EXPECT_EQ (h.button(), "Use Scan");
+    EXPECT_FALSE (h.workspace->scanButton.getToggleState());
+
+    h.workspace->scanButton.onClick();
+    ASSERT_EQ (h.questions.size(), 1u);
+    EXPECT_EQ (h.questions[0].title, "Use the scan?");
+    EXPECT_EQ (h.questions[0].message, useScanMessage);
+    EXPECT_EQ (h.questions[0].okText, "Use Scan and keep edits aside");
+    h.answer (0);
+    EXPECT_TRUE (h.session.scanUsable);
+    EXPECT_EQ (h.button(), "Use Scan");
+    h.workspace->scanButton.onClick();
+    EXPECT_EQ (h.questions.size(), 1u); // asked again
+    EXPECT_TRUE (h.failures.empty());
+}
+
+// What a click does to a recording in each phase, and where it does nothing.
+TEST (WorkspaceScan, ClickInEachPhase)
+{
+    struct Case
+    {
+        const char* name;
+        int state;
+        int stopReasonBefore;
+        bool hostRegion;
+        int stopReasonAfter;
+        bool slotCleared, cancelled;
+    };
+    const Case cases[] = {
+        { "armed", m::scanArmed, m::stopNone, false, m::stopNone, true, true },
+        { "scanning", m::scanScanning, m::stopNone, false, m::stopFinished, true, false },
+        { "scanning after a seek", m::scanScanning, m::stopTimelineJump, false, m::stopTimelineJump, true, false },
+        { "partial, still lent", m::scanPartial, m::stopNone, false, m::stopNone, true, false },
+        { "host region", m::scanScanning, m::stopNone, true, m::stopNone, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScanHarness h;
+        auto& recording = h.lendRecording ({ 0.5f }, 0.0, c.state);
+        h.session.transferSlot.exchange (&recording);
+        recording.stopReason = c.stopReasonBefore;
+        h.session.hostRegionMode = c.hostRegion;
+        const auto count = h.session.changeCount;
+        h.workspace->scanButton.onClick();
+        EXPECT_EQ (recording.stopReason.load(), c.stopReasonAfter);
+        EXPECT_EQ (h.session.transferSlot.load() == nullptr, c.slotCleared);
+        EXPECT_EQ (recording.stopRequested, c.cancelled);
+        EXPECT_EQ (h.session.changeCount > count, c.slotCleared);
+        EXPECT_TRUE (h.failures.empty());
+        h.session.transferSlot.exchange (nullptr);
+    }
+}
+
+// Refusals reach the user as "Scan unavailable" and change nothing; an unaccepted old recording makes way.
+TEST (WorkspaceScan, RefusalsAreShownAndAnOldRecordingMakesWay)
+{
+    {
+        ScanHarness h;
+        h.session.setProcessingRate (4000.0);
+        h.workspace->scanButton.onClick();
+        ASSERT_EQ (h.failures.size(), 1u);
+        EXPECT_EQ (h.failures[0], (std::pair<juce::String, juce::String> (
+                                      "Scan unavailable", "Choose a new WAV file; transfer requires a prepared, non-ARA instance")));
+        EXPECT_EQ (h.session.transfer, nullptr);
+    }
+    {
+        ScanHarness h;
+        h.session.scanResult = std::make_shared<const ManualSession::Loaded>();
+        h.workspace->scanButton.onClick();
+        ASSERT_EQ (h.failures.size(), 1u);
+        EXPECT_EQ (h.failures[0].second, "Accept or cancel the previous scan first");
+        EXPECT_EQ (h.session.transfer, nullptr);
+    }
+    {
+        ScanHarness h;
+        const auto old = m::scanRecordingFolder().getChildFile ("Vocal scan.wav");
+        ASSERT_TRUE (m::scanRecordingFolder().createDirectory().wasOk());
+        ASSERT_TRUE (old.replaceWithText ("an older scan"));
+        h.session.scanFile = old;
+        h.workspace->scanButton.onClick();
+        EXPECT_TRUE (h.failures.empty());
+        ASSERT_NE (h.session.transfer, nullptr);
+        EXPECT_FALSE (old.existsAsFile());
+        EXPECT_EQ (h.session.scanFile.getFileName(), "Vocal scan(2).wav"); // named before the old one went
+        h.session.cancelTrackScan();
+    }
+}
+
+// Accepting a scan the session cannot use shows its reason; the question after the workspace is gone does nothing.
+TEST (WorkspaceScan, AcceptingReportsTheSessionsRefusal)
+{
+    {
+        ScanHarness h;
+        h.session.scanUsable = true; // offered, but its analysis is gone
+        h.workspace->scanButton.onClick();
+        h.answer (1);
+        ASSERT_EQ (h.failures.size(), 1u);
+        EXPECT_EQ (h.failures[0], (std::pair<juce::String, juce::String> ("Scan unavailable",
+                                                                           "Wait for a usable scan to finish analysing")));
+    }
+    {
+        ScanHarness h;
+        h.session.scanUsable = true;
+        h.workspace->scanTrack();
+        h.workspace.reset();
+        h.answer (1);
+        EXPECT_TRUE (h.failures.empty());
+    }
+}
