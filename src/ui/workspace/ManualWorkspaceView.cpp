@@ -13,7 +13,7 @@ namespace
 {
 constexpr double sameStep = 1.0e-9;
 
-bool isCurrent (const ManualRoll& roll, const GridRow& row)
+bool isCurrent (const ManualRoll& roll, const ManualRoll::GridChoice& row)
 {
     return row.mode == roll.grid.mode && std::abs (row.step - roll.grid.step) < sameStep;
 }
@@ -27,7 +27,7 @@ juce::String percentText (double fraction)
 void ManualWorkspace::overlaysToggled()
 {
     const auto on = [] (const juce::Button& b) { return b.getToggleState(); };
-    setRollOverlays (roll, on (waveToggle), on (originalPitchToggle), on (gridToggle), on (unsureToggle));
+    roll.setOverlays (on (waveToggle), on (originalPitchToggle), on (gridToggle), on (unsureToggle));
     if (! roll.onSettingChanged)
         return;
     const char* keys[] = { "manualWaveform", "manualOriginalCurve", "manualGrid", "manualUnsure" };
@@ -40,7 +40,7 @@ juce::PopupMenu ManualWorkspace::gridMenu()
     juce::Component::SafePointer<ManualWorkspace> self (this);
     const auto noTempo = roll.tempoMap.points.size() < 2;
     juce::PopupMenu menu;
-    for (const auto& row : gridRows())
+    for (const auto& row : ManualRoll::gridChoices())
     {
         const auto musical = row.mode == 1;
         menu.addItem (row.text + (musical && noTempo ? " (no host tempo)" : ""), ! (musical && noTempo),
@@ -90,7 +90,7 @@ juce::PopupMenu ManualWorkspace::viewMenu()
                       });
 
     juce::String gridText;
-    for (const auto& row : gridRows())
+    for (const auto& row : ManualRoll::gridChoices())
         if (isCurrent (roll, row))
             gridText = row.text;
     menu.addSubMenu ("Grid (snap and quantize): " + gridText, gridMenu(), true);
@@ -99,13 +99,13 @@ juce::PopupMenu ManualWorkspace::viewMenu()
     menu.addItem ("Sibilant / unvoiced regions", true, roll.showSibilants, [self]
     {
         if (self != nullptr)
-            setRollShowSibilants (self->roll, ! self->roll.showSibilants);
+            self->roll.setShowSibilants (! self->roll.showSibilants);
     });
     menu.addSeparator();
     menu.addItem ("Follow Playhead", true, roll.followPlayhead, [self]
     {
         if (self != nullptr)
-            setRollFollowPlayhead (self->roll, ! self->roll.followPlayhead);
+            self->roll.setFollowPlayhead (! self->roll.followPlayhead);
     });
     menu.addItem ("FL Studio Playhead Bridge", true, seekBridgeEnabled, [self]
     {
