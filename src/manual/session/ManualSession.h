@@ -207,6 +207,58 @@ public:
     void pump();
 
     //==============================================================================
+    // Session archive and host state (ManualSessionArchive.cpp).
+
+    /** A fresh "KELMORA_MANUAL_SESSION" archive of the switches, the document
+        (or the unreadable archive kept in its place), the take's tempo maps
+        and the set-aside edits. Never fails; deep copies only. */
+    juce::ValueTree save() const;
+
+    /** Replaces the session's content by an archive's and re-imports its take;
+        an archive of another type gives the switches' fallbacks. The bool has no effect. */
+    void restore (const juce::ValueTree& archive, bool ignored = false);
+
+    /** Stores a fresh archive as the host's copy, unless host restores are pending. */
+    void refreshHostState();
+
+    /** Swaps the take's file bytes in under sessionMutex; the previous bytes are
+        released after the lock. Any thread. */
+    void setEmbeddedAudio (EmbeddedAudio audio);
+
+    /** A copy of the embedded record, taken under sessionMutex (the bytes are shared). Any thread. */
+    EmbeddedAudio getEmbeddedAudio();
+
+    /**
+        The processor's setStateInformation: keeps a deep copy as the host's copy
+        and restores now when on the message thread with no restore queued, else
+        queues the restore for the message thread behind the earlier ones. Any thread.
+    */
+    void restoreFromHost (const juce::ValueTree& archive);
+
+    /** The archive the processor's getStateInformation writes: a fresh one on the
+        message thread while no restore is queued, else a deep copy of the host's
+        copy (invalid before the first). Any thread. */
+    juce::ValueTree archiveForHost();
+
+    //==============================================================================
+    // Replaced edits (ManualSessionReplacedEdits.cpp).
+
+    /** Pushes a document archive on the set-aside stack (the newest and at most 16 older); an invalid one changes nothing. */
+    void setAside (juce::ValueTree archive);
+
+    /** Pops the newest set-aside archive; invalid when the stack is empty. */
+    juce::ValueTree takeAside();
+
+    /** Brings the newest set-aside edits back, setting the current ones aside
+        when they hold manual edits; re-analyses first when they were made with
+        another algorithm. Needs a ready session with a bound analysis. */
+    void restoreReplacedEdits();
+
+    /** Whether the notes differ from what the bound analysis alone gives (a
+        region edit or vocal handling switched off counts as an edit). */
+    bool hasManualEdits() const;
+
+    //==============================================================================
     // Track scan.
 
     /** What the capture step needs of one processed block and the host's transport. */
@@ -231,6 +283,11 @@ public:
 
     /** Cancels the scan and discards its recording. */
     void cancelTrackScan();
+
+    /** Makes the analysed scan the take: sets manual edits aside, prepares the
+        scan as a new take starting where the capture began on the host timeline.
+        Fails with a sentence for the user and changes nothing. The bool has no effect. */
+    juce::Result acceptTrackScan (bool ignored = false);
 
     /** The status line of the scan. */
     juce::String getTrackScanStatusText() const;
@@ -295,7 +352,8 @@ public:
     std::shared_ptr<const Analysis> takeAnalysis;  // bound to the document
     std::shared_ptr<const Analysis> pitchAnalysis; // plain pitch analysis of the take
 
-    // Edits set aside by a re-analysis (newest first).
+    // Edits set aside by a new take or a re-analysis: the newest, then at most 16 older (newest first).
+    static constexpr int mostOlderReplacedEdits = 16;
     juce::ValueTree replacedEdits, pendingRestore, replacedEditsBackup;
     std::vector<juce::ValueTree> olderReplacedEdits, olderReplacedEditsBackup;
     bool reanalysisPending = false;
@@ -383,6 +441,16 @@ private:
 
     void timerCallback() override;
     void adoptProcessingRate (double sampleRate);
+
+    /** On the message thread, or no message manager exists. */
+    static bool isMessageThreadOrNone();
+
+    /** Posts fn to the message thread; it does nothing once the session is gone,
+        and is dropped when the message manager is shutting down. */
+    void postToMessageThread (std::function<void()> fn);
+
+    /** The pump's last step: the host copy follows every change and is at most a second old. */
+    void refreshStaleHostState();
 
     /** Closes the detached recorder: analyses what it captured, or records why not. */
     void closeScanRecording (const std::function<void (bool)>& mirror);
