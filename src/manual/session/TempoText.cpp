@@ -56,7 +56,7 @@ bool describesATempo (const TempoMap& map)
         const double seconds = p.time - before.time, beats = p.beat - before.beat;
         if (! (seconds > 0.0) || ! (beats > 0.0))
             return false;
-        const double bpm = beats / seconds * 60.0;
+        const double bpm = beats * 60.0 / seconds;
         if (! std::isfinite (bpm) || bpm < kSlowestBpm || bpm > kFastestBpm)
             return false;
     }
