@@ -219,13 +219,14 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copy.setProperty (kCurrentPreset, preset, nullptr);
     copy.setProperty (kCurrentPresetName, kelmora::presets::PresetManager::factoryPresetName (preset), nullptr);
 
-    // The session's archive goes last; a host thread gets the copy the session keeps for it.
+    // The session's archive goes last, as the text the session keeps for unchanged archives
+    // (a host thread gets the copy the session keeps for it).
     copy.removeChild (copy.getChildWithName (kSessionArchive), nullptr);
-    if (auto archive = manualSession.archiveForHost(); archive.isValid())
-        copy.appendChild (archive, nullptr);
-
     if (auto xml = copy.createXml())
-        kelmora::StateBlock::write (*xml, manualSession.getEmbeddedAudio(), destData);
+    {
+        const auto text = kelmora::StateBlock::withLastChild (*xml, manualSession.archiveXmlForHost());
+        kelmora::StateBlock::write (text, manualSession.getEmbeddedAudio(), destData);
+    }
 }
 
 void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -243,16 +244,22 @@ void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     manualSession.restoreFromHost (archive);
     tree.removeChild (archive, nullptr);
 
-    // Switches a state predates are off, not left as they were.
-    for (const auto* id : { "ultraRetune", "sharpNoteJumps", "autoVocalRange", "godMode", "liveMode" })
+    // Switches a state predates are off; any other parameter it lacks keeps its value
+    // (the parameter tree would set it to its default otherwise).
+    const auto addMissing = [&tree] (const juce::String& id, float value)
     {
         if (tree.getChildWithProperty ("id", id).isValid())
-            continue;
+            return;
         juce::ValueTree param ("PARAM");
         param.setProperty ("id", id, nullptr);
-        param.setProperty ("value", 0.0, nullptr);
+        param.setProperty ("value", value, nullptr);
         tree.appendChild (param, nullptr);
-    }
+    };
+    for (const auto* id : { "ultraRetune", "sharpNoteJumps", "autoVocalRange", "godMode", "liveMode" })
+        addMissing (id, 0.0f);
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            addMissing (ranged->paramID, ranged->convertFrom0to1 (ranged->getValue()));
 
     const auto presetName = tree[kCurrentPresetName].toString();
     int preset = presetName.isNotEmpty() ? kelmora::presets::PresetManager::findFactoryPreset (presetName) : -1;

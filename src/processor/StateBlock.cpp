@@ -1,5 +1,7 @@
 #include "processor/StateBlock.h"
 
+#include "manual/session/EmbeddedAudioFolder.h"
+
 #include <cstring>
 
 namespace kelmora
@@ -71,7 +73,7 @@ StateBlock::EmbeddedAudio readAudioChunk (const char* data, juce::int64 size, ju
         return {};
 
     const auto extension = textOf (extensionBytes);
-    if (! StateBlock::isAcceptedExtension (extension))
+    if (! manual::isSafeAudioExtension (extension))
         return {};
 
     // The count fits inside the block, so the copy is no larger than what the host handed over.
@@ -79,19 +81,30 @@ StateBlock::EmbeddedAudio readAudioChunk (const char* data, juce::int64 size, ju
 }
 } // namespace
 
-bool StateBlock::isAcceptedExtension (const juce::String& extension)
+juce::String StateBlock::withLastChild (const juce::XmlElement& root, const juce::String& childText)
 {
-    return extension.length() >= 2 && extension.length() <= 6 && extension[0] == '.'
-           && extension.substring (1).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    auto text = root.toString (juce::XmlElement::TextFormat().singleLine());
+    if (childText.isEmpty())
+        return text;
+
+    // One line: the children sit between the opening and the closing tag, or the element closes itself.
+    const auto closing = "</" + root.getTagName() + ">";
+    if (text.endsWith (closing))
+        return text.dropLastCharacters (closing.length()) + childText + closing;
+    return text.dropLastCharacters (2) + ">" + childText + closing;
 }
 
-void StateBlock::write (const juce::XmlElement& xml, const EmbeddedAudio& audio, juce::MemoryBlock& dest)
+void StateBlock::write (const juce::String& xmlText, const EmbeddedAudio& audio, juce::MemoryBlock& dest)
 {
-    juce::AudioProcessor::copyXmlToBinary (xml, dest);
+    dest.reset();
+    juce::MemoryOutputStream out (dest, false);
+    out.write (kXmlMagic, 4);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
     if (audio.bytes == nullptr)
         return;
 
-    juce::MemoryOutputStream out (dest, true);
     out.write (kAudioMagic, 4);
     out.writeString (audio.extension);
     out.writeString (audio.hash);

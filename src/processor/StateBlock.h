@@ -25,13 +25,15 @@ struct StateBlock
     std::unique_ptr<juce::XmlElement> xml; ///< null when the block holds no readable XML
     EmbeddedAudio audio;                   ///< no bytes when the block carries no acceptable chunk
 
-    /** Replaces dest with the XML part, then appends the chunk when audio has bytes. */
-    static void write (const juce::XmlElement& xml, const EmbeddedAudio& audio, juce::MemoryBlock& dest);
+    /** Replaces dest with the XML part (the text as copyXmlToBinary writes it: header and
+        element on one line), then appends the chunk when audio has bytes. */
+    static void write (const juce::String& xmlText, const EmbeddedAudio& audio, juce::MemoryBlock& dest);
+
+    /** The one-line text of root with a header, and childText (one line of XML
+        without header; may be empty) as its last child. */
+    static juce::String withLastChild (const juce::XmlElement& root, const juce::String& childText);
 
     /** Reads both parts of a block; each is empty when it is missing or damaged. */
     static StateBlock read (const void* data, int sizeInBytes);
-
-    /** An extension the chunk may carry: a dot and 1 to 5 ASCII letters or digits. */
-    static bool isAcceptedExtension (const juce::String& extension);
 };
 } // namespace kelmora

@@ -235,10 +235,16 @@ public:
     */
     void restoreFromHost (const juce::ValueTree& archive);
 
-    /** The archive the processor's getStateInformation writes: a fresh one on the
-        message thread while no restore is queued, else a deep copy of the host's
-        copy (invalid before the first). Any thread. */
+    /** The archive the processor's getStateInformation writes: on the message
+        thread while no restore is queued, the current one (the host's copy while
+        it is up to date, else a fresh one); otherwise the host's copy (invalid
+        before the first). Shared, not copied: callers must not change it. Any thread. */
     juce::ValueTree archiveForHost();
+
+    /** archiveForHost() as one line of XML without header; empty for an invalid archive.
+        The text of the last archive is kept, so a host asking again for an unchanged
+        session costs no conversion. Any thread. */
+    juce::String archiveXmlForHost();
 
     //==============================================================================
     // Replaced edits (ManualSessionReplacedEdits.cpp).
@@ -336,6 +342,8 @@ public:
     std::atomic<int> pendingHostRestores { 0 }; // changed under sessionMutex; changed() reads it unlocked
     int hostStateChangeCount = 0;
     double hostStateTime = 0.0;
+    juce::ValueTree hostXmlSource; // the archive hostXml was made from
+    juce::String hostXml;
 
     /** Lives until the destructor withdraws the deferred calls; they hold a weak pointer to it. */
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);

@@ -228,9 +228,31 @@ juce::ValueTree ManualSession::archiveForHost()
     const bool messageThread = isMessageThreadOrNone();
 
     const std::lock_guard<std::mutex> lock (sessionMutex);
-    if (messageThread && pendingHostRestores.load() == 0)
+    // Every change of the session counts in changeCount, so a host copy made at
+    // the current count is what save() would build now.
+    if (messageThread && pendingHostRestores.load() == 0 && (changeCount != hostStateChangeCount || ! hostState.isValid()))
         return save();
-    return hostState.createCopy();
+    return hostState; // never changed once stored: refreshes and restores replace it
+}
+
+juce::String ManualSession::archiveXmlForHost()
+{
+    const auto archive = archiveForHost();
+    {
+        const std::lock_guard<std::mutex> lock (sessionMutex);
+        if (archive == hostXmlSource)
+            return hostXml;
+    }
+
+    // Hosts ask often and a long take makes a long text: convert outside the lock, once per archive.
+    const auto xml = archive.createXml();
+    auto text = xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                               : juce::String();
+
+    const std::lock_guard<std::mutex> lock (sessionMutex);
+    hostXmlSource = archive;
+    hostXml = text;
+    return text;
 }
 
 void ManualSession::restoreFromHost (const juce::ValueTree& archive)
@@ -239,6 +261,7 @@ void ManualSession::restoreFromHost (const juce::ValueTree& archive)
 
     std::unique_lock<std::mutex> lock (sessionMutex);
     hostState = archive.createCopy();
+    hostStateChangeCount = -1; // not made by save(); the message thread builds its own until a refresh
 
     if (messageThread && pendingHostRestores.load() == 0)
     {

@@ -407,13 +407,19 @@ TEST (ManualSessionHostState, TheHostsCopyExistsFromTheStartAndFollowsEveryChang
         EXPECT_EQ (session.hostStateChangeCount, session.changeCount);
     }
 
-    // Any other change reaches it with the next pump.
+    // Any other change reaches it with the next pump; the message thread is handed the change at once.
+    const auto lineOf = [] (const juce::ValueTree& tree)
+    { return tree.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()); };
     session.setActive (true);
+    EXPECT_EQ (session.archiveXmlForHost(), lineOf (session.save()));
     session.pump();
     {
         const std::lock_guard<std::mutex> lock (session.sessionMutex);
         EXPECT_TRUE ((bool) session.hostState["active"]);
     }
+    EXPECT_EQ (session.archiveXmlForHost(), lineOf (session.save()));
+    session.setGraphExpanded (false);
+    EXPECT_TRUE (session.archiveXmlForHost().contains ("graphExpanded=\"0\""));
 }
 
 TEST (ManualSessionHostState, AHostThreadGetsBackTheArchiveItSetUntilTheRestoreHasRun)
