@@ -3,7 +3,7 @@
 #include "processor/StateBlock.h"
 
 #include "manual/document/DocumentFixtures.h"
-#include "manual/session/SungTake.h"
+#include "manual/session/ImportedSungTake.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/HomeSandbox.h"
 

@@ -1,7 +1,7 @@
 #include "manual/session/ManualSession.h"
 
 #include "manual/document/DocumentFixtures.h"
-#include "manual/session/SungTake.h"
+#include "manual/session/ImportedSungTake.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>

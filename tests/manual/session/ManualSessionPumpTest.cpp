@@ -4,7 +4,7 @@
 #include "manual/session/AudioFileFixtures.h"
 #include "manual/session/BindChecks.h"
 #include "manual/session/ManualSessionLoaded.h"
-#include "manual/session/SungTake.h"
+#include "manual/session/ImportedSungTake.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"

@@ -2,7 +2,7 @@
 
 #include "manual/document/DocumentFixtures.h"
 #include "manual/session/ManualSessionTransfer.h"
-#include "manual/session/SungTake.h"
+#include "manual/session/ImportedSungTake.h"
 #include "support/AllocationGuard.h"
 #include "support/HomeSandbox.h"
 #include "support/WavFiles.h"

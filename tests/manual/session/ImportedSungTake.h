@@ -16,13 +16,13 @@
 namespace kelmora::test
 {
 /** A tenor take at 44.1 kHz in a WAV file, imported and analysed once for every test that asks. */
-struct SungTake
+struct ImportedSungTake
 {
     ScratchFolder folder;
     juce::File file;
     std::shared_ptr<const manual::ManualSession::Loaded> loaded;
 
-    SungTake()
+    ImportedSungTake()
     {
         const auto voice = SyntheticVoice::render (SyntheticVoice::tenor (44100.0));
         file = folder.file ("tenor.wav");
@@ -31,9 +31,9 @@ struct SungTake
     }
 };
 
-inline const SungTake& sungTake()
+inline const ImportedSungTake& sungTake()
 {
-    static const SungTake take;
+    static const ImportedSungTake take;
     return take;
 }
 
