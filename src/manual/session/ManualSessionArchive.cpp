@@ -203,8 +203,12 @@ void ManualSession::refreshHostState()
 
 void ManualSession::refreshStaleHostState()
 {
-    // Only this thread writes the two; the lock guards them against nobody here.
-    if (changeCount != hostStateChangeCount || juce::Time::getMillisecondCounterHiRes() - hostStateTime > 1000.0)
+    bool stale = false;
+    {
+        const std::lock_guard<std::mutex> lock (sessionMutex); // a host's restore marks the copy as not ours
+        stale = changeCount != hostStateChangeCount || juce::Time::getMillisecondCounterHiRes() - hostStateTime > 1000.0;
+    }
+    if (stale)
         refreshHostState();
 }
 
