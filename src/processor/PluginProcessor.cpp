@@ -3,6 +3,7 @@
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "processor/FLStudioBridge.h"
 #include "processor/SettingsLocations.h"
+#include "processor/StateBlock.h"
 
 juce::PropertiesFile::Options userSettingsOptions()
 {
@@ -20,6 +21,21 @@ juce::PropertiesFile::Options userSettingsOptions()
 
 namespace
 {
+const juce::Identifier kCurrentPreset ("currentPreset");
+const juce::Identifier kCurrentPresetName ("currentPresetName");
+const juce::Identifier kSessionArchive ("KELMORA_MANUAL_SESSION");
+
+/** The tree of a state's XML, under the parameter tree's own type even when the XML spelled it in another case. */
+juce::ValueTree stateTreeFrom (const juce::XmlElement& xml, const juce::Identifier& type)
+{
+    auto tree = juce::ValueTree::fromXml (xml);
+    if (tree.getType() == type)
+        return tree;
+    juce::ValueTree renamed (type);
+    renamed.copyPropertiesAndChildrenFrom (tree, nullptr);
+    return renamed;
+}
+
 bool readExperimentalAlgorithmsSetting()
 {
     juce::PropertiesFile settings (userSettingsOptions());
@@ -198,18 +214,65 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         const juce::ScopedLock lock (stateLock); // not while the A/B slots change the tree
         copy = apvts.copyState();
     }
+
+    const int preset = presetManager.getCurrentPreset();
+    copy.setProperty (kCurrentPreset, preset, nullptr);
+    copy.setProperty (kCurrentPresetName, kelmora::presets::PresetManager::factoryPresetName (preset), nullptr);
+
+    // The session's archive goes last, as the text the session keeps for unchanged archives
+    // (a host thread gets the copy the session keeps for it).
+    copy.removeChild (copy.getChildWithName (kSessionArchive), nullptr);
     if (auto xml = copy.createXml())
-        copyXmlToBinary (*xml, destData);
+    {
+        const auto text = kelmora::StateBlock::withLastChild (*xml, manualSession.archiveXmlForHost());
+        kelmora::StateBlock::write (text, manualSession.getEmbeddedAudio(), destData);
+    }
 }
 
 void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    auto block = kelmora::StateBlock::read (data, sizeInBytes);
+    manualSession.setEmbeddedAudio (std::move (block.audio)); // on every call, even when nothing else is usable
+
+    if (block.xml == nullptr || ! block.xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    auto tree = stateTreeFrom (*block.xml, apvts.state.getType());
+    tree.removeChild (tree.getChildWithName ("VocalRangeMap"), nullptr); // written by older versions, unused
+
+    const auto archive = tree.getChildWithName (kSessionArchive);
+    manualSession.restoreFromHost (archive);
+    tree.removeChild (archive, nullptr);
+
+    // Switches a state predates are off; any other parameter it lacks keeps its value
+    // (the parameter tree would set it to its default otherwise).
+    const auto addMissing = [&tree] (const juce::String& id, float value)
+    {
+        if (tree.getChildWithProperty ("id", id).isValid())
+            return;
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", id, nullptr);
+        param.setProperty ("value", value, nullptr);
+        tree.appendChild (param, nullptr);
+    };
+    for (const auto* id : { "ultraRetune", "sharpNoteJumps", "autoVocalRange", "godMode", "liveMode" })
+        addMissing (id, 0.0f);
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            addMissing (ranged->paramID, ranged->convertFrom0to1 (ranged->getValue()));
+
+    const auto presetName = tree[kCurrentPresetName].toString();
+    int preset = presetName.isNotEmpty() ? kelmora::presets::PresetManager::findFactoryPreset (presetName) : -1;
+    if (preset < 0)
+        preset = tree.getProperty (kCurrentPreset, -1);
+    if (preset < 0 || preset >= kelmora::presets::PresetManager::kNumFactoryPresets)
+        preset = -1;
+
     {
         const juce::ScopedLock lock (stateLock); // not while the A/B slots read or change the tree
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+        apvts.replaceState (tree);
     }
+    presetManager.currentPreset.store (preset);
 }
 
 std::shared_ptr<kelmora::host::FLStudioBridge> KelmoraAudioProcessor::getFLStudioBridge()

@@ -123,22 +123,27 @@ TEST (OfflineWait, ReturnsAsSoonAsTheTakeIsReadyAtTheRenderRate)
 
     session.takeExpected.exchange (true);
     session.workPending.exchange (true);
-    // Timed from before the worker starts: it may run its 40 ms before the waiting thread begins.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    std::thread worker ([&session]
+    std::chrono::steady_clock::time_point done, returned;
+    std::thread worker ([&session, &done]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (40));
         auto snapshot = std::make_shared<manual::RenderSnapshot>();
         snapshot->sampleRate = kRate;
         snapshot->base = std::make_shared<juce::AudioBuffer<float>> (1, 64);
         session.playback.publish (snapshot);
+        done = std::chrono::steady_clock::now();
         session.workPending.exchange (false);
     });
-    millisecondsOnAHostThread ([&] { EXPECT_TRUE (waitForManualSession (session, kRate, 30000.0)); });
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    millisecondsOnAHostThread ([&]
+    {
+        EXPECT_TRUE (waitForManualSession (session, kRate, 30000.0));
+        returned = std::chrono::steady_clock::now();
+    });
     worker.join();
-    EXPECT_GE (waited, 40.0);
-    EXPECT_LT (waited, 1000.0);
+    // Measured from the moment the work was done: the worker's sleep starts before the wait does.
+    EXPECT_GE (returned, done) << "not before the work is done";
+    const double lateMs = std::chrono::duration<double, std::milli> (returned - done).count();
+    EXPECT_LT (lateMs, 1000.0);
     EXPECT_FALSE (session.offlineExportTooEarly.load());
 
     // A snapshot at another rate is not ready.

@@ -230,6 +230,8 @@ public:
     void writeOriginalPitch (juce::ValueTree& note, double start, double end);
     /** The capability row of the algorithm that applies to the take. */
     const Capabilities& capabilities() const;
+    /** The algorithm that applies: requested, or choice while requested is automatic, made usable. */
+    AlgorithmKind appliedAlgorithm() const;
 
     //==============================================================================
     // Pitch, shape and gain edits.
@@ -374,9 +376,6 @@ private:
     /** Opens the operation's transaction; a merging one joins the current transaction
         when mergeEdits is set and that transaction is open, non-empty and of the same name. */
     void beginEdit (const juce::String& name, bool merging);
-
-    /** requested, or choice while requested is automatic, made usable. */
-    AlgorithmKind appliedAlgorithm() const;
 
     JUCE_DECLARE_NON_COPYABLE (ManualDocument)
 };

@@ -8,17 +8,17 @@
 
 namespace kelmora::manual
 {
-namespace
-{
-bool isMessageThreadOrNone()
+bool ManualSession::isMessageThreadOrNone()
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     return messageManager == nullptr || messageManager->isThisTheMessageThread();
 }
-} // namespace
 
 ManualSession::ManualSession()
 {
+    // The host may ask for the state before anything else happens.
+    refreshHostState();
+
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (50);
 }
@@ -82,7 +82,7 @@ void ManualSession::documentChanged()
 
     renderDirty = true;
     changed();
-    // Known gap: the host copy of the archive is refreshed here once the archive exists.
+    refreshHostState();
 }
 
 void ManualSession::setTimelineStart (double seconds)
@@ -131,6 +131,11 @@ void ManualSession::onMessageThreadLater (std::function<void()> fn)
         return;
     }
 
+    postToMessageThread (std::move (fn));
+}
+
+void ManualSession::postToMessageThread (std::function<void()> fn)
+{
     // Posting fails, and drops fn, once the message manager is shutting down.
     juce::MessageManager::callAsync (
         [alive = std::weak_ptr<int> (aliveToken), fn = std::move (fn)]

@@ -212,6 +212,64 @@ public:
     void pump();
 
     //==============================================================================
+    // Session archive and host state (ManualSessionArchive.cpp).
+
+    /** A fresh "KELMORA_MANUAL_SESSION" archive of the switches, the document
+        (or the unreadable archive kept in its place), the take's tempo maps
+        and the set-aside edits. Never fails; deep copies only. */
+    juce::ValueTree save() const;
+
+    /** Replaces the session's content by an archive's and re-imports its take;
+        an archive of another type gives the switches' fallbacks. The bool has no effect. */
+    void restore (const juce::ValueTree& archive, bool ignored = false);
+
+    /** Stores a fresh archive as the host's copy, unless host restores are pending. */
+    void refreshHostState();
+
+    /** Swaps the take's file bytes in under sessionMutex; the previous bytes are
+        released after the lock. Any thread. */
+    void setEmbeddedAudio (EmbeddedAudio audio);
+
+    /** A copy of the embedded record, taken under sessionMutex (the bytes are shared). Any thread. */
+    EmbeddedAudio getEmbeddedAudio();
+
+    /**
+        The processor's setStateInformation: keeps a deep copy as the host's copy
+        and restores now when on the message thread with no restore queued, else
+        queues the restore for the message thread behind the earlier ones. Any thread.
+    */
+    void restoreFromHost (const juce::ValueTree& archive);
+
+    /** The archive the processor's getStateInformation writes: on the message
+        thread while no restore is queued, the current one (the host's copy while
+        it is up to date, else a fresh one); otherwise the host's copy (invalid
+        before the first). Shared, not copied: callers must not change it. Any thread. */
+    juce::ValueTree archiveForHost();
+
+    /** archiveForHost() as one line of XML without header; empty for an invalid archive.
+        The text of the last archive is kept, so a host asking again for an unchanged
+        session costs no conversion. Any thread. */
+    juce::String archiveXmlForHost();
+
+    //==============================================================================
+    // Replaced edits (ManualSessionReplacedEdits.cpp).
+
+    /** Pushes a document archive on the set-aside stack (the newest and at most 16 older); an invalid one changes nothing. */
+    void setAside (juce::ValueTree archive);
+
+    /** Pops the newest set-aside archive; invalid when the stack is empty. */
+    juce::ValueTree takeAside();
+
+    /** Brings the newest set-aside edits back, setting the current ones aside
+        when they hold manual edits; re-analyses first when they were made with
+        another algorithm. Needs a ready session with a bound analysis. */
+    void restoreReplacedEdits();
+
+    /** Whether the notes differ from what the bound analysis alone gives (a
+        region edit or vocal handling switched off counts as an edit). */
+    bool hasManualEdits() const;
+
+    //==============================================================================
     // Track scan.
 
     /** What the capture step needs of one processed block and the host's transport. */
@@ -236,6 +294,11 @@ public:
 
     /** Cancels the scan and discards its recording. */
     void cancelTrackScan();
+
+    /** Makes the analysed scan the take: sets manual edits aside, prepares the
+        scan as a new take starting where the capture began on the host timeline.
+        Fails with a sentence for the user and changes nothing. The bool has no effect. */
+    juce::Result acceptTrackScan (bool ignored = false);
 
     /** The status line of the scan. */
     juce::String getTrackScanStatusText() const;
@@ -284,6 +347,8 @@ public:
     std::atomic<int> pendingHostRestores { 0 }; // changed under sessionMutex; changed() reads it unlocked
     int hostStateChangeCount = 0;
     double hostStateTime = 0.0;
+    juce::ValueTree hostXmlSource; // the archive hostXml was made from
+    juce::String hostXml;
 
     /** Lives until the destructor withdraws the deferred calls; they hold a weak pointer to it. */
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
@@ -300,7 +365,8 @@ public:
     std::shared_ptr<const Analysis> takeAnalysis;  // bound to the document
     std::shared_ptr<const Analysis> pitchAnalysis; // plain pitch analysis of the take
 
-    // Edits set aside by a re-analysis (newest first).
+    // Edits set aside by a new take or a re-analysis: the newest, then at most 16 older (newest first).
+    static constexpr int mostOlderReplacedEdits = 16;
     juce::ValueTree replacedEdits, pendingRestore, replacedEditsBackup;
     std::vector<juce::ValueTree> olderReplacedEdits, olderReplacedEditsBackup;
     bool reanalysisPending = false;
@@ -388,6 +454,16 @@ private:
 
     void timerCallback() override;
     void adoptProcessingRate (double sampleRate);
+
+    /** On the message thread, or no message manager exists. */
+    static bool isMessageThreadOrNone();
+
+    /** Posts fn to the message thread; it does nothing once the session is gone,
+        and is dropped when the message manager is shutting down. */
+    void postToMessageThread (std::function<void()> fn);
+
+    /** The pump's last step: the host copy follows every change and is at most a second old. */
+    void refreshStaleHostState();
 
     /** Closes the detached recorder: analyses what it captured, or records why not. */
     void closeScanRecording (const std::function<void (bool)>& mirror);

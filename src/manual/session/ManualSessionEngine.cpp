@@ -67,9 +67,15 @@ void ManualSession::requestAlgorithm (AlgorithmKind kind)
         return;
     }
 
-    // Known gap: another engine means re-analysing the take in the preparation job
-    // (startPrepare), with the current edits set aside first. The set-aside edits are
-    // not built yet, and re-analysing without them would drop the edits, so until then
-    // such a request changes nothing, as it does while a job runs or before a take is loaded.
+    // Another engine analyses the take again; the request is stored when the pump binds the result.
+    if (imported == nullptr || pitchAnalysis == nullptr || analysisJob != nullptr || transfer != nullptr)
+        return;
+
+    replacedEditsBackup = replacedEdits;
+    olderReplacedEditsBackup = olderReplacedEdits;
+    if (hasManualEdits())
+        setAside (document.save());
+    reanalysisPending = true;
+    startPrepare (imported, pitchAnalysis, unvoicedAnalysis, kind, std::nullopt);
 }
 } // namespace kelmora::manual

@@ -119,11 +119,7 @@ juce::File ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
     const auto& path = document.source.path;
     const auto file = preferEmbedded || ! juce::File::isAbsolutePath (path) ? juce::File() : juce::File (path);
 
-    EmbeddedAudio embedded;
-    {
-        const std::lock_guard<std::mutex> lock (sessionMutex);
-        embedded = embeddedAudio;
-    }
+    const auto embedded = getEmbeddedAudio();
 
     if (embedded.bytes == nullptr || embedded.bytes->getSize() == 0 || embedded.hash != document.source.hash)
         return file;

@@ -87,7 +87,6 @@ void ManualSession::prepareForRateChange()
 
 AlgorithmKind ManualSession::appliedAlgorithm() const
 {
-    const auto& algorithm = document.algorithmState;
-    return usableAlgorithm (algorithm.requested == AlgorithmKind::automatic ? algorithm.choice : algorithm.requested);
+    return document.appliedAlgorithm();
 }
 } // namespace kelmora::manual

@@ -16,8 +16,6 @@ using Loaded = ManualSession::Loaded;
 /** The host gives the plug-in state back as an int-sized block: a larger take file would make the project unrestorable. */
 constexpr juce::int64 kLargestEmbeddedFile = juce::int64 (1) << 30;
 
-constexpr int kMostOlderReplacedEdits = 16;
-
 bool holdsNotes (const ManualDocument& document)
 {
     return document.notes.getNumChildren() > 0;
@@ -64,8 +62,7 @@ void ManualSession::pump()
     republishFlags();
     keepEmbeddedCopy();
     playback.collectGarbage();
-
-    // Known gap: the host copy of the session archive is refreshed here once the archive exists.
+    refreshStaleHostState();
 }
 
 bool ManualSession::takeIsBound() const
@@ -115,16 +112,7 @@ void ManualSession::takeOverAnalysisJob()
     }
 
     // Edits a re-analysis was to bring back but did not are set aside, never dropped.
-    if (pendingRestore.isValid())
-    {
-        if (replacedEdits.isValid())
-        {
-            olderReplacedEdits.insert (olderReplacedEdits.begin(), replacedEdits);
-            while ((int) olderReplacedEdits.size() > kMostOlderReplacedEdits)
-                olderReplacedEdits.pop_back();
-        }
-        replacedEdits = pendingRestore;
-    }
+    setAside (pendingRestore);
     pendingRestore = juce::ValueTree();
     replacedEditsBackup = juce::ValueTree();
     reanalysisPending = false;
@@ -145,10 +133,7 @@ juce::File ManualSession::bindResult (const Loaded& result)
     replaceDocument = false;
     userImport = false;
 
-    // Known gap: whether the notes hold manual edits is answered by the set-aside edits,
-    // which are not built yet; until then notes count as the analysis' own.
-    const bool manualEdits = false;
-    const bool checkPerformance = hostRegionMode || (wasUserImport && manualEdits);
+    const bool checkPerformance = hostRegionMode || (wasUserImport && hasManualEdits());
 
     bool samePerformance = false, setAsideOld = false;
     if (checkPerformance && ! sameTake)
@@ -191,7 +176,8 @@ juce::File ManualSession::bindResult (const Loaded& result)
     }
     else
     {
-        // Known gap: with setAsideOld the document's archive is set aside first; that comes with the set-aside edits.
+        if (setAsideOld)
+            setAside (document.save());
         document.setSource (asset);
         if (result.requested != document.algorithmState.requested && usableAsItIs (result.requested))
             document.algorithmState.requested = result.requested;
@@ -227,7 +213,7 @@ juce::File ManualSession::bindResult (const Loaded& result)
     statusMessage = bindMessage (setAsideOld, samePerformance, wasUserImport);
 
     const auto& algorithm = document.algorithmState;
-    if (statusMessage.isEmpty() && sameTake && oldVersion > 0 && oldVersion <= 4 && manualEdits)
+    if (statusMessage.isEmpty() && sameTake && oldVersion > 0 && oldVersion <= 4 && hasManualEdits())
         statusMessage = "This project's notes were made with an earlier pitch analysis; they and your edits are kept as saved. "
                         "Check edited notes.";
     else if (statusMessage.isEmpty() && algorithm.requested == AlgorithmKind::automatic && algorithm.review
@@ -292,12 +278,9 @@ void ManualSession::keepEmbeddedCopy()
     if (hostRegionMode || state != State::ready || ! document.source.isValid())
         return;
 
-    {
-        const std::lock_guard<std::mutex> lock (sessionMutex);
-        if (embeddedAudio.bytes != nullptr && embeddedAudio.bytes->getSize() > 0
-            && embeddedAudio.hash == document.source.hash)
-            return;
-    }
+    if (const auto embedded = getEmbeddedAudio();
+        embedded.bytes != nullptr && embedded.bytes->getSize() > 0 && embedded.hash == document.source.hash)
+        return;
 
     const juce::File file (document.source.path);
     if (! juce::File::isAbsolutePath (document.source.path) || ! file.existsAsFile())
@@ -321,9 +304,6 @@ void ManualSession::keepEmbeddedCopy()
     if (! file.loadFileAsData (*bytes) || (juce::int64) bytes->getSize() != file.getSize())
         return;
 
-    // Known gap: stored directly until the archive's own setter exists.
-    EmbeddedAudio copy { std::move (bytes), file.getFileExtension(), document.source.hash };
-    const std::lock_guard<std::mutex> lock (sessionMutex);
-    std::swap (embeddedAudio, copy);
+    setEmbeddedAudio ({ std::move (bytes), file.getFileExtension(), document.source.hash });
 }
 } // namespace kelmora::manual

@@ -268,6 +268,9 @@ void ManualSession::pumpScan()
         {
             scanUsable = true;
             scanState = scanPartial;
+            // Notes without manual edits are nothing to ask about.
+            if (! hostRegionMode && (document.notes.getNumChildren() == 0 || ! hasManualEdits()))
+                acceptTrackScan();
         }
         else
         {
@@ -277,6 +280,41 @@ void ManualSession::pumpScan()
         }
         changed();
     }
+
+    // A usable scan waiting while the document has no notes becomes the take as soon as it can.
+    if (! hostRegionMode && scanResult != nullptr && scanUsable && transfer == nullptr
+        && document.notes.getNumChildren() == 0)
+        acceptTrackScan();
+}
+
+juce::Result ManualSession::acceptTrackScan (bool)
+{
+    if (scanResult == nullptr || ! scanUsable || transfer != nullptr)
+        return juce::Result::fail ("Wait for a usable scan to finish analysing");
+    if (hostRegionMode)
+        return juce::Result::fail ("Use the host's ARA audio for this session");
+
+    if (hasManualEdits())
+        setAside (document.save());
+
+    // The prepared scan replaces the document as a new take.
+    startPrepare (scanResult->imported, scanResult->pitchAnalysis, scanResult->unvoiced, requestedForLoad(), std::nullopt);
+    keepDocument = false;
+    replaceDocument = true;
+
+    // The take starts where the capture began on the host timeline.
+    setTimelineStart (scanStart);
+
+    // The recording is now the take's audio file: no longer the scan's to delete.
+    scanResult.reset();
+    scanFile = juce::File();
+    scanState = scanIdle;
+    scanUsable = false;
+    scanPeaks.clear();
+    scanPeakCount = 0;
+    ++scanAcceptCount;
+    changed();
+    return juce::Result::ok();
 }
 
 void ManualSession::closeScanRecording (const std::function<void (bool)>& mirror)

@@ -35,6 +35,7 @@ ManualRoll::ManualRoll (manual::ManualSession& sessionToUse)
     menuLinks.contextMenu = [this] (juce::Point<float> at) { contextMenu (at); };
     menuLinks.regionMenu = [this] (const RegionHit& hit, juce::Point<float> at) { regionMenu (hit, at); };
     menuLinks.showInspector = [this] (int valueId, juce::Point<float> at) { showInspector (valueId, at); };
+    restoreReplacedEdits = [this] { session.restoreReplacedEdits(); };
 }
 
 ManualRoll::~ManualRoll()

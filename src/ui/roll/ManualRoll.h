@@ -391,7 +391,7 @@ public:
     /** How often a paint computed preview curves (tests read it). */
     int previewCurveBuilds = 0;
     /** Brings back the edits the session set aside when the audio or the algorithm changed
-        (menu item 50, shown while session.replacedEdits holds some); empty: nothing. */
+        (menu item 50, shown while session.replacedEdits holds some): the session's own by default. */
     std::function<void()> restoreReplacedEdits;
 
     //==============================================================================

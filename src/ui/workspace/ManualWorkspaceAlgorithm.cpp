@@ -4,7 +4,6 @@
 #include "ui/workspace/ManualWorkspace.h"
 
 #include "manual/session/ManualSession.h"
-#include "ui/workspace/WorkspaceLinks.h"
 #include "ui/workspace/WorkspaceTexts.h"
 
 namespace kelmora::ui
@@ -69,7 +68,7 @@ juce::PopupMenu ManualWorkspace::algorithmMenu()
     if (session.replacedEdits.isValid())
     {
         menu.addSeparator();
-        menu.addItem ("Restore earlier edits", true, false, act ([] (ManualWorkspace& w) { restoreEarlierEdits (w.session); }));
+        menu.addItem ("Restore earlier edits", true, false, act ([] (ManualWorkspace& w) { w.session.restoreReplacedEdits(); }));
     }
 
     juce::PopupMenu defaults;
@@ -100,7 +99,7 @@ void ManualWorkspace::changeAlgorithm (AlgorithmKind kind)
     asked.requested = kind;
     const auto next = editedAs (asked);
 
-    if (next == editedAs (state) || ! sessionHasManualEdits (session) || ! askToConfirm)
+    if (next == editedAs (state) || ! session.hasManualEdits() || ! askToConfirm)
         return session.requestAlgorithm (kind);
 
     const auto message = "Changing to " + algorithmName (next)

@@ -6,7 +6,6 @@
 #include "manual/session/ManualSession.h"
 #include "manual/session/ManualSessionTransfer.h"
 #include "ui/workspace/ScanCoverage.h"
-#include "ui/workspace/WorkspaceLinks.h"
 
 namespace kelmora::ui
 {
@@ -112,7 +111,7 @@ void ManualWorkspace::importFile (const juce::File& file)
     // A cancelled chooser gives no file; a folder is no recording.
     if (! file.existsAsFile())
         return;
-    if (! sessionHasManualEdits (session) || ! askToConfirm)
+    if (! session.hasManualEdits() || ! askToConfirm)
         return startImport (file);
 
     juce::Component::SafePointer<ManualWorkspace> self (this);

@@ -6,7 +6,6 @@
 #include "manual/session/ManualSession.h"
 #include "manual/session/ManualSessionTransfer.h"
 #include "ui/workspace/ScanCoverage.h"
-#include "ui/workspace/WorkspaceLinks.h"
 
 namespace kelmora::ui
 {
@@ -55,9 +54,9 @@ void ManualWorkspace::scanTrack()
                   {
                       if (answer != 1 || self == nullptr)
                           return;
-                      const auto refused = acceptScanAsTake (self->session);
-                      if (refused.isNotEmpty() && self->showFailure)
-                          self->showFailure (scanUnavailable, refused);
+                      const auto accepted = self->session.acceptTrackScan();
+                      if (accepted.failed() && self->showFailure)
+                          self->showFailure (scanUnavailable, accepted.getErrorMessage());
                   });
 }
 } // namespace kelmora::ui

@@ -3,7 +3,6 @@
 
 #include "ui/workspace/ManualWorkspace.h"
 
-#include "ui/workspace/WorkspaceLinks.h"
 
 #include <cmath>
 

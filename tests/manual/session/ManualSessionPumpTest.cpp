@@ -4,6 +4,7 @@
 #include "manual/session/AudioFileFixtures.h"
 #include "manual/session/BindChecks.h"
 #include "manual/session/ManualSessionLoaded.h"
+#include "manual/session/ImportedSungTake.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
@@ -22,66 +23,16 @@ using test::ScratchFolder;
 using Loaded = ManualSession::Loaded;
 using State = ManualSession::State;
 
-/** A tenor take at 44.1 kHz, imported and analysed once for all the tests here. */
-struct SungTake
-{
-    ScratchFolder folder;
-    juce::File file;
-    std::shared_ptr<const Loaded> loaded;
-
-    SungTake()
-    {
-        const auto voice = test::SyntheticVoice::render (test::SyntheticVoice::tenor (44100.0));
-        file = folder.file ("tenor.wav");
-        EXPECT_TRUE (test::WavFiles::write (file, voice.samples, 44100.0, 24).wasOk());
-        loaded = loadTake (file, 44100.0, AlgorithmKind::automatic, std::nullopt, {});
-    }
-};
-
-const SungTake& sungTake()
-{
-    static const SungTake take;
-    return take;
-}
-
-/** An analysis job that has already ended with the given result. */
-std::unique_ptr<BackgroundJob<Loaded>> endedWith (std::shared_ptr<const Loaded> result)
-{
-    auto job = std::make_unique<BackgroundJob<Loaded>> ("test", [result] (const auto&) { return result; });
-    job->start();
-    while (job->getState() == JobState::running)
-        juce::Thread::sleep (1);
-    return job;
-}
+using test::bindSungTake;
+using test::endedWith;
+using test::sungTake;
+using test::sungTakeAs;
 
 std::shared_ptr<const Loaded> refusal (const juce::String& error)
 {
     auto loaded = std::make_shared<Loaded>();
     loaded->error = error;
     return loaded;
-}
-
-/** The sung take's result with its asset changed, as another file or host region would give it. */
-std::shared_ptr<const Loaded> sungTakeAs (const std::function<void (SourceAsset&)>& change)
-{
-    auto result = std::make_shared<Loaded> (*sungTake().loaded);
-    auto copy = std::make_shared<ImportedAudio> (*result->imported);
-    change (copy->asset);
-    result->imported = copy;
-    return result;
-}
-
-/** Binds the sung take as an import would, and lets the first render finish. */
-void bindSungTake (ManualSession& session)
-{
-    session.analysisJob = endedWith (sungTake().loaded);
-    session.state = State::analysing;
-    session.pump();
-    for (int i = 0; i < 20000 && (session.renderJob != nullptr || session.renderDirty); ++i)
-    {
-        juce::Thread::sleep (2);
-        session.pump();
-    }
 }
 
 //==============================================================================

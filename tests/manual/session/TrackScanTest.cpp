@@ -1,6 +1,8 @@
 #include "manual/session/ManualSession.h"
 
+#include "manual/document/DocumentFixtures.h"
 #include "manual/session/ManualSessionTransfer.h"
+#include "manual/session/ImportedSungTake.h"
 #include "support/AllocationGuard.h"
 #include "support/HomeSandbox.h"
 #include "support/WavFiles.h"
@@ -448,6 +450,118 @@ TEST_F (TrackScan, ARateChangeEndsTheScanAlsoWhileArmed)
     session.pumpScan();
     EXPECT_EQ (session.scanState, scanFailed);
     EXPECT_EQ (session.getStatusText(), "Scan failed: Sample rate changed");
+}
+
+/** A scan whose analysis just ended with the sung take, recorded from 2.5 s on the host timeline. */
+void analysedScan (ManualSession& session, const juce::File& recording)
+{
+    session.scanJob = test::endedWith (test::sungTake().loaded);
+    session.scanState = scanAnalysing;
+    session.scanStart = 2.5;
+    session.scanFile = recording;
+}
+
+TEST_F (TrackScan, AFinishedScanIsTakenWithoutAskingUnlessTheNotesHoldManualEdits)
+{
+    struct Case
+    {
+        const char* name;
+        int notes; // 0: none; 1: as detected; 2: with a manual edit
+        bool hostRegion;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "no notes", 0, false, true },
+        { "notes as detected", 1, false, true },
+        { "notes with manual edits", 2, false, false },
+        { "host region", 0, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        ManualSession s;
+        s.setProcessingRate (kRate);
+        if (c.notes > 0)
+        {
+            s.document.setSource (test::sungTake().loaded->imported->asset);
+            s.document.setAnalysis (test::sungTake().loaded->analysis);
+            if (c.notes == 2)
+                ASSERT_TRUE (s.document.transpose ({ s.document.getNote (0).id }, 1.0));
+        }
+        s.hostRegionMode = c.hostRegion;
+        const auto recording = home.home().getChildFile ("Vocal scan.wav");
+        ASSERT_TRUE (recording.replaceWithText ("recorded"));
+        analysedScan (s, recording);
+        s.pumpScan();
+
+        EXPECT_EQ (s.scanAcceptCount, c.accepted ? 1 : 0) << c.name;
+        EXPECT_EQ (s.scanState, c.accepted ? scanIdle : scanPartial) << c.name;
+        EXPECT_EQ (s.scanUsable, ! c.accepted) << c.name;
+        EXPECT_EQ (s.analysisJob != nullptr, c.accepted) << c.name << ": the scan is prepared as the take";
+        EXPECT_EQ (s.timelineStart.load(), c.accepted ? 2.5 : 0.0) << c.name;
+        EXPECT_EQ (s.scanFile == juce::File(), c.accepted) << c.name;
+        EXPECT_TRUE (recording.existsAsFile()) << c.name << ": accepted, it is the take's file";
+        EXPECT_FALSE (s.replacedEdits.isValid()) << c.name << ": nothing worth keeping was replaced";
+        if (c.accepted)
+        {
+            EXPECT_TRUE (s.replaceDocument) << c.name;
+            EXPECT_FALSE (s.keepDocument) << c.name;
+            EXPECT_EQ (s.scanResult, nullptr) << c.name;
+            EXPECT_TRUE (s.scanPeaks.empty()) << c.name;
+        }
+        s.cancelTrackScan();
+    }
+}
+
+TEST_F (TrackScan, AcceptingOverEditsSetsThemAsideAndTheScanBecomesTheTake)
+{
+    EXPECT_EQ (session.acceptTrackScan().getErrorMessage(), "Wait for a usable scan to finish analysing");
+
+    session.document.setSource (test::tenSecondTake());
+    session.document.setAnalysis (test::sungAnalysis());
+    ASSERT_TRUE (session.document.transpose ({ 1 }, 2.0));
+    const auto edits = session.document.save();
+    const auto recording = home.home().getChildFile ("Vocal scan.wav");
+    ASSERT_TRUE (recording.replaceWithText ("recorded"));
+    analysedScan (session, recording);
+    session.pumpScan();
+    ASSERT_EQ (session.scanState, scanPartial) << "asks first";
+    EXPECT_TRUE (session.getTrackScanStatusText().endsWith ("; Use Scan replaces your edited notes"));
+
+    // Refusals change nothing.
+    session.transfer = idleRecorder();
+    EXPECT_EQ (session.acceptTrackScan().getErrorMessage(), "Wait for a usable scan to finish analysing");
+    session.transfer.reset();
+    session.hostRegionMode = true;
+    EXPECT_EQ (session.acceptTrackScan().getErrorMessage(), "Use the host's ARA audio for this session");
+    session.hostRegionMode = false;
+    EXPECT_EQ (session.scanState, scanPartial);
+    EXPECT_FALSE (session.replacedEdits.isValid());
+
+    ASSERT_TRUE (session.acceptTrackScan().wasOk());
+    EXPECT_TRUE (session.replacedEdits.isEquivalentTo (edits));
+    test::pumpUntilSettled (session);
+    ASSERT_EQ (session.state, ManualSession::State::ready) << session.statusMessage;
+    EXPECT_EQ (session.document.source.hash, test::sungTake().loaded->imported->asset.hash);
+    EXPECT_FALSE (session.hasManualEdits()) << "fresh notes of the scan";
+    EXPECT_TRUE (session.replacedEdits.isEquivalentTo (edits)) << "set aside once";
+    EXPECT_EQ (session.timelineStart.load(), 2.5);
+    EXPECT_EQ (session.takeDuration.load(), test::sungTake().loaded->imported->asset.durationSeconds());
+}
+
+TEST_F (TrackScan, AUsableScanWaitingIsTakenOnceTheNotesAreGone)
+{
+    session.document.setSource (test::tenSecondTake());
+    session.document.setAnalysis (test::sungAnalysis());
+    ASSERT_TRUE (session.document.transpose ({ 1 }, 2.0));
+    analysedScan (session, home.home().getChildFile ("Vocal scan.wav"));
+    session.pumpScan();
+    session.pumpScan();
+    ASSERT_EQ (session.scanState, scanPartial);
+
+    session.document.setSource (SourceAsset {});
+    session.pumpScan();
+    EXPECT_EQ (session.scanState, scanIdle);
+    EXPECT_EQ (session.scanAcceptCount, 1);
 }
 
 TEST_F (TrackScan, StatusTexts)

@@ -1,0 +1,134 @@
+#include "processor/StateBlock.h"
+
+#include "manual/session/EmbeddedAudioFolder.h"
+
+#include <cstring>
+
+namespace kelmora
+{
+namespace
+{
+constexpr char kXmlMagic[4] = { 'V', 'C', '2', '!' };
+constexpr char kAudioMagic[4] = { 'K', 'M', 'A', 'U' };
+
+/** A little reader over the block that refuses to pass its end. */
+class Cursor
+{
+public:
+    Cursor (const char* begin, juce::int64 size, juce::int64 offset) : data (begin), end (size), position (offset) {}
+
+    juce::int64 left() const { return end - position; }
+
+    bool take (const char (&magic)[4])
+    {
+        if (left() < 4 || std::memcmp (data + position, magic, 4) != 0)
+            return false;
+        position += 4;
+        return true;
+    }
+
+    /** The bytes up to the next zero byte, which is passed; false when none is left in the block. */
+    bool takeText (juce::MemoryBlock& text)
+    {
+        const auto* from = data + position;
+        const auto* zero = static_cast<const char*> (std::memchr (from, 0, (size_t) left()));
+        if (zero == nullptr)
+            return false;
+        text.replaceAll (from, (size_t) (zero - from));
+        position += (zero - from) + 1;
+        return true;
+    }
+
+    bool takeInt64 (juce::int64& value)
+    {
+        if (left() < 8)
+            return false;
+        value = (juce::int64) juce::ByteOrder::littleEndianInt64 (data + position);
+        position += 8;
+        return true;
+    }
+
+    const char* here() const { return data + position; }
+
+private:
+    const char* data;
+    juce::int64 end, position;
+};
+
+/** UTF-8 bytes as text; decoded from a copy that ends in a zero byte, so a cut sequence cannot read on. */
+juce::String textOf (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryBlock terminated (bytes);
+    terminated.append ("", 1);
+    return juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) bytes.getSize());
+}
+
+StateBlock::EmbeddedAudio readAudioChunk (const char* data, juce::int64 size, juce::int64 offset)
+{
+    Cursor cursor (data, size, offset);
+    juce::MemoryBlock extensionBytes, hashBytes;
+    juce::int64 count = 0;
+    if (! cursor.take (kAudioMagic) || ! cursor.takeText (extensionBytes) || ! cursor.takeText (hashBytes)
+        || ! cursor.takeInt64 (count) || count <= 0 || count > cursor.left())
+        return {};
+
+    const auto extension = textOf (extensionBytes);
+    if (! manual::isSafeAudioExtension (extension))
+        return {};
+
+    // The count fits inside the block, so the copy is no larger than what the host handed over.
+    return { std::make_shared<juce::MemoryBlock> (cursor.here(), (size_t) count), extension, textOf (hashBytes) };
+}
+} // namespace
+
+juce::String StateBlock::withLastChild (const juce::XmlElement& root, const juce::String& childText)
+{
+    auto text = root.toString (juce::XmlElement::TextFormat().singleLine());
+    if (childText.isEmpty())
+        return text;
+
+    // One line: the children sit between the opening and the closing tag, or the element closes itself.
+    const auto closing = "</" + root.getTagName() + ">";
+    if (text.endsWith (closing))
+        return text.dropLastCharacters (closing.length()) + childText + closing;
+    return text.dropLastCharacters (2) + ">" + childText + closing;
+}
+
+void StateBlock::write (const juce::String& xmlText, const EmbeddedAudio& audio, juce::MemoryBlock& dest)
+{
+    dest.reset();
+    juce::MemoryOutputStream out (dest, false);
+    out.write (kXmlMagic, 4);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    if (audio.bytes == nullptr)
+        return;
+
+    out.write (kAudioMagic, 4);
+    out.writeString (audio.extension);
+    out.writeString (audio.hash);
+    out.writeInt64 ((juce::int64) audio.bytes->getSize());
+    out.write (audio.bytes->getData(), audio.bytes->getSize());
+}
+
+StateBlock StateBlock::read (const void* data, int sizeInBytes)
+{
+    StateBlock block;
+    const auto* bytes = static_cast<const char*> (data);
+    const juce::int64 size = bytes == nullptr ? 0 : sizeInBytes;
+    if (size < 9 || std::memcmp (bytes, kXmlMagic, 4) != 0)
+        return block;
+
+    const juce::int64 length = juce::ByteOrder::littleEndianInt (bytes + 4); // unsigned 32 bits
+    if (length > 0)
+    {
+        juce::MemoryBlock text (bytes + 8, (size_t) std::min (length, size - 8));
+        block.xml = juce::parseXML (textOf (text));
+    }
+
+    if (length + 13 < size)
+        block.audio = readAudioChunk (bytes, size, 9 + length);
+    return block;
+}
+} // namespace kelmora

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "manual/session/ManualSession.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace kelmora
+{
+/**
+    The bytes of the plug-in state: the framework's binary XML form ("VC2!",
+    a 32-bit length, the XML text on one line, a zero byte), optionally
+    followed by the take's audio file as a "KMAU" chunk: the extension and the
+    take's content hash as zero-terminated UTF-8 texts, a signed 64-bit byte
+    count and the file's bytes. Integers are little-endian.
+
+    Plain functions on values; any thread. The reader trusts nothing of the
+    block: a field that does not fit what is left of it drops that part.
+*/
+struct StateBlock
+{
+    using EmbeddedAudio = manual::ManualSession::EmbeddedAudio;
+
+    std::unique_ptr<juce::XmlElement> xml; ///< null when the block holds no readable XML
+    EmbeddedAudio audio;                   ///< no bytes when the block carries no acceptable chunk
+
+    /** Replaces dest with the XML part (the text as copyXmlToBinary writes it: header and
+        element on one line), then appends the chunk when audio has bytes. */
+    static void write (const juce::String& xmlText, const EmbeddedAudio& audio, juce::MemoryBlock& dest);
+
+    /** The one-line text of root with a header, and childText (one line of XML
+        without header; may be empty) as its last child. */
+    static juce::String withLastChild (const juce::XmlElement& root, const juce::String& childText);
+
+    /** Reads both parts of a block; each is empty when it is missing or damaged. */
+    static StateBlock read (const void* data, int sizeInBytes);
+};
+} // namespace kelmora

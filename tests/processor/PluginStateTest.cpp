@@ -1,0 +1,446 @@
+#include "processor/PluginProcessor.h"
+#include "processor/ProcessorFixtures.h"
+#include "processor/StateBlock.h"
+
+#include "manual/document/DocumentFixtures.h"
+#include "manual/session/ImportedSungTake.h"
+#include "support/BackgroundMessageThread.h"
+#include "support/HomeSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace
+{
+using kelmora::StateBlock;
+using kelmora::manual::ManualSession;
+using kelmora::test::parameterValue;
+using kelmora::test::setParameter;
+
+juce::MemoryBlock stateOf (KelmoraAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void apply (KelmoraAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+ManualSession::EmbeddedAudio embeddedOf (KelmoraAudioProcessor& processor)
+{
+    return processor.manualSession.getEmbeddedAudio();
+}
+
+/** The XML part of a block, as text. */
+juce::String xmlTextOf (const juce::MemoryBlock& block)
+{
+    auto read = StateBlock::read (block.getData(), (int) block.getSize());
+    return read.xml != nullptr ? read.xml->toString (juce::XmlElement::TextFormat().singleLine()) : juce::String();
+}
+
+/** A state block built by hand: the XML text, then optional raw chunk bytes. */
+juce::MemoryBlock handMade (const juce::String& xml, const juce::MemoryBlock& chunk = {})
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.write (chunk.getData(), chunk.getSize());
+    out.flush();
+    return block;
+}
+
+juce::MemoryBlock chunkOf (const juce::String& extension, const juce::String& hash, juce::int64 count, int actualBytes)
+{
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.write ("KMAU", 4);
+    out.writeString (extension);
+    out.writeString (hash);
+    out.writeInt64 (count);
+    for (int i = 0; i < actualBytes; ++i)
+        out.writeByte ((char) (i * 7));
+    out.flush();
+    return chunk;
+}
+
+const char* const parametersOnly = "<PARAMETERS><PARAM id=\"retuneSpeed\" value=\"33.0\"/></PARAMETERS>";
+
+//==============================================================================
+TEST (PluginState, TheBlockCarriesParametersPresetSessionAndTheTakesFile)
+{
+    KelmoraAudioProcessor source;
+    setParameter (source, "tuningA4", 442.0f);
+    source.presetManager.applyPreset (3);
+    source.manualSession.setActive (true);
+    source.manualSession.setTimelineStart (1.5);
+    source.manualSession.setEmbeddedAudio ({ std::make_shared<juce::MemoryBlock> ("RIFF-bytes", 10), ".wav", "00112233aabbccdd" });
+    const auto block = stateOf (source);
+
+    // Layout: "VC2!", the XML length, the XML, a zero byte, then the chunk.
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (block.getData(), "VC2!", 4), 0);
+    const auto length = juce::ByteOrder::littleEndianInt (block.begin() + 4);
+    EXPECT_EQ (block[(size_t) 8 + length], 0);
+    const char* chunk = block.begin() + 9 + length;
+    EXPECT_EQ (std::memcmp (chunk, "KMAU", 4), 0);
+    EXPECT_STREQ (chunk + 4, ".wav");
+    EXPECT_STREQ (chunk + 9, "00112233aabbccdd");
+    EXPECT_EQ ((juce::int64) juce::ByteOrder::littleEndianInt64 (chunk + 26), 10);
+    EXPECT_EQ (std::memcmp (chunk + 34, "RIFF-bytes", 10), 0);
+    EXPECT_EQ (block.getSize(), (size_t) 9 + length + 44) << "nothing follows the chunk";
+
+    const auto xml = juce::parseXML (xmlTextOf (block));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("currentPreset"), 3);
+    EXPECT_EQ (xml->getStringAttribute ("currentPresetName"), kelmora::presets::PresetManager::factoryPresetName (3));
+    EXPECT_EQ (xml->getChildElement (xml->getNumChildElements() - 1)->getTagName(), "KELMORA_MANUAL_SESSION")
+        << "the session archive goes last";
+
+    KelmoraAudioProcessor target;
+    apply (target, block);
+    EXPECT_EQ (parameterValue (target, "tuningA4"), 442.0f);
+    EXPECT_EQ (target.presetManager.currentPreset.load(), 3);
+    EXPECT_TRUE (target.manualSession.active.load());
+    EXPECT_EQ (target.manualSession.timelineStart.load(), 1.5);
+    const auto embedded = embeddedOf (target);
+    ASSERT_NE (embedded.bytes, nullptr);
+    EXPECT_EQ (embedded.bytes->toString(), "RIFF-bytes");
+    EXPECT_EQ (embedded.extension, ".wav");
+    EXPECT_EQ (embedded.hash, "00112233aabbccdd");
+    EXPECT_FALSE (target.apvts.state.getChildWithName ("KELMORA_MANUAL_SESSION").isValid())
+        << "the parameter tree never holds the archive";
+
+    // Saved again, the same block comes out.
+    EXPECT_EQ (stateOf (target), block);
+}
+
+TEST (PluginState, ReadingFillsGapsOfOlderStatesAndPicksThePresetByName)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String attributes;
+        int preset;
+    };
+    const auto thirdName = kelmora::presets::PresetManager::factoryPresetName (2);
+    const Case cases[] = {
+        { "name wins over index", "currentPreset=\"7\" currentPresetName=\"" + thirdName + "\"", 2 },
+        { "unknown name, index out of range", "currentPreset=\"12\" currentPresetName=\"No Such Preset\"", -1 },
+        { "empty name, index", "currentPreset=\"4\" currentPresetName=\"\"", 4 },
+        { "nothing", "", -1 },
+        { "negative index", "currentPreset=\"-3\"", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        KelmoraAudioProcessor processor;
+        setParameter (processor, "tuningA4", 445.0f);
+        for (const auto* id : { "ultraRetune", "sharpNoteJumps", "godMode", "liveMode" })
+            setParameter (processor, id, 1.0f);
+        ASSERT_EQ (parameterValue (processor, "autoVocalRange"), 1.0f) << "on by default";
+
+        // Lower-case root, an old child and none of the five switches.
+        apply (processor, handMade ("<parameters " + c.attributes + "><PARAM id=\"retuneSpeed\" value=\"33.0\"/>"
+                                    "<VocalRangeMap/></parameters>"));
+        EXPECT_EQ (processor.presetManager.currentPreset.load(), c.preset) << c.name;
+        EXPECT_EQ (parameterValue (processor, "retuneSpeed"), 33.0f) << c.name;
+        EXPECT_EQ (parameterValue (processor, "tuningA4"), 445.0f) << c.name << ": missing, so kept";
+        for (const auto* id : { "ultraRetune", "sharpNoteJumps", "autoVocalRange", "godMode", "liveMode" })
+            EXPECT_EQ (parameterValue (processor, id), 0.0f) << c.name << ": " << id;
+        EXPECT_EQ (processor.apvts.state.getType().toString(), "PARAMETERS") << c.name;
+        EXPECT_FALSE (processor.apvts.state.getChildWithName ("VocalRangeMap").isValid()) << c.name;
+    }
+}
+
+TEST (PluginState, ChunksAreAcceptedOnlyWhenWhole)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock chunk;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { ".wav", chunkOf (".wav", "any text", 5, 5), true },
+        { ".flac", chunkOf (".flac", "", 3, 3), true },
+        { "six characters", chunkOf (".abcde", "h", 1, 1), true },
+        { "a dot alone", chunkOf (".", "h", 5, 5), false },
+        { "seven characters", chunkOf (".abcdef", "h", 5, 5), false },
+        { "no leading dot", chunkOf ("wav", "h", 5, 5), false },
+        { "a blank", chunkOf (".w v", "h", 5, 5), false },
+        { "a path", chunkOf ("./../x", "h", 5, 5), false },
+        { "count 0", chunkOf (".wav", "h", 0, 5), false },
+        { "count negative", chunkOf (".wav", "h", -5, 5), false },
+        { "count beyond the block", chunkOf (".wav", "h", 6, 5), false },
+        { "count of 2^62", chunkOf (".wav", "h", juce::int64 (1) << 62, 5), false },
+        { "count cut short", [] { auto c = chunkOf (".wav", "h", 5, 0); c.setSize (c.getSize() - 3); return c; }(), false },
+        { "no zero after the hash", [] { juce::MemoryBlock c ("KMAU.wav\0abc", 12); return c; }(), false },
+        { "other magic", [] { auto c = chunkOf (".wav", "h", 5, 5); c[0] = 'X'; return c; }(), false },
+    };
+    for (const auto& c : cases)
+    {
+        KelmoraAudioProcessor processor;
+        processor.manualSession.setEmbeddedAudio ({ std::make_shared<juce::MemoryBlock> (4, true), ".aif", "old" });
+        apply (processor, handMade (parametersOnly, c.chunk));
+        const auto embedded = embeddedOf (processor);
+        EXPECT_EQ (embedded.bytes != nullptr, c.accepted) << c.name;
+        EXPECT_EQ (parameterValue (processor, "retuneSpeed"), 33.0f) << c.name << ": the XML part still applies";
+        if (! c.accepted)
+            EXPECT_TRUE (embedded.extension.isEmpty() && embedded.hash.isEmpty()) << c.name << ": cleared, not kept";
+    }
+    // The second text is taken as it is, in UTF-8.
+    const juce::String utf8 (juce::CharPointer_UTF8 ("any text \xe2\x88\x86"));
+    KelmoraAudioProcessor processor;
+    apply (processor, handMade (parametersOnly, chunkOf (".wav", utf8, 5, 5)));
+    EXPECT_EQ (embeddedOf (processor).hash, utf8);
+}
+
+TEST (PluginState, UnusableBlocksLeaveEverythingButClearTheEmbeddedRecord)
+{
+    const auto good = handMade (parametersOnly, chunkOf (".wav", "h", 5, 5));
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        bool xmlApplies, chunkRead;
+    };
+    const auto withByte = [&] (size_t index, char value) { auto b = good; b[index] = value; return b; };
+    const auto withLength = [&] (juce::uint32 length)
+    {
+        auto b = good;
+        std::memcpy (b.begin() + 4, &length, 4);
+        return b;
+    };
+    const Case cases[] = {
+        { "empty", juce::MemoryBlock(), false, false },
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8), false, false },
+        { "wrong magic", withByte (0, 'X'), false, false },
+        { "zero length", withLength (0), false, false },
+        // The text runs to the end of the block: the XML before the zero byte still reads, the chunk is not looked for.
+        { "length beyond the block", withLength (0xfffffff0u), true, false },
+        { "broken XML", handMade ("<PARAMETERS><PARAM", chunkOf (".wav", "h", 5, 5)), false, true },
+        { "another root", handMade ("<OTHER><PARAM id=\"retuneSpeed\" value=\"1.0\"/></OTHER>", chunkOf (".wav", "h", 5, 5)),
+          false, true },
+    };
+    for (const auto& c : cases)
+    {
+        KelmoraAudioProcessor processor;
+        setParameter (processor, "retuneSpeed", 120.0f);
+        processor.manualSession.setActive (true);
+        processor.manualSession.setEmbeddedAudio ({ std::make_shared<juce::MemoryBlock> (4, true), ".aif", "old" });
+        apply (processor, c.block);
+        EXPECT_EQ (parameterValue (processor, "retuneSpeed"), c.xmlApplies ? 33.0f : 120.0f) << c.name;
+        EXPECT_EQ (processor.manualSession.active.load(), ! c.xmlApplies) << c.name << ": the session is untouched";
+        EXPECT_EQ (embeddedOf (processor).bytes != nullptr, c.chunkRead) << c.name;
+        EXPECT_NE (embeddedOf (processor).hash, "old") << c.name;
+    }
+}
+
+TEST (PluginState, TheReaderSurvivesDamagedBlocks)
+{
+    const auto seed = (std::uint32_t) std::random_device {}();
+    std::cout << "seed " << seed << std::endl;
+    std::mt19937 random (seed);
+
+    KelmoraAudioProcessor source;
+    source.manualSession.setAside (kelmora::test::BoundDocument().document.save());
+    source.manualSession.setEmbeddedAudio ({ std::make_shared<juce::MemoryBlock> (300, true), ".wav", "00112233aabbccdd" });
+    const auto good = stateOf (source);
+
+    KelmoraAudioProcessor target;
+    const auto retuneBefore = parameterValue (target, "retuneSpeed");
+    setParameter (target, "retuneSpeed", 77.0f);
+    for (int round = 0; round < 600; ++round)
+    {
+        auto block = good;
+        const int kind = round % 3;
+        if (kind == 0) // truncated anywhere
+            block.setSize (std::uniform_int_distribution<size_t> (0, good.getSize()) (random));
+        else if (kind == 1) // a few bytes changed
+            for (int n = std::uniform_int_distribution<int> (1, 8) (random); --n >= 0;)
+                block[std::uniform_int_distribution<size_t> (0, block.getSize() - 1) (random)] = (char) random();
+        else // a length field changed: the XML length or the chunk's byte count
+        {
+            const auto xmlLength = juce::ByteOrder::littleEndianInt (good.begin() + 4);
+            const size_t at = random() % 2 == 0 ? 4 : 9 + xmlLength + 4 + 5 + 17;
+            const auto value = (juce::uint64) random() * (random() % 2 == 0 ? 1u : 0x100000000ull);
+            std::memcpy (block.begin() + at, &value, at == 4 ? 4 : 8);
+        }
+
+        const auto expected = StateBlock::read (block.getData(), (int) block.getSize());
+        apply (target, block);
+        const bool usable = expected.xml != nullptr && expected.xml->getTagName().equalsIgnoreCase ("PARAMETERS");
+        if (! usable)
+            EXPECT_EQ (parameterValue (target, "retuneSpeed"), 77.0f) << "seed " << seed << " round " << round;
+        const auto embedded = embeddedOf (target);
+        if (embedded.bytes != nullptr)
+            EXPECT_LE (embedded.bytes->getSize(), block.getSize()) << "seed " << seed << " round " << round;
+        setParameter (target, "retuneSpeed", 77.0f);
+    }
+    EXPECT_NE (retuneBefore, 77.0f);
+
+    // The undamaged block still reads whole afterwards.
+    apply (target, good);
+    EXPECT_EQ (embeddedOf (target).bytes->getSize(), 300u);
+}
+
+//==============================================================================
+// The golden state: the block a fixed processor writes. Run with TALLOWMERE_REGENERATE_FIXTURES=1 to
+// rewrite it, but only when the format was changed on purpose and blocks of the old form still load.
+
+juce::File stateFixture()
+{
+    return juce::File (TALLOWMERE_STATE_FIXTURES).getChildFile ("state-with-session-and-chunk.bin");
+}
+
+bool regeneratingFixtures()
+{
+    const char* flag = std::getenv ("TALLOWMERE_REGENERATE_FIXTURES");
+    return flag != nullptr && juce::String (flag) == "1";
+}
+
+TEST (PluginState, TheGoldenBlockIsWrittenAndReadBackUnchanged)
+{
+    kelmora::test::HomeSandbox home; // reading it back writes the carried file as the take's working copy
+    KelmoraAudioProcessor source;
+    setParameter (source, "retuneSpeed", 42.0f);
+    setParameter (source, "key", 9.0f);
+    source.presetManager.applyPreset (5);
+    auto& session = source.manualSession;
+    session.setGraphExpanded (false);
+    session.setTimelineStart (0.1);
+    session.document.setSource (kelmora::test::tenSecondTake());
+    session.document.setAnalysis (kelmora::test::sungAnalysis());
+    session.document.transpose ({ 2 }, -1.25);
+    session.tempoChoice.points = { { 0.0, 0.0 }, { 0.5, 1.0 / 3.0 } };
+    session.tempoChoiceSource = session.takeKey();
+    session.setAside (kelmora::test::BoundDocument().document.save());
+    session.setEmbeddedAudio ({ std::make_shared<juce::MemoryBlock> ("RIFF....WAVE", 12), ".wav", "00112233aabbccdd" });
+    const auto written = stateOf (source);
+
+    const auto file = stateFixture();
+    if (regeneratingFixtures())
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (written.getData(), written.getSize())) << file.getFullPathName();
+    }
+    juce::MemoryBlock golden;
+    ASSERT_TRUE (file.loadFileAsData (golden)) << file.getFullPathName();
+    EXPECT_EQ (written, golden) << "the writer's output changed";
+
+    KelmoraAudioProcessor target;
+    apply (target, golden);
+    EXPECT_EQ (parameterValue (target, "retuneSpeed"), parameterValue (source, "retuneSpeed"));
+    EXPECT_EQ (parameterValue (target, "key"), 9.0f);
+    EXPECT_EQ (target.presetManager.currentPreset.load(), source.presetManager.getCurrentPreset());
+    EXPECT_EQ (target.manualSession.document.save().toXmlString(), session.document.save().toXmlString());
+    EXPECT_EQ (target.manualSession.tempoChoice.points.size(), 2u);
+    EXPECT_TRUE (target.manualSession.replacedEdits.isEquivalentTo (session.replacedEdits));
+    EXPECT_EQ (embeddedOf (target).bytes->toString(), "RIFF....WAVE");
+    EXPECT_EQ (target.manualSession.save().toXmlString(), session.save().toXmlString());
+}
+
+//==============================================================================
+TEST (PluginState, ATakeWithEditsReopensInAFreshProcessorAndSoundsTheSame)
+{
+    kelmora::test::HomeSandbox home; // the embedded copy is written under the home folder
+    const auto& take = kelmora::test::sungTake();
+
+    KelmoraAudioProcessor original;
+    original.prepareToPlay (44100.0, 512);
+    auto& session = original.manualSession;
+    kelmora::test::bindSungTake (session);
+    ASSERT_EQ (session.state, ManualSession::State::ready);
+    ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 2.0));
+    session.documentChanged();
+    session.tempoChoice.points = { { 0.0, 0.0 }, { 2.0, 4.0 } };
+    session.tempoChoiceSource = session.takeKey();
+    session.tempoChoiceMode = 0;
+    session.setAside (kelmora::test::BoundDocument().document.save());
+    session.setActive (true);
+    kelmora::test::pumpUntilSettled (session);
+    session.pump(); // keeps the embedded copy of the take's file
+    ASSERT_NE (embeddedOf (original).bytes, nullptr);
+
+    // The project moved to another computer: the take's file is not where it was.
+    auto moved = session.document.source;
+    moved.path = home.home().getChildFile ("gone/tenor.wav").getFullPathName();
+    session.document.relink (moved);
+    session.changed();
+    const auto state = stateOf (original);
+
+    KelmoraAudioProcessor reopened;
+    reopened.prepareToPlay (44100.0, 512);
+    apply (reopened, state);
+    kelmora::test::pumpUntilSettled (reopened.manualSession);
+    ASSERT_EQ (reopened.manualSession.state, ManualSession::State::ready) << reopened.manualSession.statusMessage;
+    EXPECT_EQ (reopened.manualSession.document.source.hash, take.loaded->imported->asset.hash);
+    EXPECT_EQ (reopened.manualSession.save().getChildWithName ("KELMORA_MANUAL").getChildWithName ("NOTES").toXmlString(),
+               session.save().getChildWithName ("KELMORA_MANUAL").getChildWithName ("NOTES").toXmlString());
+    EXPECT_TRUE (reopened.manualSession.replacedEdits.isEquivalentTo (session.replacedEdits));
+    EXPECT_EQ (reopened.manualSession.tempoChoiceMode, 0);
+    EXPECT_EQ (reopened.manualSession.tempoChoiceSource, reopened.manualSession.takeKey());
+    EXPECT_TRUE (reopened.manualSession.imported->asset.path.startsWith (home.home().getFullPathName()))
+        << "read from the copy the state carried";
+
+    // The same rendered take plays from both.
+    const auto silence = kelmora::test::constantSignal (2, 44100 * 2, 0.0f);
+    const auto heardBefore = kelmora::test::OfflineProcessorRunner::run (original, silence, 44100.0).output;
+    const auto heardAfter = kelmora::test::OfflineProcessorRunner::run (reopened, silence, 44100.0).output;
+    float loudest = 0.0f, largestDifference = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < heardBefore.getNumSamples(); ++i)
+        {
+            loudest = std::max (loudest, std::abs (heardBefore.getSample (ch, i)));
+            largestDifference = std::max (largestDifference, std::abs (heardBefore.getSample (ch, i) - heardAfter.getSample (ch, i)));
+        }
+    EXPECT_GT (loudest, 0.05f) << "the take is heard";
+    EXPECT_EQ (largestDifference, 0.0f);
+}
+
+TEST (PluginState, AHostThreadSavingRightAfterSettingGetsBackWhatItSet)
+{
+    kelmora::test::BackgroundMessageThread messageThread;
+    std::unique_ptr<KelmoraAudioProcessor> processor;
+    messageThread.runAndWait ([&] { processor = std::make_unique<KelmoraAudioProcessor>(); });
+
+    // Hold the message thread so that the restore cannot run in between.
+    std::atomic<bool> release { false };
+    juce::MessageManager::callAsync ([&] { while (! release.load()) std::this_thread::yield(); });
+
+    juce::ValueTree archive ("KELMORA_MANUAL_SESSION");
+    archive.setProperty ("active", true, nullptr);
+    archive.setProperty ("timelineStart", 8.0, nullptr);
+    juce::ValueTree replaced ("REPLACED_EDITS");
+    replaced.appendChild (kelmora::test::BoundDocument().document.save(), nullptr);
+    archive.appendChild (replaced, nullptr);
+    const auto archiveText = archive.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto given = handMade ("<PARAMETERS>" + archiveText + "</PARAMETERS>");
+
+    apply (*processor, given);
+    EXPECT_EQ (processor->manualSession.pendingHostRestores.load(), 1);
+    const auto returned = juce::parseXML (xmlTextOf (stateOf (*processor)));
+    ASSERT_NE (returned, nullptr);
+    const auto* returnedArchive = returned->getChildByName ("KELMORA_MANUAL_SESSION");
+    ASSERT_NE (returnedArchive, nullptr);
+    EXPECT_EQ (returnedArchive->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), archiveText)
+        << "the archive of the pending restore, not the older session";
+
+    release.store (true);
+    messageThread.runAndWait ([] {});
+    messageThread.runAndWait ([&] {
+        EXPECT_EQ (processor->manualSession.pendingHostRestores.load(), 0);
+        EXPECT_TRUE (processor->manualSession.active.load());
+        EXPECT_EQ (processor->manualSession.timelineStart.load(), 8.0);
+        processor.reset();
+    });
+}
+} // namespace
