@@ -86,7 +86,7 @@ TEST_F (Screens, AnalyserStylesWithAVoicePlaying)
         sing();
         EXPECT_TRUE (view->analyser.live.voiced);
         EXPECT_EQ (view->analyser.live.note, 57);
-        save (snapshot (*view, view->getLocalBounds()), juce::String ("issue40-analyser-") + style);
+        save (snapshot (*view, view->getLocalBounds()), juce::String ("main-analyser-") + style);
     }
 }
 
@@ -99,7 +99,7 @@ TEST_F (Screens, SettingsPanel)
         view->settingsButton.triggerClick();
         kelmora::test::dispatchPendingMessages();
         ASSERT_TRUE (view->settingsPanel.isVisible());
-        save (snapshot (*view, view->getLocalBounds()), juce::String ("issue40-settings-") + (light ? "light" : "dark"));
+        save (snapshot (*view, view->getLocalBounds()), juce::String ("main-settings-") + (light ? "light" : "dark"));
     }
 
     // With Manual mode on the bound workspace's roll brings the GRAPH section.
@@ -111,7 +111,7 @@ TEST_F (Screens, SettingsPanel)
     view->settingsPanel.setVisible (true);
     view->settingsPanel.toFront (false);
     ASSERT_TRUE (view->settingsPanel.graphButtons[0].isVisible());
-    save (snapshot (*view, view->getLocalBounds()), "issue40-settings-graph");
+    save (snapshot (*view, view->getLocalBounds()), "main-settings-graph");
     processor.manualSession.active = false;
 }
 
@@ -145,7 +145,7 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
         }
     }
     kelmora::ui::theme::setPalette (false);
-    save (sheet, "issue40-tempo-pill");
+    save (sheet, "main-tempo-pill");
 
     // The notice in the Manual view: the take came in at 120, the host now plays 126.5 from 2 s.
     auto& session = processor.manualSession;
@@ -171,7 +171,7 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
     motion.reduceMotion = true;
     finishEntrance (30.0);
     ASSERT_TRUE (view->tempoNoticeButton.isVisible());
-    save (snapshot (*view, view->getLocalBounds()), "issue40-tempo-notice");
+    save (snapshot (*view, view->getLocalBounds()), "main-tempo-notice");
 
     // The call-out's content as the notice opens it.
     view->tempoNoticeButton.triggerClick();
@@ -184,7 +184,7 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
                 if (auto* found = dynamic_cast<kelmora::ui::TempoChangePanel*> (inner))
                     panel = found;
             if (panel != nullptr)
-                save (snapshot (*view, box->getBounds()), "issue40-tempo-callout");
+                save (snapshot (*view, box->getBounds()), "main-tempo-callout");
             box->dismiss();
         }
     ASSERT_NE (panel, nullptr);
