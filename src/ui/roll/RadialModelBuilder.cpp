@@ -310,11 +310,8 @@ RadialTool RadialModelBuilder::pitchTool() const
     { return onRoll (weakRoll, [semitones] (ManualRoll& r) { r.moveSelection (semitones); }); };
     const auto snap = onRoll (weakRoll, [] (ManualRoll& r)
     {
-        const auto now = r.currentScale ? r.currentScale() : std::nullopt;
-        if (! now || r.selection.empty())
-            return;
-        const Ids ids (r.selection.begin(), r.selection.end());
-        r.edited (r.session.document.snapToScale (ids, *now));
+        if (const auto now = r.currentScale ? r.currentScale() : std::nullopt)
+            r.snapToScale (*now);
     });
 
     tool.actions = {
