@@ -4,6 +4,7 @@
 #include "MenuTable.h"
 #include "manual/session/AudioFileFixtures.h"
 #include "manual/session/ManualSessionLoaded.h"
+#include "manual/session/ScanCaptureHost.h"
 #include "manual/session/SessionPump.h"
 #include "support/HomeSandbox.h"
 #include "support/SyntheticVoice.h"
@@ -22,38 +23,6 @@ constexpr int block = 512;
 
 const juce::String useScanMessage ("The scan replaces this take and its notes, so the current edits will not apply to "
                                    "it. They are kept: \"Restore earlier edits\" in the Algorithm menu brings them back.");
-
-/** The host's transport as the processor reports it to the capture step, block by block. */
-struct FakeTransport
-{
-    ManualSession& session;
-    std::int64_t position = 0;
-
-    void play (const std::vector<float>& samples, int from, int count)
-    {
-        for (int i = from; i + block <= from + count; i += block)
-            feed (samples.data() + i, true);
-    }
-
-    void stop (const std::vector<float>& samples) { feed (samples.data(), false); }
-
-private:
-    void feed (const float* mono, bool playing)
-    {
-        const float* channels[2] = { mono, mono };
-        ManualSession::ScanCaptureBlock b;
-        b.channels = channels;
-        b.numSamples = block;
-        b.numInputChannels = 2;
-        b.playing = playing;
-        b.positionKnown = true;
-        b.position = position;
-        b.sampleRate = rate;
-        session.captureScanBlock (b);
-        if (playing)
-            position += block;
-    }
-};
 
 /** A sung phrase long enough for the scan's analysis to find notes in. */
 std::vector<float> sungPhrase()
@@ -81,7 +50,7 @@ struct ScanHarness : CommandHarness
 };
 
 
-/** The sung phrase cut to the blocks the walk below lets the host play, so the scan and the take last as long. */
+/** The sung phrase cut to whole blocks, short of its last: what the host plays, and the take as long as the scan. */
 std::vector<float> playedPart (const std::vector<float>& sung)
 {
     const auto blocks = ((int) sung.size() - block) / block;
@@ -116,7 +85,10 @@ void loadEditedTake (ScanHarness& h, const std::vector<float>& sung, const juce:
 */
 juce::File recordAndAnalyse (ScanHarness& h, const std::vector<float>& sung)
 {
-    FakeTransport host { h.session };
+    ScanCaptureHost host { h.session, 0, true, rate };
+    const auto played = playedPart (sung);
+    juce::AudioBuffer<float> audio (1, (int) played.size());
+    audio.copyFrom (0, 0, played.data(), audio.getNumSamples());
     EXPECT_EQ (h.button(), "Scan Track");
 
     h.workspace->scanButton.onClick();
@@ -135,7 +107,8 @@ juce::File recordAndAnalyse (ScanHarness& h, const std::vector<float>& sung)
     first.replaceWithText ("someone else's file");
     h.workspace->scanButton.onClick();
     EXPECT_EQ (h.session.scanFile.getFileName(), "Vocal scan(2).wav"); // the framework's numbering
-    host.play (sung, 0, (int) sung.size() - block);
+    for (int from = 0; from < audio.getNumSamples(); from += block)
+        host.block (audio, from, block);
     EXPECT_EQ (h.button(), "Finish Scan");
     EXPECT_TRUE (h.workspace->scanButton.getToggleState());
 
