@@ -372,6 +372,8 @@ public:
     void showPitchMacro (juce::Point<float> point);
     /** Snaps the selected notes to the scale (the second argument is not used). */
     void snapToScale (const dsp::ScaleQuantizer& scale, double unused = 0.0);
+    /** The selected note ids, in id order. */
+    std::vector<juce::int64> selectedIds() const;
 
     /** Shows a panel in a call-out box pointing at a roll point; tests replace it. */
     std::function<void (std::unique_ptr<juce::Component> panel, juce::Point<float> at)> launchPanel;
@@ -424,7 +426,8 @@ private:
     /** The key strip's label of an unpitched take: "HITS" for rhythmic takes, else "REGIONS". */
     const char* unpitchedLabel() const;
     bool analysing() const;
-    std::vector<juce::int64> selectedIds() const;
+    /** Adds the note the detection missed over a source span and selects it. */
+    void addMissedNote (std::pair<double, double> span);
     /** Whether every selected id names a NOTE of the document. */
     bool selectionExists() const;
     bool joinNeedsQuestion() const;

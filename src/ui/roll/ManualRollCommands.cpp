@@ -45,6 +45,15 @@ std::vector<juce::int64> ManualRoll::selectedIds() const
     return { selection.begin(), selection.end() };
 }
 
+void ManualRoll::addMissedNote (std::pair<double, double> span)
+{
+    if (const auto added = session.document.addNote (span.first, span.second))
+    {
+        selection = { *added };
+        edited (true);
+    }
+}
+
 bool ManualRoll::selectionExists() const
 {
     for (const auto id : selection)

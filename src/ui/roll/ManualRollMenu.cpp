@@ -460,11 +460,7 @@ void ManualRoll::menuCommand (const MenuRequest& request, int id)
         }
         case 46:
             if (request.missedSpan)
-                if (const auto added = document.addNote (request.missedSpan->first, request.missedSpan->second))
-                {
-                    selection = { *added };
-                    edited (true);
-                }
+                addMissedNote (*request.missedSpan);
             return;
         case 47: return showPitchMacro (request.point);
         case 48: return edited (first && document.setHardSeparation (ids, ! first->hardStart));

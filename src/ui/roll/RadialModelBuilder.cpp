@@ -112,7 +112,7 @@ std::function<void()> joinPairAction (RollReference roll, juce::int64 a, juce::i
 std::function<bool (int, bool)> shapeWheel (RollReference roll, Shape shape, double stepSize)
 {
     return stepOf (std::move (roll), [shape, stepSize] (ManualRoll& r, int steps)
-    { return r.session.document.adjustShape (Ids (r.selection.begin(), r.selection.end()), shape, steps * stepSize); });
+    { return r.session.document.adjustShape (r.selectedIds(), shape, steps * stepSize); });
 }
 
 juce::String takeIdentity (const Document& document)
@@ -310,11 +310,8 @@ RadialTool RadialModelBuilder::pitchTool() const
     { return onRoll (weakRoll, [semitones] (ManualRoll& r) { r.moveSelection (semitones); }); };
     const auto snap = onRoll (weakRoll, [] (ManualRoll& r)
     {
-        const auto now = r.currentScale ? r.currentScale() : std::nullopt;
-        if (! now || r.selection.empty())
-            return;
-        const Ids ids (r.selection.begin(), r.selection.end());
-        r.edited (r.session.document.snapToScale (ids, *now));
+        if (const auto now = r.currentScale ? r.currentScale() : std::nullopt)
+            r.snapToScale (*now);
     });
 
     tool.actions = {
@@ -351,7 +348,7 @@ RadialTool RadialModelBuilder::pitchTool() const
             const double move = roomLimited (r.transposeLimits (unbounded), steps * 0.1);
             if (std::abs (move) <= tiny)
                 return false;
-            return r.session.document.transpose (Ids (r.selection.begin(), r.selection.end()), move);
+            return r.session.document.transpose (r.selectedIds(), move);
         });
     return tool;
 }
@@ -436,7 +433,7 @@ std::function<void()> RadialModelBuilder::fadeAction (bool fadeIn, bool fadeOut)
     return onRoll (weakRoll, [fadeIn, fadeOut, length = facts.fadeLength] (ManualRoll& r)
     {
         auto& document = r.session.document;
-        const Ids ids (r.selection.begin(), r.selection.end());
+        const auto ids = r.selectedIds();
         if (fadeIn != fadeOut)
         {
             if (document.setShape (ids, fadeIn ? Shape::fadeIn : Shape::fadeOut, length))
@@ -484,7 +481,7 @@ RadialTool RadialModelBuilder::gainTool() const
     tool.value = sharedValue ([] (const Note& n) { return n.gainDb; }, [] (double v) { return signedText (v, 1, " dB"); });
     if (any)
         tool.step = stepOf (weakRoll, [] (ManualRoll& r, int steps)
-        { return r.session.document.adjustGain (Ids (r.selection.begin(), r.selection.end()), steps * 0.5); });
+        { return r.session.document.adjustGain (r.selectedIds(), steps * 0.5); });
     return tool;
 }
 
@@ -530,7 +527,7 @@ RadialTool RadialModelBuilder::splitJoinTool() const
         bool neighboursSelected = false;
         for (size_t i = 1; i < allNotes.size() && ! neighboursSelected; ++i)
             neighboursSelected = roll.selection.count (allNotes[i - 1].id) > 0 && roll.selection.count (allNotes[i].id) > 0;
-        const bool joinable = neighboursSelected && document.joinCandidate (Ids (roll.selection.begin(), roll.selection.end()));
+        const bool joinable = neighboursSelected && document.joinCandidate (roll.selectedIds());
         tool.actions = {
             { splitLabel, splitHint, RadialIcon::split, false, splitAction (weakRoll, 0, 0.0) },
             { "Join selected", "Join the selected neighbours into one (keeps the first one's correction; " + modifierName + "+J)",
@@ -564,7 +561,7 @@ RadialAction RadialModelBuilder::timingStep (juce::String label, juce::String hi
     if (targets.empty())
         return action;
 
-    const auto plan = roll.session.document.planMove (Ids (roll.selection.begin(), roll.selection.end()), seconds);
+    const auto plan = roll.session.document.planMove (roll.selectedIds(), seconds);
     if (single && plan)
     {
         const auto id = targets.front().id;
@@ -596,7 +593,7 @@ RadialTool RadialModelBuilder::timingTool() const
     tool.value = sharedValue ([] (const Note& n) { return n.timeOffset; }, [] (double v) { return signedText (v * 1000.0, 0, " ms"); });
     if (! targets.empty())
         tool.step = stepOf (weakRoll, [] (ManualRoll& r, int steps)
-        { return r.session.document.moveTiming (Ids (r.selection.begin(), r.selection.end()), steps * 0.001); });
+        { return r.session.document.moveTiming (r.selectedIds(), steps * 0.001); });
     return tool;
 }
 
@@ -713,14 +710,7 @@ void RadialModelBuilder::useEmptySpace()
 
     const auto& document = roll.session.document;
     const auto missed = document.missedNoteAt (manual::mapToSource (roll.timeMap(), timeAtPoint()));
-    auto add = onRoll (weakRoll, [span = missed.value_or (std::pair { 0.0, 0.0 })] (ManualRoll& r)
-    {
-        if (const auto id = r.session.document.addNote (span.first, span.second))
-        {
-            r.selection = { *id };
-            r.edited (true);
-        }
-    });
+    auto add = onRoll (weakRoll, [span = missed.value_or (std::pair { 0.0, 0.0 })] (ManualRoll& r) { r.addMissedNote (span); });
     model.tools[splitJoinSlot].actions = {
         { "Add " + word + " here", "Add the " + word + " the detection missed where you right-clicked", RadialIcon::addNote,
           missed.has_value(), std::move (add) },

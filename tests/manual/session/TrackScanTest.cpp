@@ -3,6 +3,7 @@
 #include "manual/document/DocumentFixtures.h"
 #include "manual/session/ManualSessionTransfer.h"
 #include "manual/session/ImportedSungTake.h"
+#include "manual/session/ScanCaptureHost.h"
 #include "support/AllocationGuard.h"
 #include "support/HomeSandbox.h"
 #include "support/WavFiles.h"
@@ -35,38 +36,7 @@ juce::AudioBuffer<float> noise (int channels, int length, std::uint32_t seed)
     return buffer;
 }
 
-/** Drives the capture step the way the processor does, block by block. */
-struct Host
-{
-    ManualSession& session;
-    std::int64_t position = 0;
-    bool playing = true;
-    double rate = kRate;
-
-    /** Feeds frames [from, from + n) of `input`, reported at `position`; the position then moves on. */
-    void block (const juce::AudioBuffer<float>& input, int from, int n = kBlock)
-    {
-        const float* channels[2] = { input.getReadPointer (0, from),
-                                     input.getReadPointer (input.getNumChannels() > 1 ? 1 : 0, from) };
-        ManualSession::ScanCaptureBlock b;
-        b.channels = channels;
-        b.numSamples = n;
-        b.numInputChannels = input.getNumChannels();
-        b.playing = playing;
-        b.positionKnown = true;
-        b.position = position;
-        b.sampleRate = rate;
-        session.captureScanBlock (b);
-        if (playing)
-            position += n;
-    }
-
-    void stop (const juce::AudioBuffer<float>& input)
-    {
-        playing = false;
-        block (input, 0);
-    }
-};
+using Host = test::ScanCaptureHost;
 
 struct TrackScan : ::testing::Test
 {

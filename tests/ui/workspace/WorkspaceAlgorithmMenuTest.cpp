@@ -1,5 +1,6 @@
 #include "ui/workspace/ManualWorkspace.h"
 
+#include "../roll/LoadedTake.h"
 #include "CommandHarness.h"
 #include "MenuTable.h"
 
@@ -7,6 +8,7 @@
 
 using namespace kelmora::test;
 using kelmora::manual::AlgorithmKind;
+using kelmora::manual::ManualSession;
 using Lines = std::vector<std::string>;
 
 namespace
@@ -106,7 +108,9 @@ TEST (WorkspaceAlgorithmMenu, ReviewLineAndTicks)
         const auto lines = menuLines (h.workspace->algorithmMenu());
         EXPECT_EQ (lines[1], c.first);
         if (! c.ticked.empty())
+        {
             EXPECT_NE (std::find (lines.begin(), lines.end(), c.ticked), lines.end());
+        }
         EXPECT_EQ (lines[8], c.detectedHeader);
         EXPECT_EQ (lines[9], c.review);
     }
@@ -170,6 +174,48 @@ TEST (WorkspaceAlgorithmMenu, ChangeConfirmationAnsweredBothWays)
         h.session.document.algorithmState.choice = AlgorithmKind::general;
         h.answer (answer);
         EXPECT_EQ (h.session.document.algorithmState.requested, answer == 1 ? AlgorithmKind::general : AlgorithmKind::automatic);
+    }
+}
+
+// On a loaded, edited take the first button analyses the take again with the other engine: the edits
+// go aside at once and the new notes carry the request; "Cancel" leaves the take as it was.
+TEST (WorkspaceAlgorithmMenu, ChangeConfirmedOverEditsAnalysesTheTakeAgain)
+{
+    for (const int answer : { 0, 1 })
+    {
+        SCOPED_TRACE (answer);
+        const LoadedTake take;
+        CommandHarness h (0.0);
+        auto& session = h.session;
+        ASSERT_TRUE (take.loadInto (session));
+        const auto notes = session.document.getNotes();
+        ASSERT_FALSE (notes.empty());
+        h.transposeNote (notes.front().id, 2.0);
+        const auto edited = session.document.save();
+        const auto other = session.document.appliedAlgorithm() == AlgorithmKind::general ? AlgorithmKind::soloMelody
+                                                                                          : AlgorithmKind::general;
+
+        h.workspace->changeAlgorithm (other);
+        ASSERT_EQ (h.questions.size(), 1u);
+        h.answer (answer);
+        if (answer == 0)
+        {
+            EXPECT_EQ (session.analysisJob, nullptr);
+            EXPECT_EQ (session.state, ManualSession::State::ready);
+            EXPECT_FALSE (session.replacedEdits.isValid());
+            EXPECT_TRUE (session.document.save().isEquivalentTo (edited));
+            continue;
+        }
+        EXPECT_NE (session.analysisJob, nullptr);
+        EXPECT_EQ (session.state, ManualSession::State::analysing);
+        EXPECT_TRUE (session.replacedEdits.isEquivalentTo (edited));
+
+        ASSERT_TRUE (pumpUntil (session, [&] { return settled (session); })) << session.statusMessage;
+        EXPECT_EQ (session.state, ManualSession::State::ready);
+        EXPECT_EQ (session.document.algorithmState.requested, other);
+        EXPECT_EQ (session.document.appliedAlgorithm(), other);
+        EXPECT_FALSE (session.hasManualEdits());
+        EXPECT_TRUE (session.replacedEdits.isEquivalentTo (edited));
     }
 }
 
