@@ -3,6 +3,7 @@
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -76,6 +77,11 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     }
     view->onPreferencesChanged = [this] { preferencesChanged(); };
     view->onViewSwitched = [this] (bool manual) { viewSwitched (manual); };
+    if (auto* controller = owner.getDocumentController())
+    {
+        controller->addListener (this);
+        view->sessionProvider = [this] { return hostSessionView(); };
+    }
 
     addAndMakeVisible (*view);
     setResizable (true, true);
@@ -93,6 +99,8 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 {
     theme::paletteChanges().removeChangeListener (this);
+    if (auto* controller = kelmoraProcessor.getDocumentController())
+        controller->removeListener (this);
     vblank = juce::VBlankAttachment();
     {
         const juce::ScopedLock lock (kelmoraProcessor.getCallbackLock());
@@ -147,6 +155,36 @@ void KelmoraAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
 {
     lookAndFeel.applyPalette();
     sendLookAndFeelChange();
+}
+
+void KelmoraAudioProcessorEditor::onNewSelection (const kelmora::ara::PlaybackRegion* firstSelectedRegion)
+{
+    selectedRegion = firstSelectedRegion;
+}
+
+kelmora::ui::MainView::SessionView KelmoraAudioProcessorEditor::hostSessionView() const
+{
+    kelmora::ui::MainView::SessionView shown;
+    const auto* renderer = kelmoraProcessor.getPlaybackRenderer();
+    if (renderer == nullptr || renderer->getPlaybackRegions().empty())
+        return shown;
+
+    // The selected region when it still plays here, else the first one.
+    const auto& regions = renderer->getPlaybackRegions();
+    const auto selected = std::find (regions.begin(), regions.end(), selectedRegion);
+    const auto& region = selected != regions.end() ? **selected : *regions.front();
+
+    shown.session = &region.getAudioModification().session;
+    shown.takeOffset = region.getStartInAudioModificationTime() - region.getStartInPlaybackTime();
+    shown.regionStart = region.getStartInPlaybackTime();
+    shown.regionEnd = shown.regionStart + region.getDurationInPlaybackTime();
+    return shown;
+}
+
+void KelmoraAudioProcessorEditor::sessionWillBeDestroyed (kelmora::manual::ManualSession& session)
+{
+    if (view != nullptr && view->boundSession == &session)
+        view->bindSession (kelmoraProcessor.manualSession);
 }
 
 void KelmoraAudioProcessorEditor::viewSwitched (bool manual)

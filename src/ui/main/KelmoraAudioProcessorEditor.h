@@ -1,6 +1,8 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "processor/ara/DocumentController.h"
+#include "processor/ara/PlaybackRegion.h"
 #include "ui/main/MainView.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Motion.h"
@@ -16,12 +18,20 @@
     scale and reduce-motion preferences, and drives all per-frame work from the
     display-refresh callback.
 
+    When a host binds the processor to its audio document, the editor shows
+    the Manual session of the host's selected region (through the view's
+    session provider) and listens to the document controller, so that a
+    session about to be destroyed is never left bound: the view falls back to
+    the processor's own session first.
+
     The main view's attachments join the parameters' listener lists; a wrapper
     may walk those from the audio thread (the LV2 wrapper sets the bypass before
     every block, under the callback lock), so the view is built and deleted
     while the audio callback is held. Message thread only.
 */
-class KelmoraAudioProcessorEditor final : public juce::AudioProcessorEditor, private juce::ChangeListener
+class KelmoraAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                          private juce::ChangeListener,
+                                          private kelmora::ara::DocumentController::Listener
 {
 public:
     explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&);
@@ -43,8 +53,19 @@ public:
     };
     static Sizes sizesFor (double uiScale, int manualWindowHeight, int screenHeight);
 
+    /** The host's view selection changed: keeps its first playback region (null: none).
+        The host binding calls it; the region is only compared, never read, until it
+        is met among the regions this instance plays. */
+    void onNewSelection (const kelmora::ara::PlaybackRegion* firstSelectedRegion);
+
+    /** The session the view shows for the host's document: the chosen region's
+        Manual session with its take offset and region bounds; a null session when
+        no region plays through this instance. */
+    kelmora::ui::MainView::SessionView hostSessionView() const;
+
     KelmoraAudioProcessor& kelmoraProcessor;
     bool lightAppearance = false;
+    const kelmora::ara::PlaybackRegion* selectedRegion = nullptr;
     kelmora::ui::theme::Motion motion { 0.0, 1.0 / 60.0, 0.0f, false };
     kelmora::ui::KelmoraLookAndFeel lookAndFeel { motion };
     std::unique_ptr<juce::PropertiesFile> settings;
@@ -58,6 +79,7 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void sessionWillBeDestroyed (kelmora::manual::ManualSession& session) override;
     void viewSwitched (bool manual);
     void preferencesChanged();
     void animationStep (double t);

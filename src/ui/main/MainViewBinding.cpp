@@ -21,6 +21,13 @@ std::unique_ptr<ManualWorkspace> MainView::createWorkspace (kelmora::manual::Man
 void MainView::bindSession (kelmora::manual::ManualSession& session)
 {
     boundSession = &session;
+    // Bound from outside a frame (a host session going away): until the next
+    // frame the view shows this session, never the one it replaced.
+    if (shownSession.session != &session)
+    {
+        shownSession = {};
+        shownSession.session = &session;
+    }
 
     // The new workspace exists (and everything that points at a roll points at its
     // roll) before the old one and its roll are deleted.

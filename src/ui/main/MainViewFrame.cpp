@@ -267,7 +267,7 @@ void MainView::stepEntrance()
 
 bool MainView::isBoundToAra() const
 {
-    return false; // this build has no ARA document controller to bind to
+    return processor.isBoundToARA();
 }
 
 void MainView::stepScaleFinder()
