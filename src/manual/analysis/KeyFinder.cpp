@@ -1,5 +1,6 @@
 #include "manual/analysis/KeyFinder.h"
 
+#include "dsp/NoteNames.h"
 #include "manual/analysis/NoteSegmentation.h"
 
 #include <juce_core/juce_core.h>
@@ -44,7 +45,7 @@ namespace
     constexpr std::array<int, 7> majorScale { 0, 2, 4, 5, 7, 9, 11 };
     constexpr std::array<int, 7> minorScale { 0, 2, 3, 5, 7, 8, 10 };
 
-    int pitchClass (int note) { return ((note % 12) + 12) % 12; }
+    using dsp::note::pitchClassOf;
     int tonicOf (int key) { return key < 12 ? key : key - 12; }
     const std::array<int, 7>& scaleOf (int key) { return key < 12 ? majorScale : minorScale; }
 
@@ -53,7 +54,7 @@ namespace
     {
         double sum = 0.0;
         for (auto interval : scaleOf (key))
-            sum += histogram[(std::size_t) pitchClass (tonicOf (key) + interval)];
+            sum += histogram[(std::size_t) pitchClassOf (tonicOf (key) + interval)];
         return sum;
     }
 
@@ -67,8 +68,8 @@ namespace
     /** Adds an amount to the class of the note and its neighbour by the note's split. */
     void addSplit (std::array<double, 12>& histogram, double amount, float pitch, int note, float share)
     {
-        histogram[(std::size_t) pitchClass (note)] += amount * share;
-        histogram[(std::size_t) pitchClass (pitch >= (float) note ? note + 1 : note - 1)] += amount * (1.0 - share);
+        histogram[(std::size_t) pitchClassOf (note)] += amount * share;
+        histogram[(std::size_t) pitchClassOf (pitch >= (float) note ? note + 1 : note - 1)] += amount * (1.0 - share);
     }
 
     int nearestNote (float pitch) { return (int) std::lround (pitch); } // halves away from zero
@@ -87,7 +88,7 @@ namespace
         for (int i = 0; i < 12; ++i)
         {
             const double dx = x[(std::size_t) i] - meanX;
-            const double dp = profile[(std::size_t) pitchClass (i - tonic)] - meanP;
+            const double dp = profile[(std::size_t) pitchClassOf (i - tonic)] - meanP;
             cross += dx * dp;
             squaresX += dx * dx;
             squaresP += dp * dp;
@@ -295,7 +296,7 @@ Result findKey (Input input, const Settings& settings)
     {
         const auto t = tonicOf (k);
         result.scores[scaleFit][(std::size_t) k] = (float) (2.0 * inScale (x, k) - 1.0);
-        const double third = x[(std::size_t) pitchClass (t + 4)] - x[(std::size_t) pitchClass (t + 3)];
+        const double third = x[(std::size_t) pitchClassOf (t + 4)] - x[(std::size_t) pitchClassOf (t + 3)];
         result.scores[tonalCentre][(std::size_t) k] = (float) ((centreTotal > 0.0 ? centre[(std::size_t) t] / centreTotal : 0.0)
                                                                + 0.25 * (k < 12 ? third : -third));
     }

@@ -1,5 +1,6 @@
 #include "ui/main/MainView.h"
 
+#include "ui/main/KeyboardFocus.h"
 #include "ui/main/ControlStates.h"
 #include "ui/main/ParameterValues.h"
 
@@ -10,13 +11,6 @@ namespace kelmora::ui
 {
 namespace
 {
-/** Buttons and knobs take focus from the keyboard, never from a mouse click. */
-void keyboardFocusOnly (juce::Component& component)
-{
-    component.setWantsKeyboardFocus (true);
-    component.setMouseClickGrabsKeyboardFocus (false);
-}
-
 void setFlags (juce::Component& component, std::initializer_list<const char*> names)
 {
     for (const auto* name : names)

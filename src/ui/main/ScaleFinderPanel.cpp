@@ -1,5 +1,6 @@
 #include "ui/main/ScaleFinderPanel.h"
 
+#include "ui/main/KeyboardFocus.h"
 #include "dsp/NoteNames.h"
 #include "dsp/ScaleCatalogue.h"
 #include "dsp/ScaleQuantizer.h"
@@ -23,13 +24,7 @@ constexpr double kMaxHeardSeconds = 900.0;
 const char* const listenTooltip = "Listen: play the vocal. The key appears as soon as it is clear; stopping playback "
                                   "(or pressing this again) finishes.";
 
-void keyboardFocusOnly (juce::Component& component)
-{
-    component.setWantsKeyboardFocus (true);
-    component.setMouseClickGrabsKeyboardFocus (false);
-}
-
-int pitchClass (int note) { return ((note % 12) + 12) % 12; }
+using dsp::note::pitchClassOf;
 } // namespace
 
 ScaleFinderPanel::ScaleFinderPanel (KelmoraAudioProcessor& owner) : processor (owner)
@@ -151,7 +146,7 @@ int ScaleFinderPanel::confidenceLevel (const Result& r)
 
 int ScaleFinderPanel::dialPosition (int key)
 {
-    const int majorTonic = key < 12 ? pitchClass (key) : pitchClass (key - 12 + 3);
+    const int majorTonic = key < 12 ? pitchClassOf (key) : pitchClassOf (key - 12 + 3);
     return (7 * majorTonic) % 12;
 }
 
@@ -250,7 +245,7 @@ void ScaleFinderPanel::timerCallback()
     const auto& readout = processor.liveReadout;
     int note = -1;
     if (readout.voiced.load (std::memory_order_relaxed) != 0 && readout.clarity.load (std::memory_order_relaxed) >= 0.6f)
-        note = pitchClass ((int) std::lround (readout.readoutNote.load (std::memory_order_relaxed)));
+        note = pitchClassOf ((int) std::lround (readout.readoutNote.load (std::memory_order_relaxed)));
     if (note != currentNote)
     {
         currentNote = note;
@@ -428,7 +423,7 @@ void ScaleFinderPanel::refreshResults()
     if (displayed != nullptr)
     {
         if (displayed->status == 0 && displayed->key >= 0)
-            candidates[(size_t) candidateCount++] = { pitchClass (displayed->key), displayed->key < 12 ? 1 : 2, 1.0f };
+            candidates[(size_t) candidateCount++] = { pitchClassOf (displayed->key), displayed->key < 12 ? 1 : 2, 1.0f };
     }
     else if (pickedMask != 0)
     {

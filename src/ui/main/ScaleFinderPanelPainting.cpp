@@ -23,9 +23,9 @@ const juce::Colour focusRing { 0xff4de0c8 };
 constexpr int majorSteps[] = { 0, 2, 4, 5, 7, 9, 11 };
 constexpr int minorSteps[] = { 0, 2, 3, 5, 7, 8, 10 };
 
-int pitchClass (int note) { return ((note % 12) + 12) % 12; }
+using dsp::note::pitchClassOf;
 
-juce::String pitchClassName (int note) { return dsp::note::pitchClassName (pitchClass (note)); }
+juce::String pitchClassName (int note) { return dsp::note::pitchClassName (pitchClassOf (note)); }
 
 /** The first amount px of r (clamped to what is there); r keeps the rest. */
 juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int amount)
@@ -115,7 +115,7 @@ int keyScaleMask (int key)
 {
     int mask = 0;
     for (int step : key < 12 ? majorSteps : minorSteps)
-        mask |= 1 << pitchClass (key + step);
+        mask |= 1 << pitchClassOf (key + step);
     return mask;
 }
 
@@ -440,7 +440,7 @@ void ScaleFinderPanel::paintKeyboardBed (juce::Graphics& g)
 
     const bool usable = hasUsableResult();
     const int mask = usable ? keyScaleMask (displayed->key) : pickedMask;
-    const int accentLamp = usable ? pitchClass (displayed->key) : -1;
+    const int accentLamp = usable ? pitchClassOf (displayed->key) : -1;
     for (int i = 0; i < 12; ++i)
     {
         const auto& key = noteKeys[(size_t) i];

@@ -1,5 +1,6 @@
 #include "ui/main/SettingsPanel.h"
 
+#include "ui/main/KeyboardFocus.h"
 #include "ui/main/ControlStates.h"
 #include "ui/main/UserSettingsKeys.h"
 #include "ui/roll/ManualRoll.h"
@@ -16,12 +17,6 @@ const char* const kGraphTexts[] = { "Select all", "Clear selection", "Fit select
                                     "Previous view (B)", "Fit pitch range", "Restore all notes" };
 constexpr int kGraphCommands[] = { 0, 1, 2, 3, 4, 6 };
 constexpr int kVocalHandlingCommand = 5;
-
-void keyboardFocusOnly (juce::Component& c)
-{
-    c.setWantsKeyboardFocus (true);
-    c.setMouseClickGrabsKeyboardFocus (false);
-}
 
 /** Adds controls to the panel, shown, taking focus from the keyboard only. */
 void addControls (juce::Component& panel, std::initializer_list<juce::Component*> controls)
