@@ -258,6 +258,20 @@ WaveformOverview makeOverview (const std::vector<float>& mono)
     return *makeOverview (mono, nullptr);
 }
 
+bool digestDecodedAudio (ImportedAudio& take, const std::function<bool()>& keepGoing)
+{
+    auto mono = analysisMono (take.audio, keepGoing);
+    auto hash = mono.has_value() ? hashAudio (take.audio, keepGoing) : std::nullopt;
+    auto overview = hash.has_value() ? makeOverview (*mono, keepGoing) : std::nullopt;
+    if (! overview.has_value())
+        return false;
+
+    take.mono = std::move (*mono);
+    take.overview = std::move (*overview);
+    take.asset.hash = std::move (*hash);
+    return true;
+}
+
 std::optional<WaveformOverview> makeOverview (const std::vector<float>& mono, const std::function<bool()>& keepGoing)
 {
     WaveformOverview overview;
@@ -352,15 +366,8 @@ juce::Result importAudioFile (const juce::File& file,
 
     // The whole take may be half an hour long: keep answering a cancel while it is digested.
     const auto keepGoing = keepGoingAt (progress, 0.1f);
-    auto mono = analysisMono (decoded->audio, keepGoing);
-    auto hash = mono.has_value() ? hashAudio (decoded->audio, keepGoing) : std::nullopt;
-
-    auto overview = hash.has_value() ? makeOverview (*mono, keepGoing) : std::nullopt;
-    if (! overview.has_value())
+    if (! digestDecodedAudio (*decoded, keepGoing))
         return juce::Result::fail ("Import cancelled");
-
-    decoded->mono = std::move (*mono);
-    decoded->overview = std::move (*overview);
 
     auto& asset = decoded->asset;
     asset.id = juce::Uuid().toString();
@@ -369,7 +376,6 @@ juce::Result importAudioFile (const juce::File& file,
     asset.sampleRate = reader->sampleRate;
     asset.channels = (int) reader->numChannels;
     asset.length = reader->lengthInSamples;
-    asset.hash = *hash;
 
     take = std::move (decoded);
     return juce::Result::ok();

@@ -51,6 +51,13 @@ juce::String hashAudio (const juce::AudioBuffer<float>& audio);
 std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, const std::function<bool()>& keepGoing);
 
 /**
+    Fills a decoded take's analysis signal, overview and content hash
+    (`asset.hash`) from its audio, asking keepGoing between the steps and
+    inside them; false, with the take partly filled, when it answers false.
+*/
+bool digestDecodedAudio (ImportedAudio& take, const std::function<bool()>& keepGoing);
+
+/**
     Decodes a WAV, AIFF, FLAC or Ogg Vorbis file into a take with a fresh id,
     its analysis signal, overview and content hash. Refuses, with one sentence
     the user sees unchanged, a missing file, an unreadable or unknown format,

@@ -52,17 +52,9 @@ std::shared_ptr<const DocumentController::Take> readTake (juce::AudioFormatReade
         return nullptr;
 
     // Building the take asks about a cancel at the reading's end fraction.
-    const auto keepGoing = manual::keepGoingAt (progress, kReadProgressShare);
-    auto mono = manual::analysisMono (audio->audio, keepGoing);
-    auto hash = mono.has_value() ? manual::hashAudio (audio->audio, keepGoing) : std::nullopt;
-    auto overview = hash.has_value() ? manual::makeOverview (*mono, keepGoing) : std::nullopt;
-    if (! overview.has_value())
-        return nullptr;
-
     audio->asset = identity;
-    audio->asset.hash = *hash;
-    audio->mono = std::move (*mono);
-    audio->overview = std::move (*overview);
+    if (! manual::digestDecodedAudio (*audio, manual::keepGoingAt (progress, kReadProgressShare)))
+        return nullptr;
 
     auto analysis = manual::analysePitch (audio->mono.data(), (std::int64_t) audio->mono.size(), identity.sampleRate,
                                           manual::AnalysisSettings {},
