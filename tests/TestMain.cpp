@@ -7,8 +7,10 @@
 
 namespace
 {
-// Every suite runs with HOME and XDG_CONFIG_HOME inside a folder of its own, so
-// that no test can read or write the real user's settings, presets or takes.
+// Every test process runs with HOME, XDG_CONFIG_HOME and TMPDIR inside a folder
+// of its own, made atomically: no test can read or write the real user's
+// settings, presets or takes, and two processes that CTest starts at once never
+// meet in one temporary folder.
 std::filesystem::path makePrivateHome()
 {
     auto pattern = (std::filesystem::temp_directory_path() / "tallowmere-tests-XXXXXX").string();
@@ -17,7 +19,9 @@ std::filesystem::path makePrivateHome()
 
     std::filesystem::path home (pattern);
     std::filesystem::create_directories (home / ".config");
+    std::filesystem::create_directories (home / "tmp");
     setenv ("HOME", home.c_str(), 1);
+    setenv ("TMPDIR", (home / "tmp").c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     return home;
 }

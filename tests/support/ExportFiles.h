@@ -1,36 +1,13 @@
 #pragma once
 
+#include "support/ScratchFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 
 namespace kelmora::test
 {
-/** A fresh folder under the system's temporary folder, removed (with its content) afterwards. */
-struct ScratchFolder
-{
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("export", "");
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder()
-    {
-        folder.setReadOnly (false, true);
-        folder.deleteRecursively();
-    }
-
-    /** Names of everything in the folder, sorted: shows a leftover temporary file. */
-    juce::StringArray entries() const
-    {
-        juce::StringArray names;
-        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (file.getFileName());
-        names.sort (false);
-        return names;
-    }
-
-    ScratchFolder (const ScratchFolder&) = delete;
-    ScratchFolder& operator= (const ScratchFolder&) = delete;
-};
-
 /** Writes through a real file but lets only the first `limit` bytes reach it, reporting success
     all the same: what a disk that fills up while the stream buffers looks like to the writer. */
 class DiskFullStream : public juce::OutputStream

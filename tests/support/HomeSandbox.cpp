@@ -1,5 +1,7 @@
 #include "support/HomeSandbox.h"
 
+#include "support/ScratchFolder.h"
+
 #include <cstdlib>
 
 namespace kelmora::test
@@ -23,12 +25,10 @@ void restoreVariable (const char* name, const std::optional<std::string>& value)
 } // namespace
 
 HomeSandbox::HomeSandbox()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("tallowmere-home-" + juce::String::toHexString (juce::Random().nextInt64()), {}, false)),
+    : folder (ScratchFolder::makeUniqueFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "tallowmere-home")),
       previousHome (readVariable ("HOME")),
       previousConfigHome (readVariable ("XDG_CONFIG_HOME"))
 {
-    folder.createDirectory();
     appDataDirectory().createDirectory();
     setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", appDataDirectory().getFullPathName().toRawUTF8(), 1);

@@ -4,6 +4,7 @@
 #include "support/AllocationGuard.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/MessagePump.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,8 @@ TEST (ManualSessionLifetime, DestructionCancelsTheJobsAndWaitsForThem)
 
 TEST (ManualSessionLifetime, DestructionDeletesAnUnacceptedScanRecording)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("scan", "");
-    ASSERT_TRUE (folder.createDirectory());
+    const kelmora::test::ScratchFolder scratch ("scan");
+    const auto folder = scratch.folder;
     const auto recording = folder.getChildFile ("scan.wav");
     const auto unrelated = folder.getChildFile ("keep.wav");
     ASSERT_TRUE (recording.replaceWithText ("RIFF"));
