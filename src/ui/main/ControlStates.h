@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramVersion.h"
+
 #include <juce_core/juce_core.h>
 
 namespace kelmora::ui
@@ -14,7 +16,7 @@ namespace kelmora::ui
 struct ControlStates
 {
     /** The program's version, shown in the footer and compared with updates. */
-    static constexpr const char* version = "1.0.4";
+    static constexpr const char* version = kelmora::programVersion;
 
     /** The newer version to offer, or empty: latest counts only while the
         checker is enabled and it names a version above this program's. */
