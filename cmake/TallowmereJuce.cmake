@@ -55,3 +55,17 @@ function(tallowmere_use_juce_headers target)
     target_link_libraries(${target} PUBLIC
         juce::juce_recommended_config_flags PkgConfig::SYSTEM_CODECS)
 endfunction()
+
+# A cold build is dominated by the framework headers: every source that includes
+# them parses them and instantiates their templates again (several seconds each).
+# The sources of our own targets are compiled in batches, so that this is paid
+# once per batch. (A precompiled header of the framework was measured too: it
+# saved little for sources that include the framework and cost several seconds
+# for those that do not, so there is none.)
+option(TALLOWMERE_UNITY "Compile the sources of each target in batches" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/UnitySolo.cmake)
+function(tallowmere_batch target)
+    if(TALLOWMERE_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+endfunction()
