@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/LivePitchRange.h"
 #include "dsp/SignalMath.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ void KelmoraAudioProcessor::prepareToPlay (double newSampleRate, int maximumBloc
     const bool live = liveRequested();
 
     detector.medianOfThree = ! live;
-    detector.maxFrequency = 1400.0f;
+    detector.maxFrequency = kelmora::dsp::kLiveMaxFrequency;
     if (detector.isPrepared())
         detector.updateSettings();
     detector.prepare (rate, preparedBlockSize);

@@ -1,33 +1,52 @@
 // A small LV2 host on lilv, the library that LV2 hosts build on. It loads the
 // built bundle and runs the plug-in's whole life over and over on a thread of
 // its own, as hosts do, while the plug-in's private message thread runs its
-// timers and deferred calls: instantiate (the plug-in prepares itself there),
-// activate, run blocks, save the state, restore it, save again and compare,
-// deactivate, free. The first half of the cycles runs alone (the library's
-// message thread comes and goes with each instance); in the second half a
-// resident instance keeps it running throughout.
+// timers and deferred calls: three instances alive at once (each instantiated,
+// where the plug-in prepares itself, and activated), played block by block by
+// an audio thread of their own; the window of one opened and closed on this
+// program's main thread (the host's interface thread, when there is a display);
+// Live mode switched on and off through the parameter's patch messages; Manual
+// mode with a take restored from a state; an offline (free-wheeling) render;
+// the state saved, restored, saved again and compared; then deactivated and
+// freed in turn, in a different order each cycle. The first half of the cycles
+// runs alone (the library's message thread comes and goes with the instances);
+// in the second half a resident instance keeps it running throughout.
 //
 // Usage: tallowmere_lv2_cycles <bundle folder> [cycles] [seed]
 // Exits 0 with a one-line summary, or 1 naming the first failed cycle.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +55,7 @@ namespace
 constexpr double kSampleRate = 44100.0;
 constexpr int32_t kBlockSize = 512;
 constexpr float kExpectedLatency = 1358.0f; // samples at 44.1 kHz, outside Live mode
+constexpr float kLiveLatency = 4.0f;
 constexpr std::size_t kAtomCapacity = 16384;
 
 /** The URI <-> URID tables that the host lends to every instance. */
@@ -102,8 +122,11 @@ class PortBuffers
 {
 public:
     PortBuffers (LilvWorld* world, const LilvPlugin* plugin, UridTable& urids)
-        : sequenceType (urids.map (LV2_ATOM__Sequence)), chunkType (urids.map (LV2_ATOM__Chunk))
+        : sequenceType (urids.map (LV2_ATOM__Sequence)), chunkType (urids.map (LV2_ATOM__Chunk)),
+          patchSet (urids.map (LV2_PATCH__Set)), patchProperty (urids.map (LV2_PATCH__property)),
+          patchValue (urids.map (LV2_PATCH__value))
     {
+        lv2_atom_forge_init (&forge, &urids.mapFeatureData);
         auto* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
         auto* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
         auto* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
@@ -138,6 +161,8 @@ public:
                     latencyPort = (int) i;
                 lilv_node_free (designation);
             }
+            if (p.input && p.kind == Kind::control && p.symbol == "freeWheeling")
+                freeWheelingPort = (int) i;
             p.audio.assign ((std::size_t) kBlockSize, 0.0f);
             p.atom.assign (kAtomCapacity / sizeof (std::uint64_t), 0);
         }
@@ -152,7 +177,23 @@ public:
             lilv_instance_connect_port (instance, i, dataOf (ports[i]));
     }
 
-    /** One block: a sine on every audio input, an empty event sequence in, room for events out. */
+    /** Sends a patch:Set of the plug-in's property with the next block, as a host's automation does. */
+    void setParameter (LV2_URID property, float value)
+    {
+        pendingProperty = property;
+        pendingValue = value;
+        pendingSet.store (true, std::memory_order_release);
+    }
+
+    /** Marks the blocks as an offline render (or not) through the free-wheeling port. */
+    void setFreeWheeling (bool on)
+    {
+        if (freeWheelingPort >= 0)
+            ports[(std::size_t) freeWheelingPort].control = on ? 1.0f : 0.0f;
+    }
+
+    /** One block: a sine on every audio input, an event sequence in (empty, or the
+        pending patch:Set), room for events out. */
     void prepareBlock (std::int64_t firstSample)
     {
         for (auto& p : ports)
@@ -164,7 +205,11 @@ public:
             if (p.kind == Kind::atom)
             {
                 auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (p.atom.data());
-                if (p.input)
+                if (p.input && pendingSet.exchange (false, std::memory_order_acquire))
+                {
+                    writePatchSet (p);
+                }
+                else if (p.input)
                 {
                     sequence->atom = { (uint32_t) sizeof (LV2_Atom_Sequence_Body), sequenceType };
                     sequence->body = { 0, 0 };
@@ -227,6 +272,21 @@ private:
         std::vector<std::uint64_t> atom; // 8-byte aligned, as atoms must be
     };
 
+    void writePatchSet (Port& p)
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (p.atom.data()), kAtomCapacity);
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, patchSet);
+        lv2_atom_forge_key (&forge, patchProperty);
+        lv2_atom_forge_urid (&forge, pendingProperty);
+        lv2_atom_forge_key (&forge, patchValue);
+        lv2_atom_forge_float (&forge, pendingValue);
+        lv2_atom_forge_pop (&forge, &object);
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
     void* dataOf (Port& p)
     {
         switch (p.kind)
@@ -239,76 +299,416 @@ private:
         return nullptr;
     }
 
-    LV2_URID sequenceType, chunkType;
+    LV2_URID sequenceType, chunkType, patchSet, patchProperty, patchValue;
+    LV2_Atom_Forge forge {};
     std::vector<Port> ports;
-    int latencyPort = -1;
+    int latencyPort = -1, freeWheelingPort = -1;
+    LV2_URID pendingProperty = 0;
+    float pendingValue = 0.0f;
+    std::atomic<bool> pendingSet { false };
 };
 
 struct Host
 {
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
+    std::string pluginUri;
     UridTable urids;
     std::unique_ptr<HostFeatures> features;
+
+    /** The URID of one of the plug-in's properties (a parameter id, or its state string). */
+    LV2_URID property (const std::string& name) { return urids.map ((pluginUri + ":" + name).c_str()); }
 };
 
-/** One life of an instance; returns an empty string or what went wrong. */
-std::string runCycle (Host& host, std::mt19937& random)
+/** One instance with the buffers of its ports. */
+struct Running
 {
-    PortBuffers buffers (host.world, host.plugin, host.urids);
-    buffers.floatType = host.urids.map (LV2_ATOM__Float);
+    std::unique_ptr<PortBuffers> buffers;
+    LilvInstance* instance = nullptr;
 
+    void runBlock (std::int64_t firstSample)
+    {
+        buffers->prepareBlock (firstSample);
+        lilv_instance_run (instance, (uint32_t) kBlockSize);
+    }
+};
+
+/** A host's audio engine: one block for every instance it plays, in turn, on a
+    thread of its own, until the instance is taken out again. */
+class AudioEngine
+{
+public:
+    AudioEngine() : thread ([this] { run(); }) {}
+
+    ~AudioEngine()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    void add (Running& r)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        playing.push_back (&r);
+    }
+
+    /** Once this returns, the audio thread no longer touches the instance. */
+    void remove (Running& r)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        playing.erase (std::remove (playing.begin(), playing.end(), &r), playing.end());
+    }
+
+    bool outputsFinite() const { return finite.load(); }
+
+private:
+    void run()
+    {
+        for (std::int64_t start = 0; ! stop.load(); start += kBlockSize)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                for (auto* r : playing)
+                {
+                    r->runBlock (start);
+                    if (! r->buffers->outputsFinite())
+                        finite = false;
+                }
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<Running*> playing;
+    std::atomic<bool> stop { false }, finite { true };
+    std::thread thread;
+};
+
+/** The plug-in's window as a host's interface thread opens it: the UI from the
+    plug-in's binary, embedded in an X window of ours and given direct access to
+    the instance; idled while open, cleaned up when closed. */
+class PluginWindow
+{
+public:
+    static bool canOpen()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+
+    /** As hosts do: an X error raised by a plug-in's window is not fatal. */
+    static void tolerateXErrors()
+    {
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
+
+    PluginWindow (Host& host, LilvInstance* instance)
+    {
+        uis = lilv_plugin_get_uis (host.plugin);
+        const LilvUI* ui = nullptr;
+        LILV_FOREACH (uis, it, uis)
+            ui = lilv_uis_get (uis, it);
+        if (ui == nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
+            return;
+
+        char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+        char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
+        library = dlopen (binary, RTLD_NOW | RTLD_LOCAL);
+        using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
+        const auto find = library != nullptr ? reinterpret_cast<DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
+        descriptor = find != nullptr ? find (0) : nullptr;
+
+        if (descriptor != nullptr)
+        {
+            parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 900, 0, 0, 0);
+            XSync (display, False);
+            LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
+            LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+            LV2_Feature mapFeature { LV2_URID__map, &host.urids.mapFeatureData };
+            const LV2_Feature* features[] { &instanceAccess, &parentFeature, &mapFeature, nullptr };
+            LV2UI_Widget widget = nullptr;
+            handle = descriptor->instantiate (descriptor, host.pluginUri.c_str(), bundle,
+                                              [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr,
+                                              &widget, features);
+            idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        }
+        lilv_free (binary);
+        lilv_free (bundle);
+    }
+
+    ~PluginWindow()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (parent != 0)
+            XDestroyWindow (display, parent);
+        if (display != nullptr)
+            XCloseDisplay (display);
+        if (library != nullptr)
+            dlclose (library);
+        lilv_uis_free (uis);
+    }
+
+    bool isOpen() const { return handle != nullptr; }
+
+    void idle()
+    {
+        if (handle != nullptr && idleInterface != nullptr)
+            idleInterface->idle (handle);
+    }
+
+    PluginWindow (const PluginWindow&) = delete;
+    PluginWindow& operator= (const PluginWindow&) = delete;
+
+private:
+    LilvUIs* uis = nullptr;
+    Display* display = nullptr;
+    Window parent = 0;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+    LV2UI_Handle handle = nullptr;
+};
+
+/** This program's main thread as a host's interface thread: runs what the host
+    thread hands it and idles the open window in between. */
+class InterfaceThread
+{
+public:
+    /** Runs fn on the interface thread and returns once it has run. Host thread. */
+    void run (std::function<void()> fn)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        task = std::move (fn);
+        changed.notify_all();
+        changed.wait (lock, [this] { return ! task; });
+    }
+
+    /** Serves until finished is set. Interface thread. */
+    void serve (const std::atomic<bool>& finished)
+    {
+        while (! finished.load())
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait_for (lock, std::chrono::milliseconds (5), [this] { return static_cast<bool> (task); });
+            if (task)
+            {
+                task();
+                task = nullptr;
+                changed.notify_all();
+            }
+            lock.unlock();
+            if (window != nullptr)
+                window->idle();
+        }
+    }
+
+    std::unique_ptr<PluginWindow> window; // touched on the interface thread only
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> task;
+};
+
+/** JUCE's text form of a block of bytes: its size, a full stop, then six bits per
+    character, least significant first, from JUCE's own table. */
+std::string juceBase64 (const std::vector<unsigned char>& bytes)
+{
+    static const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const std::size_t characters = ((bytes.size() << 3) + 5) / 6;
+    std::string text = std::to_string (bytes.size()) + ".";
+    for (std::size_t c = 0; c < characters; ++c)
+    {
+        int value = 0;
+        for (std::size_t b = 0, bit = c * 6; b < 6; ++b, ++bit)
+            if (bit / 8 < bytes.size() && ((bytes[bit / 8] >> (bit % 8)) & 1) != 0)
+                value |= 1 << b;
+        text += table[value];
+    }
+    return text;
+}
+
+/** The processor's state from the fixture with a take (an embedded WAV) and
+    with Manual mode switched on, in the text form the plug-in stores. */
+std::string manualStateWithATake()
+{
+    std::ifstream file (std::string (TALLOWMERE_STATE_FIXTURES) + "/state-with-session-and-chunk.bin", std::ios::binary);
+    std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const std::string_view off ("KELMORA_MANUAL_SESSION active=\"0\"");
+    const auto at = std::string_view (reinterpret_cast<const char*> (bytes.data()), bytes.size()).find (off);
+    if (at != std::string_view::npos)
+        bytes[at + off.size() - 2] = '1';
+    return bytes.empty() ? std::string() : juceBase64 (bytes);
+}
+
+/** Restores the plug-in's state from its stored text, as a host loading a project does. */
+bool restoreStateText (Host& host, LilvInstance* instance, const std::string& text)
+{
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    if (state == nullptr || text.empty())
+        return false;
+
+    struct Stored
+    {
+        LV2_URID key, type;
+        const std::string& text;
+    } stored { host.property ("StateString"), host.urids.map (LV2_ATOM__String), text };
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+    {
+        const auto& s = *static_cast<const Stored*> (handle);
+        if (key != s.key)
+            return nullptr;
+        *size = s.text.size() + 1;
+        *type = s.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return s.text.c_str();
+    };
+    return state->restore (lilv_instance_get_handle (instance), retrieve, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                           host.features->list())
+           == LV2_STATE_SUCCESS;
+}
+
+/** Saves the state, restores it, saves again and compares; empty or what went wrong. */
+std::string roundTripState (Host& host, Running& r)
+{
+    const auto flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    auto* saved = lilv_state_new_from_instance (host.plugin, r.instance, &host.urids.mapFeatureData, nullptr, nullptr,
+                                                nullptr, nullptr, PortBuffers::getValue, r.buffers.get(), flags,
+                                                host.features->list());
+    if (saved == nullptr)
+        return "saving the state failed";
+
+    std::string failure;
+    lilv_state_restore (saved, r.instance, PortBuffers::setValue, r.buffers.get(), flags, host.features->list());
+    auto* again = lilv_state_new_from_instance (host.plugin, r.instance, &host.urids.mapFeatureData, nullptr, nullptr,
+                                                nullptr, nullptr, PortBuffers::getValue, r.buffers.get(), flags,
+                                                host.features->list());
+    if (again == nullptr || ! lilv_state_equals (saved, again))
+        failure = "the state saved after restoring differs from the one restored";
+    lilv_state_free (again);
+    lilv_state_free (saved);
+    return failure;
+}
+
+/** Whether the instance's latency port comes to read the given latency within 2 s
+    (read between blocks, while the engine leaves the instance alone). */
+bool reportsLatency (AudioEngine& engine, Running& r, float latency)
+{
+    for (int attempt = 0; attempt < 80; ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        engine.remove (r);
+        const bool reported = r.buffers->latency() == latency;
+        engine.add (r);
+        if (reported)
+            return true;
+    }
+    return false;
+}
+
+/** One life of three instances; returns an empty string or what went wrong. */
+std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& random)
+{
     // Some hosts make a new instance for every preparation and free the old one at
     // once: the plug-in prepares itself while instantiating, so its message thread
     // is still taking in the new rate when it is freed.
     lilv_instance_free (lilv_plugin_instantiate (host.plugin, kSampleRate, host.features->list()));
 
-    auto* instance = lilv_plugin_instantiate (host.plugin, kSampleRate, host.features->list());
-    if (instance == nullptr)
-        return "the plug-in could not be instantiated";
-
+    std::vector<std::unique_ptr<Running>> running;
     std::string failure;
-    buffers.connect (instance);
-    lilv_instance_activate (instance);
-
-    const int blocks = 1 + (int) (random() % 8);
-    for (int b = 0; b < blocks; ++b)
-    {
-        buffers.prepareBlock ((std::int64_t) b * kBlockSize);
-        lilv_instance_run (instance, (uint32_t) kBlockSize);
-    }
-    if (! buffers.outputsFinite())
-        failure = "the output holds NaN or infinite samples";
-    else if (buffers.latency() != kExpectedLatency)
-        failure = "the latency port reads " + std::to_string (buffers.latency()) + ", expected "
-                  + std::to_string (kExpectedLatency);
-
-    // Sometimes the plug-in's timers tick mid-cycle, sometimes during the teardown.
-    std::this_thread::sleep_for (std::chrono::milliseconds (random() % 45));
-
-    const auto flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-    auto* saved = lilv_state_new_from_instance (host.plugin, instance, &host.urids.mapFeatureData, nullptr, nullptr,
-                                                nullptr, nullptr, PortBuffers::getValue, &buffers, flags,
-                                                host.features->list());
-    if (saved == nullptr)
+    const auto note = [&failure] (const std::string& problem)
     {
         if (failure.empty())
-            failure = "saving the state failed";
-    }
-    else
+            failure = problem;
+    };
+
+    for (int i = 0; i < 3; ++i)
     {
-        lilv_state_restore (saved, instance, PortBuffers::setValue, &buffers, flags, host.features->list());
-        auto* again = lilv_state_new_from_instance (host.plugin, instance, &host.urids.mapFeatureData, nullptr,
-                                                    nullptr, nullptr, nullptr, PortBuffers::getValue, &buffers,
-                                                    flags, host.features->list());
-        if (failure.empty() && (again == nullptr || ! lilv_state_equals (saved, again)))
-            failure = "the state saved after restoring differs from the one restored";
-        lilv_state_free (again);
-        lilv_state_free (saved);
+        auto r = std::make_unique<Running>();
+        r->buffers = std::make_unique<PortBuffers> (host.world, host.plugin, host.urids);
+        r->buffers->floatType = host.urids.map (LV2_ATOM__Float);
+        r->instance = lilv_plugin_instantiate (host.plugin, kSampleRate, host.features->list());
+        if (r->instance == nullptr)
+        {
+            note ("the plug-in could not be instantiated");
+            break;
+        }
+        r->buffers->connect (r->instance);
+        lilv_instance_activate (r->instance);
+        running.push_back (std::move (r));
     }
 
-    lilv_instance_deactivate (instance);
-    lilv_instance_free (instance);
+    if (running.size() == 3)
+    {
+        auto& first = *running[0];
+        auto& second = *running[1];
+        auto& third = *running[2];
+        AudioEngine engine;
+        for (auto& r : running)
+            engine.add (*r);
+
+        // The window opens on the interface thread while Live mode goes on and off.
+        if (PluginWindow::canOpen())
+            ui.run ([&]
+                    {
+                        ui.window = std::make_unique<PluginWindow> (host, first.instance);
+                        if (! ui.window->isOpen())
+                            note ("the plug-in's window did not open");
+                    });
+        first.buffers->setParameter (host.property ("liveMode"), 1.0f);
+        if (! reportsLatency (engine, first, kLiveLatency))
+            note ("Live mode did not report its latency");
+        std::this_thread::sleep_for (std::chrono::milliseconds (random() % 100));
+        first.buffers->setParameter (host.property ("liveMode"), 0.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (random() % 40));
+        ui.run ([&] { ui.window.reset(); });
+
+        // Manual mode with a take, then an offline render that waits for its work.
+        engine.remove (second);
+        if (! restoreStateText (host, second.instance, manualStateWithATake()))
+            note ("restoring a state with a take failed");
+        engine.add (second);
+        std::this_thread::sleep_for (std::chrono::milliseconds (random() % 40));
+        engine.remove (second);
+        second.buffers->setFreeWheeling (true);
+        for (int b = 0; b < 8; ++b)
+            second.runBlock ((std::int64_t) b * kBlockSize);
+        if (! second.buffers->outputsFinite())
+            note ("the offline render holds NaN or infinite samples");
+        second.buffers->setFreeWheeling (false);
+        engine.add (second);
+
+        // Sometimes the plug-in's timers tick mid-cycle, sometimes during the teardown.
+        std::this_thread::sleep_for (std::chrono::milliseconds (random() % 45));
+
+        engine.remove (third);
+        if (third.buffers->latency() != kExpectedLatency)
+            note ("the latency port reads " + std::to_string (third.buffers->latency()) + ", expected "
+                  + std::to_string (kExpectedLatency));
+        note (roundTripState (host, third));
+        engine.add (third);
+
+        int order[] = { 0, 1, 2 };
+        for (int i = 0; i < cycle % 6; ++i)
+            std::next_permutation (std::begin (order), std::end (order));
+        for (const int index : order)
+        {
+            auto& r = *running[(std::size_t) index];
+            engine.remove (r);
+            lilv_instance_deactivate (r.instance);
+            lilv_instance_free (r.instance);
+            r.instance = nullptr;
+            std::this_thread::sleep_for (std::chrono::milliseconds (random() % 10));
+        }
+        if (! engine.outputsFinite())
+            note ("the output holds NaN or infinite samples");
+    }
+
+    for (auto& r : running)
+        if (r->instance != nullptr)
+            lilv_instance_free (r->instance);
     return failure;
 }
 
@@ -349,10 +749,14 @@ int main (int argc, char** argv)
     if (host.plugin == nullptr)
         return fail ("no plug-in in the bundle " + bundlePath);
     host.features = std::make_unique<HostFeatures> (host.urids);
+    host.pluginUri = lilv_node_as_uri (lilv_plugin_get_uri (host.plugin));
 
     std::string failure;
     int completed = 0;
     LilvInstance* resident = nullptr;
+    InterfaceThread ui;
+    std::atomic<bool> finished { false };
+    PluginWindow::tolerateXErrors();
 
     // Every cycle on this one thread, which is never the plug-in's message thread.
     std::thread hostThread ([&]
@@ -363,7 +767,7 @@ int main (int argc, char** argv)
                                     if (cycle == cycles / 2)
                                         resident = lilv_plugin_instantiate (host.plugin, kSampleRate, host.features->list());
 
-                                    const auto problem = runCycle (host, random);
+                                    const auto problem = runCycle (host, ui, cycle, random);
                                     if (! problem.empty())
                                         failure = "cycle " + std::to_string (cycle) + ": " + problem;
                                     else
@@ -371,14 +775,18 @@ int main (int argc, char** argv)
                                 }
                                 if (resident != nullptr)
                                     lilv_instance_free (resident);
+                                finished = true;
                             });
+    ui.serve (finished);
     hostThread.join();
     lilv_world_free (host.world);
 
     if (! failure.empty())
         return fail (failure);
 
-    std::cout << "Lv2Cycles: " << completed << " cycles of instantiate, activate, run, save, restore, free passed"
+    std::cout << "Lv2Cycles: " << completed
+              << " cycles of three instances (instantiate, activate, play on an audio thread, open and close the window,"
+                 " Live mode, Manual mode with a take, an offline render, save, restore, free in turn) passed"
               << std::endl;
     return 0;
 }

@@ -3,7 +3,10 @@
 // and runs: name, category, channels, parameters, latency and 2 s of audio.
 // With --cycles it instead runs the plug-in's whole life over and over on a
 // thread of its own while this program's message thread keeps dispatching:
-// create, prepare, run blocks, save and restore the state, release, delete.
+// three instances at once, created and prepared, played by an audio thread of
+// their own, the window opened and closed, Live mode switched, Manual mode with
+// a take restored from a state, an offline render, the states saved and
+// restored, then released and deleted in turn, in a different order each cycle.
 //
 // Usage: tallowmere_plugin_probe <bundle folder> <VST3|LV2> [--cycles N]
 // Exits 0 with a one-line summary, or 1 with every failed check.
@@ -14,13 +17,19 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -28,6 +37,7 @@ constexpr double kSampleRate = 44100.0;
 constexpr int kBlockSize = 512;
 constexpr int kOwnParameters = 23;
 constexpr int kExpectedLatency = 1358; // samples at 44.1 kHz, outside Live mode
+constexpr int kLiveLatency = 4;
 constexpr double kToneFrequency = 220.0;
 constexpr float kToneAmplitude = 0.5f;
 constexpr double kSeconds = 2.0;
@@ -140,6 +150,15 @@ juce::StringArray checkDescription (juce::AudioPluginInstance& instance, const j
     return failures;
 }
 
+// The same sine on both channels, from the sample at start on.
+void fillSine (juce::AudioBuffer<float>& block, juce::int64 start)
+{
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (channel, i, kToneAmplitude * (float) std::sin (juce::MathConstants<double>::twoPi * kToneFrequency
+                                                                             * (double) (start + i) / kSampleRate));
+}
+
 // Feeds the same sine to both channels block by block, as a host would, and
 // returns everything that came out.
 juce::AudioBuffer<float> runSine (juce::AudioPluginInstance& instance)
@@ -153,13 +172,7 @@ juce::AudioBuffer<float> runSine (juce::AudioPluginInstance& instance)
     {
         const int length = std::min (kBlockSize, totalSamples - start);
         block.setSize (2, length, false, false, true);
-        for (int i = 0; i < length; ++i)
-        {
-            const auto sample = kToneAmplitude
-                * (float) std::sin (juce::MathConstants<double>::twoPi * kToneFrequency * (start + i) / kSampleRate);
-            block.setSample (0, i, sample);
-            block.setSample (1, i, sample);
-        }
+        fillSine (block, start);
 
         midi.clear();
         instance.processBlock (block, midi);
@@ -281,58 +294,263 @@ int probe (juce::AudioPluginFormat& format, const Scanned& scanned)
               << " after the latency)" << std::endl;
     return 0;
 }
+// Runs fn on the message thread and returns once it has run.
+void onMessageThread (const std::function<void()>& fn)
+{
+    juce::WaitableEvent done;
+    if (juce::MessageManager::callAsync ([&]
+                                         {
+                                             fn();
+                                             done.signal();
+                                         }))
+        done.wait();
+}
+
 // JUCE's hosting code keeps asynchronous updaters of its own in each instance, so
 // hosts built on it delete instances on their message thread. For the plug-in
 // that is still a foreign thread: its library runs a message thread of its own.
 void deleteOnMessageThread (std::unique_ptr<juce::AudioPluginInstance> instance)
 {
-    juce::WaitableEvent deleted;
-    if (juce::MessageManager::callAsync ([&]
-                                         {
-                                             instance.reset();
-                                             deleted.signal();
-                                         }))
-        deleted.wait();
+    onMessageThread ([&] { instance.reset(); });
 }
 
-// One life of an instance on the calling (host) thread; empty, or what went wrong.
-juce::String runCycle (juce::AudioPluginFormat& format, const juce::PluginDescription& description, std::mt19937& random)
+// A host's audio engine: one block for every instance it plays, in turn, on a
+// thread of its own, until the instance is taken out again.
+class AudioEngine
 {
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (description, kSampleRate, kBlockSize, error);
-    if (instance == nullptr)
-        return "could not create the instance: " + error;
+public:
+    AudioEngine() : thread ([this] { run(); }) {}
 
-    instance->prepareToPlay (kSampleRate, kBlockSize);
-    juce::AudioBuffer<float> block (2, kBlockSize);
-    juce::MidiBuffer midi;
-    const int blocks = 1 + (int) (random() % 8);
-    for (int b = 0; b < blocks; ++b)
+    ~AudioEngine()
     {
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < kBlockSize; ++i)
-                block.setSample (channel, i, kToneAmplitude * (float) std::sin (juce::MathConstants<double>::twoPi * kToneFrequency
-                                                                                 * (b * kBlockSize + i) / kSampleRate));
-        midi.clear();
-        instance->processBlock (block, midi);
+        stop = true;
+        thread.join();
     }
 
-    juce::String problem;
-    if (! allFinite (block))
-        problem = "the output holds NaN or infinite samples";
+    void add (juce::AudioPluginInstance& instance)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        playing.push_back (&instance);
+    }
 
-    // Sometimes the plug-in's timers tick mid-cycle, sometimes during the teardown.
-    juce::Thread::sleep ((int) (random() % 45));
+    /** Once this returns, the audio thread no longer touches the instance. */
+    void remove (juce::AudioPluginInstance& instance)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        playing.erase (std::remove (playing.begin(), playing.end(), &instance), playing.end());
+    }
 
+    bool outputsFinite() const { return finite.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (2, kBlockSize);
+        juce::MidiBuffer midi;
+        for (juce::int64 start = 0; ! stop.load(); start += kBlockSize)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                for (auto* instance : playing)
+                {
+                    fillSine (block, start);
+                    midi.clear();
+                    instance->processBlock (block, midi);
+                    if (! allFinite (block))
+                        finite = false;
+                }
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<juce::AudioPluginInstance*> playing;
+    std::atomic<bool> stop { false }, finite { true };
+    std::thread thread;
+};
+
+// As hosts do: an X error raised by a plug-in's window is not fatal. The plug-in's
+// own copy of JUCE puts back the handler it found when its windowing goes, so
+// this is set again around every window.
+void tolerateXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
+
+// Opens the instance's window on the message thread (on the desktop when there is
+// a display, so that the plug-in builds its editor), leaves it open while the
+// message thread runs for a while, and closes it again; false when there is none.
+bool openAndCloseEditor (juce::AudioPluginInstance& instance, std::mt19937& random)
+{
+    const bool display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    onMessageThread ([&]
+                     {
+                         tolerateXErrors();
+                         editor.reset (instance.createEditorIfNeeded());
+                         if (editor != nullptr && display)
+                         {
+                             editor->setVisible (true);
+                             editor->addToDesktop (0);
+                         }
+                     });
+    const bool opened = editor != nullptr;
+    juce::Thread::sleep (20 + (int) (random() % 120));
+    onMessageThread ([&]
+                     {
+                         editor.reset();
+                         tolerateXErrors();
+                     });
+    return opened;
+}
+
+// Whether the host learns the given latency within 2 s (the plug-in announces it
+// through a component restart that the message thread takes in).
+bool reportsLatency (juce::AudioPluginInstance& instance, int latency)
+{
+    for (int attempt = 0; attempt < 80; ++attempt)
+    {
+        bool reported = false;
+        onMessageThread ([&] { reported = instance.getLatencySamples() == latency; });
+        if (reported)
+            return true;
+        juce::Thread::sleep (25);
+    }
+    return false;
+}
+
+// The processor's state from the fixture with a take (an embedded WAV) and with
+// Manual mode switched on.
+juce::MemoryBlock manualStateWithATake()
+{
     juce::MemoryBlock state;
-    instance->getStateInformation (state);
-    if (state.isEmpty() && problem.isEmpty())
-        problem = "the saved state is empty";
-    instance->setStateInformation (state.getData(), (int) state.getSize());
+    juce::File (TALLOWMERE_STATE_FIXTURES).getChildFile ("state-with-session-and-chunk.bin").loadFileAsData (state);
+    const std::string_view off ("KELMORA_MANUAL_SESSION active=\"0\"");
+    auto* bytes = static_cast<char*> (state.getData());
+    const auto at = std::string_view (bytes, state.getSize()).find (off);
+    if (at != std::string_view::npos)
+        bytes[at + off.size() - 2] = '1';
+    return state;
+}
 
-    instance->releaseResources();
-    deleteOnMessageThread (std::move (instance));
-    return problem;
+// A VST3 host keeps the plug-in's own state as its component state inside a state
+// of its own: puts processorState there and restores the instance from it.
+bool restoreProcessorState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& processorState)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return false;
+    component->deleteAllTextElements();
+    component->addTextElement (processorState.toBase64Encoding());
+    juce::MemoryBlock patched;
+    juce::AudioProcessor::copyXmlToBinary (*xml, patched);
+    instance.setStateInformation (patched.getData(), (int) patched.getSize());
+    return true;
+}
+
+// Renders a few blocks offline on the calling thread, as a host's export does.
+bool renderOffline (juce::AudioPluginInstance& instance)
+{
+    instance.setNonRealtime (true);
+    instance.prepareToPlay (kSampleRate, kBlockSize);
+    juce::AudioBuffer<float> block (2, kBlockSize);
+    juce::MidiBuffer midi;
+    bool finite = true;
+    for (int b = 0; b < 8; ++b)
+    {
+        fillSine (block, (juce::int64) b * kBlockSize);
+        midi.clear();
+        instance.processBlock (block, midi);
+        finite = finite && allFinite (block);
+    }
+    instance.setNonRealtime (false);
+    instance.prepareToPlay (kSampleRate, kBlockSize);
+    return finite;
+}
+
+// One life of three instances on the calling (host) thread while an audio thread
+// plays them: the window opens and closes on the message thread, Live mode goes
+// on and off, one instance takes a state with a take in Manual mode and renders
+// offline, every state is saved and restored, and the three are freed in one of
+// the six orders. Empty, or what went wrong.
+juce::String runCycle (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
+                       const juce::String& pluginUri, int cycle, std::mt19937& random)
+{
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, kSampleRate, kBlockSize, error);
+        if (instance == nullptr)
+            return "could not create the instance: " + error;
+        instance->prepareToPlay (kSampleRate, kBlockSize);
+        instances.push_back (std::move (instance));
+    }
+    auto& first = *instances[0];
+    auto& second = *instances[1];
+
+    juce::StringArray problems;
+    {
+        AudioEngine engine;
+        for (auto& instance : instances)
+            engine.add (*instance);
+
+        if (! openAndCloseEditor (first, random))
+            problems.add ("the plug-in has no editor");
+
+        auto* live = findParameter (first, hostedIdOf (format.getName(), pluginUri, "liveMode"));
+        if (live == nullptr)
+            problems.add ("no Live mode parameter");
+        else
+        {
+            live->setValueNotifyingHost (1.0f);
+            if (! reportsLatency (first, kLiveLatency))
+                problems.add ("Live mode did not report its latency");
+            openAndCloseEditor (first, random);
+            live->setValueNotifyingHost (0.0f);
+        }
+
+        if (! restoreProcessorState (second, manualStateWithATake()))
+            problems.add ("the host state holds no component state");
+        openAndCloseEditor (second, random);
+
+        engine.remove (second);
+        if (! renderOffline (second))
+            problems.add ("the offline render holds NaN or infinite samples");
+        engine.add (second);
+
+        // Sometimes the plug-in's timers tick mid-cycle, sometimes during the teardown.
+        juce::Thread::sleep ((int) (random() % 45));
+
+        for (auto& instance : instances)
+        {
+            juce::MemoryBlock state;
+            instance->getStateInformation (state);
+            if (state.isEmpty())
+                problems.add ("a saved state is empty");
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+        }
+
+        int order[] = { 0, 1, 2 };
+        for (int i = 0; i < cycle % 6; ++i)
+            std::next_permutation (std::begin (order), std::end (order));
+        for (const int index : order)
+        {
+            auto& instance = instances[(size_t) index];
+            engine.remove (*instance);
+            instance->releaseResources();
+            deleteOnMessageThread (std::move (instance));
+            juce::Thread::sleep ((int) (random() % 10));
+        }
+        if (! engine.outputsFinite())
+            problems.add ("the output holds NaN or infinite samples");
+    }
+    problems.removeDuplicates (false);
+    return problems.joinIntoString ("; ");
 }
 
 // Runs the cycles on a thread of their own while this (message) thread
@@ -340,6 +558,7 @@ juce::String runCycle (juce::AudioPluginFormat& format, const juce::PluginDescri
 int runCycles (juce::AudioPluginFormat& format, const Scanned& scanned, int cycles)
 {
     const auto formatName = format.getName();
+    const auto pluginUri = formatName == "LV2" ? scanned.identifier : juce::String();
     constexpr std::uint32_t seed = 0x18u;
     std::cout << "PluginProbe " << formatName << ": seed " << seed << std::endl;
 
@@ -351,7 +570,7 @@ int runCycles (juce::AudioPluginFormat& format, const Scanned& scanned, int cycl
                                 std::mt19937 random (seed);
                                 for (int cycle = 0; cycle < cycles && failure.isEmpty(); ++cycle)
                                 {
-                                    const auto problem = runCycle (format, scanned.description, random);
+                                    const auto problem = runCycle (format, scanned.description, pluginUri, cycle, random);
                                     if (problem.isNotEmpty())
                                         failure = "cycle " + juce::String (cycle) + ": " + problem;
                                     else
@@ -367,7 +586,9 @@ int runCycles (juce::AudioPluginFormat& format, const Scanned& scanned, int cycl
         return fail (formatName, failure);
 
     std::cout << "PluginProbe " << formatName << ": " << completed
-              << " cycles of create, prepare, run, save, restore, release, delete on a host thread passed" << std::endl;
+              << " cycles of three instances (create, prepare, play on an audio thread, open and close the window, Live mode,"
+                 " Manual mode with a take, an offline render, save, restore, release, delete in turn) on a host thread passed"
+              << std::endl;
     return 0;
 }
 } // namespace

@@ -111,9 +111,8 @@ TEST (HostThreadLifecycle, TheTempoWatchTellsTheHostALatencyAskedForByTheAudioTh
 }
 
 // The LV2 wrapper sets the bypass parameter under the callback lock before every
-// block, and JUCE then walks the processor's listener list without a lock of its
-// own, while the editor's rows add and remove themselves as listeners on the
-// message thread. The editor is built and torn down under the callback lock.
+// block while the generic editor's rows add and remove themselves as listeners
+// of each parameter on the message thread (each list under its parameter's lock).
 TEST (HostThreadLifecycle, TheEditorOpensAndClosesWhileAWrapperSetsBypassEveryBlock)
 {
     BackgroundMessageThread messageThread;

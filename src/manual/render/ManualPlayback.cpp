@@ -1,5 +1,7 @@
 #include "manual/render/ManualPlayback.h"
 
+#include "dsp/LivePitchRange.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,6 @@ namespace
     constexpr std::uint32_t kFadeExpiryMs = 101; // an armed fade older than this is dropped
     constexpr double kFadeSeconds = 0.005;
     constexpr double kHopSeconds = 0.005;
-    constexpr float kRefinementMaxFrequency = 1000.0f;
     constexpr float kBypassAmount = 0.001f;
 
     std::uint32_t millisecondCounter()
@@ -57,7 +58,7 @@ std::unique_ptr<ManualPlayback::Refinement> ManualPlayback::makeRefinement (doub
     r.hop = std::max (1, static_cast<int> (std::lround (kHopSeconds * sampleRate)));
     r.scratch.setSize (2, Refinement::chunk);
     r.scratch.clear();
-    r.shifter.prepare (sampleRate, Refinement::chunk, 2, kRefinementMaxFrequency);
+    r.shifter.prepare (sampleRate, Refinement::chunk, 2, kelmora::dsp::kLiveMaxFrequency);
 
     const auto engineRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     r.engine.sampleRate = engineRate;

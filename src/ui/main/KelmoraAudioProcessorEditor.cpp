@@ -71,10 +71,7 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     theme::paletteChanges().addChangeListener (this);
     setLookAndFeel (&lookAndFeel);
 
-    {
-        const juce::ScopedLock lock (owner.getCallbackLock());
-        view = std::make_unique<kelmora::ui::MainView> (owner, motion, *settings);
-    }
+    view = std::make_unique<kelmora::ui::MainView> (owner, motion, *settings);
     view->onPreferencesChanged = [this] { preferencesChanged(); };
     view->onViewSwitched = [this] (bool manual) { viewSwitched (manual); };
     if (auto* controller = owner.getDocumentController())
@@ -102,10 +99,7 @@ KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
     if (auto* controller = kelmoraProcessor.getDocumentController())
         controller->removeListener (this);
     vblank = juce::VBlankAttachment();
-    {
-        const juce::ScopedLock lock (kelmoraProcessor.getCallbackLock());
-        view.reset();
-    }
+    view.reset();
     setLookAndFeel (nullptr);
 }
 

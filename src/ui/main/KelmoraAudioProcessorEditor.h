@@ -24,10 +24,11 @@
     session about to be destroyed is never left bound: the view falls back to
     the processor's own session first.
 
-    The main view's attachments join the parameters' listener lists; a wrapper
-    may walk those from the audio thread (the LV2 wrapper sets the bypass before
-    every block, under the callback lock), so the view is built and deleted
-    while the audio callback is held. Message thread only.
+    Opening and closing never wait for the audio callback: the view's
+    attachments join only the parameters' own listener lists, which each
+    parameter guards with a lock of its own, and nothing here joins the
+    processor's listener list, which JUCE walks without a lock whenever a
+    wrapper sets a parameter from its audio thread. Message thread only.
 */
 class KelmoraAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                           private juce::ChangeListener,

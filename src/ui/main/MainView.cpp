@@ -126,9 +126,13 @@ void MainView::buildHeader()
     keyboardFocusOnly (copySlotButton);
     addAndMakeVisible (copySlotButton);
 
+    // Wrappers set the bypass from their audio thread before every block (LV2
+    // does), so the button follows it from the frame tick rather than through
+    // an attachment, which would post a message from the audio thread.
     bypassButton.setClickingTogglesState (true);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
-                                                                                               "bypass", bypassButton);
+    bypassButton.setToggleState (processor.apvts.getRawParameterValue ("bypass")->load() >= 0.5f,
+                                 juce::dontSendNotification);
+    bypassButton.onClick = [this] { writeParameter ("bypass", bypassButton.getToggleState() ? 1.0f : 0.0f); };
 
     liveButton.setClickingTogglesState (true);
     setFlags (liveButton, { "accentOn" });

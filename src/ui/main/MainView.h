@@ -135,8 +135,7 @@ public:
     PresetButton presetButton { "Preset" };
     juce::TextButton slotAButton { "A" }, slotBButton { "B" };
     juce::TextButton copySlotButton { juce::String (juce::CharPointer_UTF8 ("A\xe2\x86\x92" "B")) };
-    BypassButton bypassButton;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    BypassButton bypassButton; // follows "bypass" from the frame tick
     juce::TextButton liveButton { "Live" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> liveModeAttachment;
     KeyScaleButton keyScaleButton { "Key and scale" };
@@ -252,6 +251,7 @@ private:
     void updateLiveAndFormant();
     void updateRangeLabel();
     void updatePresetAndSlots();
+    void followBypass();
     void repaintForBypass();
     bool sampleCpu (bool active);
     void stepEntrance();

@@ -72,6 +72,7 @@ void MainView::tick()
         tickAnalyser();
     modeSelector->stepHighlight();
     updateControlStates();
+    followBypass();
     repaintForBypass();
     if (sampleCpu (active))
         updateTempoPill();
@@ -198,6 +199,13 @@ void MainView::updatePresetAndSlots()
     const auto copy = ControlStates::copyText (copyFlashUntil > motion.time, onB);
     if (copySlotButton.getButtonText() != copy)
         copySlotButton.setButtonText (copy);
+}
+
+void MainView::followBypass()
+{
+    const bool bypassed = rawValue (processor, "bypass") >= 0.5f;
+    if (bypassButton.getToggleState() != bypassed)
+        bypassButton.setToggleState (bypassed, juce::dontSendNotification);
 }
 
 // The header's A/B and bypass buttons and the formant switch dim with the

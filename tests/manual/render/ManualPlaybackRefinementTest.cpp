@@ -118,6 +118,24 @@ TEST (ManualPlaybackRefinement, PullsTheRenderedPitchToTheFramesTarget)
     EXPECT_NEAR (measureFrequency (player.left, 0, kUnrefinedAfterReset), midiToHz (sungMidi), 0.5);
 }
 
+// The refinement reaches as high as the live path's detector: notes a little
+// above 1 kHz, sung a third of a semitone sharp, land on their note.
+TEST (ManualPlaybackRefinement, TunesNotesAboveOneKilohertzUnderHardTuning)
+{
+    for (const double sungHz : { 1065.0, 1195.0, 1342.0 })
+    {
+        const double sungMidi = 69.0 + 12.0 * std::log2 (sungHz / 440.0);
+        const double target = std::round (sungMidi);
+        Player player (makeSineSnapshot (sungMidi, 1.0, true, static_cast<float> (target)));
+        const auto params = hardTuning();
+        player.play (80, &params);
+
+        const auto settled = static_cast<size_t> (0.3 * kRate);
+        const double heard = measureFrequency (player.left, settled, player.left.size());
+        EXPECT_NEAR (1200.0 * std::log2 (heard / midiToHz (target)), 0.0, 3.0) << sungHz << " Hz";
+    }
+}
+
 TEST (ManualPlaybackRefinement, WithoutFramesPassesTheAudioThroughInLine)
 {
     // No tuning frames: the engine gets unvoiced frames at zero amount, so the

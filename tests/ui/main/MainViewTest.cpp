@@ -230,6 +230,7 @@ TEST_F (MainViewFixture, HostChangesMoveTheirControls)
         auto& p = parameter (c.id);
         p.setValueNotifyingHost (p.convertTo0to1 (c.plainValue));
         kelmora::test::dispatchPendingMessages();
+        v.tick(); // the bypass button follows on the next frame
         if (auto* slider = dynamic_cast<juce::Slider*> (c.control))
             EXPECT_NEAR (slider->getValue(), p.convertFrom0to1 (p.getValue()), 1e-3) << c.id;
         else
