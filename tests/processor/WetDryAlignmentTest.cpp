@@ -206,3 +206,35 @@ TEST (WetDryAlignmentMeasurement, HardCorrectionHoldsInTuneNotesWithVibratoAndDr
     EXPECT_LT (all.percentile (0.95), 1.2);
     EXPECT_LT (all.mean(), 0.35);
 }
+
+TEST (WetDryAlignment, LiveModeLagsByItsReportedLatency)
+{
+    // An in-tune A3 in four bursts: each burst must come out as late as the
+    // processor reports, or mixing it with the dry path comb-filters.
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto settings = SyntheticVoice::tenor (rate);
+        settings.notes = { { 57.0, 0.5, 0.25 }, { 57.0, 0.4, 0.3 }, { 57.0, 0.7, 0.2 }, { 57.0, 0.6, 0.3 } };
+        settings.vibratoDepthCents = settings.driftCents = 0.0;
+        settings.breathLevel = settings.restBreathLevel = 0.0;
+        settings.leadInSeconds = 0.1;
+        const auto voice = SyntheticVoice::render (settings);
+
+        KelmoraAudioProcessor processor;
+        hardTuneToCMajor (processor, true);
+        const auto output = OfflineProcessorRunner::run (processor, voice.toBuffer (2), rate).output;
+        const int reported = processor.getLatencySamples();
+        const int period = (int) (rate / 220.0);
+
+        for (const auto& note : voice.notes)
+        {
+            const auto from = (int) ((note.startSeconds + 0.05) * rate);
+            const auto to = (int) ((note.endSeconds - 0.05) * rate);
+            const auto a = alignmentOf (output, voice.samples, 0, from, to, period);
+            const int lag = a.lag;
+            std::printf ("Live at %6.0f Hz: burst at %.2f s lags %d samples, reported %d\n", rate, note.startSeconds, lag,
+                         reported);
+            EXPECT_LE (std::abs (lag - reported), 2) << rate << " Hz, burst at " << note.startSeconds << " s";
+        }
+    }
+}
