@@ -161,8 +161,9 @@ void measureAgainstNotes (const juce::AudioBuffer<float>& output, const Syntheti
 TEST (WetDryAlignmentMeasurement, HardCorrectionHoldsInTuneNotesWithVibratoAndDrift)
 {
     // Notes of C major sung in tune with vibrato and a slow drift: the ratio
-    // passes through 1 twice per vibrato cycle, so whatever keeps the voice in
-    // step with the dry path there must not bend its pitch.
+    // passes through 1 twice per vibrato cycle, and lingers near 1 where only the
+    // drift moves the voice, so whatever keeps the voice in step with the dry
+    // path there must not bend its pitch.
     struct Singer
     {
         SyntheticVoiceSettings settings;
