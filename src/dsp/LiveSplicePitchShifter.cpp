@@ -284,7 +284,9 @@ void LiveSplicePitchShifter::recordHistory (std::int64_t p, double lag)
     historyPosition[0] = (double) (p - kLatency) - (window + lag) / 2.0;
     historyLag[0] = lag;
 
-    const int oldCount = historyCount;
+    // The slope follows a gliding voice; a lag an octave away (the detector's
+    // octave error at an onset) starts a new history instead of bending the slope.
+    const int oldCount = historyCount > 0 && withinSemitones (lag / historyLag[1], 0.7) ? historyCount : 0;
     historyCount = std::min (oldCount, 3) + 1;
     slope = 0.0;
     if (oldCount > 0)

@@ -86,6 +86,8 @@ void TdPsolaPitchShifter::reset()
     previousSynthesisPosition = -1.0;
     previousHalfLength = 0.0;
     markLocked = false;
+    alignmentFollowing = false;
+    alignmentMark = alignmentSpacing = alignmentDrift = 0.0;
 
     period = targetPeriod = (float) std::min (sampleRate / 200.0, (double) maxPeriod);
     ratio = targetRatio = 1.0f;
@@ -304,13 +306,15 @@ void TdPsolaPitchShifter::runSynthesis (std::int64_t blockOutputEnd)
 
         const double markBefore = mark;
         const bool lockedBefore = markLocked;
-        placeMark (pos, t, g);
+        const bool movedToPulse = placeMark (pos, t, g);
 
         // A grain plays its input at the output time pos - mark later than the dry
         // path. At a ratio of 1 that offset stays as it was when the mark locked (up
         // to half a period), so the grain that locks onto the voice moves onto its
-        // mark; the output is still fading in from the dry signal there.
-        if (markLocked && ! lockedBefore && mark > previousSynthesisPosition)
+        // mark; the output is still fading in from the dry signal there. So does a
+        // grain whose mark left a weak attack for the voice's stronger pulse: its
+        // content jumps there anyway.
+        if (markLocked && (! lockedBefore || movedToPulse) && mark > previousSynthesisPosition)
         {
             pos = mark;
             t = (std::int64_t) std::llround (pos);
@@ -362,26 +366,46 @@ double TdPsolaPitchShifter::spacingToNextGrain (double pos, std::int64_t t, cons
     return next.synthesisPeriod + alignmentStep (pos, next);
 }
 
-double TdPsolaPitchShifter::alignmentStep (double pos, const GrainShape& next) const
+double TdPsolaPitchShifter::alignmentStep (double pos, const GrainShape& next)
 {
-    // At a ratio within a cent of 1 the grains follow the marks: the synthesis
-    // spacing leans towards the analysis mark, so the output keeps in step with the
-    // dry path instead of drifting by the detector's small period error. The lean
-    // is at most 1 % of a period per grain, a passing change of pitch of 17 cents.
-    constexpr float kNearUnity = 0.0006f;
+    // At a ratio within a cent of 1 the grains follow the marks, so the output keeps
+    // in step with the dry path instead of drifting by the detector's small period
+    // error. The grain that locked onto the voice already sits on its mark; from
+    // there the spacing takes on the marks' own spacing, learned over several grains
+    // so that it changes no faster than the voice, and leans towards the mark by at
+    // most 0.05 % of a period per grain. Hard correction holds an in-tune note on
+    // its pitch, so a larger lean (1 % bent it by 17 cents) shows as a pitch error.
     if (! voiced || ! markLocked || std::abs (next.ratio - 1.0f) > kNearUnity)
+    {
+        alignmentFollowing = false;
+        alignmentDrift = 0.0;
         return 0.0;
-    const double limit = 0.01 * next.synthesisPeriod;
-    return std::clamp (0.5 * (mark - pos), -limit, limit);
+    }
+
+    const double spacing = next.synthesisPeriod;
+    if (alignmentFollowing)
+    {
+        // One period between the two marks; a step of none or two says nothing of the rate.
+        const double observed = (mark - alignmentMark) - alignmentSpacing;
+        if (std::abs (observed) < 0.05 * spacing)
+            alignmentDrift += 0.2 * (observed - alignmentDrift);
+    }
+    alignmentFollowing = true;
+    alignmentMark = mark;
+    alignmentSpacing = spacing;
+
+    alignmentDrift = std::clamp (alignmentDrift, -0.005 * spacing, 0.005 * spacing);
+    const double lean = 0.0005 * spacing;
+    return alignmentDrift + std::clamp (0.5 * (mark - pos), -lean, lean);
 }
 
-void TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShape& g)
+bool TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShape& g)
 {
     if (! voiced)
     {
         mark = pos;
         markLocked = false;
-        return;
+        return false;
     }
 
     const double pa = std::max ((double) g.period, (double) minPeriod);
@@ -409,7 +433,7 @@ void TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShap
             stepMarkByCorrelation (steps > 0 ? 1 : -1, pa, availableEnd);
     }
 
-    keepMarkOnPulse (pa, availableEnd, ! wasLocked);
+    const bool movedToPulse = keepMarkOnPulse (pa, availableEnd, ! wasLocked);
 
     if (g.formantFactor != 1.0)
         pullMarkToEnergyPeak (pa, g.formantFactor, availableEnd);
@@ -420,6 +444,7 @@ void TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShap
     const double limit = markLimit (t, g, g.formantFactor > 1.0 ? 17 : 2);
     while (mark > limit)
         mark -= pa;
+    return movedToPulse;
 }
 
 void TdPsolaPitchShifter::stepMarkByCorrelation (int direction, double pa, double availableEnd)
@@ -499,7 +524,7 @@ void TdPsolaPitchShifter::stepMarkByCorrelation (int direction, double pa, doubl
     mark += direction * ((double) pr + bestJ + delta);
 }
 
-void TdPsolaPitchShifter::keepMarkOnPulse (double pa, double availableEnd, bool locking)
+bool TdPsolaPitchShifter::keepMarkOnPulse (double pa, double availableEnd, bool locking)
 {
     // A grain centred between two glottal pulses holds both at half weight; overlapped
     // at a new spacing they cancel the first harmonic (at a ratio near 3/2 the output
@@ -511,9 +536,11 @@ void TdPsolaPitchShifter::keepMarkOnPulse (double pa, double availableEnd, bool 
     const int half = std::max (2, (int) (pa / 8.0));
     double peak = 0.0, peakEnergy = 0.0;
     if (! energyPeak (ref, std::max (1, (int) (0.5 * pa)), half, availableEnd, peak, peakEnergy))
-        return;
-    if (locking || (std::abs (peak - mark) > 0.25 * pa && peakEnergy > 1.5 * energyAround (ref, half)))
+        return false;
+    const bool movesOver = std::abs (peak - mark) > 0.25 * pa && peakEnergy > 1.5 * energyAround (ref, half);
+    if (locking || movesOver)
         mark = peak;
+    return movesOver;
 }
 
 void TdPsolaPitchShifter::pullMarkToEnergyPeak (double pa, double formantFactor, double availableEnd)

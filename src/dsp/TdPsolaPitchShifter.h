@@ -72,6 +72,7 @@ private:
     static constexpr int kCutoffRows = 33;
     static constexpr int kPhases = 65;
     static constexpr int kTaps = 32;
+    static constexpr float kNearUnity = 0.0006f; // ratios within a cent of 1 follow the voice's own marks
 
     struct GrainShape
     {
@@ -98,10 +99,12 @@ private:
     GrainShape shapeGrain (double pos, const Targets& targets) const;
     double markLimit (std::int64_t t, const GrainShape& g, int margin) const;
     double spacingToNextGrain (double pos, std::int64_t t, const GrainShape& g);
-    double alignmentStep (double pos, const GrainShape& next) const;
-    void placeMark (double pos, std::int64_t t, const GrainShape& g);
+    double alignmentStep (double pos, const GrainShape& next);
+    /** Places the mark of the grain at pos; true when a locked mark moved over to a stronger pulse. */
+    bool placeMark (double pos, std::int64_t t, const GrainShape& g);
     void stepMarkByCorrelation (int direction, double pa, double availableEnd);
-    void keepMarkOnPulse (double pa, double availableEnd, bool locking);
+    /** True when a locked mark moved over to a clearly stronger pulse. */
+    bool keepMarkOnPulse (double pa, double availableEnd, bool locking);
     void pullMarkToEnergyPeak (double pa, double formantFactor, double availableEnd);
     double energyAround (std::int64_t centre, int half) const;
     bool energyPeak (std::int64_t ref, int radius, int half, double availableEnd, double& peak, double& peakEnergy) const;
@@ -137,6 +140,10 @@ private:
     double previousHalfLength = 0.0;
     double mark = 0.0;
     bool markLocked = false;
+    // Following the marks at a ratio near 1: the previous grain's mark and base
+    // spacing, and the learned difference between the marks' spacing and that base.
+    bool alignmentFollowing = false;
+    double alignmentMark = 0.0, alignmentSpacing = 0.0, alignmentDrift = 0.0;
     std::int64_t outputFrontier = 0, grainFrontier = 0;
 
     float period = 0.0f, targetPeriod = 0.0f;
