@@ -1,5 +1,6 @@
 #include "manual/session/ManualSession.h"
 
+#include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/ManualSessionTransfer.h"
 #include "manual/session/MessageThreadPause.h"
 
@@ -47,6 +48,7 @@ ManualSession::~ManualSession()
     // Each deletion cancels its job and waits for it.
     renderJob.reset();
     analysisJob.reset();
+    embedJob.reset();
 
     playback.publish (nullptr);
 }
