@@ -16,7 +16,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "processor/SettingsLocations.h"
+#include "platform/DataFolders.h"
 
 #include <csignal>
 #include <fcntl.h>

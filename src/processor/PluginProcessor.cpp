@@ -1,8 +1,8 @@
 #include "processor/PluginProcessor.h"
 
 #include "manual/analysis/AlgorithmCatalog.h"
+#include "platform/DataFolders.h"
 #include "processor/FLStudioBridge.h"
-#include "processor/SettingsLocations.h"
 #include "processor/StateBlock.h"
 
 juce::PropertiesFile::Options userSettingsOptions()

@@ -1,6 +1,6 @@
 #include "processor/PresetManager.h"
 
-#include "processor/SettingsLocations.h"
+#include "platform/DataFolders.h"
 
 #include <algorithm>
 #include <cmath>

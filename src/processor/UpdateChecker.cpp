@@ -1,6 +1,6 @@
 #include "processor/UpdateChecker.h"
 
-#include "processor/SettingsLocations.h"
+#include "platform/DataFolders.h"
 #include "processor/UpdateVersion.h"
 
 // The update server is chosen when the program is built; without one no check is made.

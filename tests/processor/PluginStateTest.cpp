@@ -4,6 +4,7 @@
 
 #include "manual/document/DocumentFixtures.h"
 #include "manual/session/ImportedSungTake.h"
+#include "manual/session/SessionPump.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/HomeSandbox.h"
 
@@ -367,8 +368,8 @@ TEST (PluginState, ATakeWithEditsReopensInAFreshProcessorAndSoundsTheSame)
     session.setAside (kelmora::test::BoundDocument().document.save());
     session.setActive (true);
     kelmora::test::pumpUntilSettled (session);
-    session.pump(); // keeps the embedded copy of the take's file
-    ASSERT_NE (embeddedOf (original).bytes, nullptr);
+    // The pump has the take's file read for the embedded copy.
+    ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return embeddedOf (original).bytes != nullptr; }));
 
     // The project moved to another computer: the take's file is not where it was.
     auto moved = session.document.source;

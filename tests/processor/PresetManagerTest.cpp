@@ -1,6 +1,7 @@
 #include "processor/PresetManager.h"
+
+#include "platform/DataFolders.h"
 #include "processor/ProcessorFixtures.h"
-#include "processor/SettingsLocations.h"
 
 #include <gtest/gtest.h>
 

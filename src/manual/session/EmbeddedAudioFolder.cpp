@@ -1,6 +1,6 @@
 #include "manual/session/EmbeddedAudioFolder.h"
 
-#include "processor/SettingsLocations.h"
+#include "platform/DataFolders.h"
 
 namespace kelmora::manual
 {

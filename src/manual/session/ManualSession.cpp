@@ -1,5 +1,6 @@
 #include "manual/session/ManualSession.h"
 
+#include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/ManualSessionTransfer.h"
 #include "manual/session/MessageThreadPause.h"
 
@@ -36,15 +37,18 @@ ManualSession::~ManualSession()
     // The audio thread stops capturing before anything it could reach goes.
     transferSlot.exchange (nullptr);
     scanJob.reset();
-    transfer.reset(); // drains and closes the recording before it is deleted below
 
-    // An unaccepted scan recording does not outlive the session.
-    if (scanFile != juce::File())
-        scanFile.deleteFile();
+    // An unaccepted scan recording does not outlive the session. A cancelled
+    // recorder no longer appears in scanFile, so its own file is the one to go.
+    const auto recording = transfer != nullptr ? juce::File (transfer->path) : scanFile;
+    transfer.reset(); // drains and closes the recording before it is deleted
+    if (recording != juce::File())
+        recording.deleteFile();
 
     // Each deletion cancels its job and waits for it.
     renderJob.reset();
     analysisJob.reset();
+    embedJob.reset();
 
     playback.publish (nullptr);
 }

@@ -27,6 +27,7 @@
 namespace kelmora::manual
 {
 struct ImportedAudio;
+class EmbeddedCopyJob;
 
 /**
     The Manual-mode controller of one take: the note document, the take's
@@ -207,7 +208,7 @@ public:
         The session's state machine (every timer tick, and the offline wait on
         the message thread): takes over ended jobs, binds a new take to the
         document, publishes renders, starts the next render after an edit,
-        keeps the embedded copy of the take's file. Never waits for a job.
+        has the take's file read for the embedded copy. Never waits for a job.
     */
     void pump();
 
@@ -425,6 +426,9 @@ public:
     /** The take whose file is too large to carry in the plug-in state, once said so. */
     juce::String referencedOnlyHash;
 
+    /** The read of the take's file for embeddedAudio while it runs (message thread). */
+    std::unique_ptr<EmbeddedCopyJob> embedJob;
+
     std::optional<TempoWarp> pendingWarp; // the warp the running render job was given
 
     /** The span the published render plays over on the host timeline, in place of
@@ -480,6 +484,7 @@ private:
     void takeOverRenderJob();
     void startNextRender();
     void keepEmbeddedCopy();
+    void takeOverEmbeddedCopy();
     void republishFlags();
     bool takeIsBound() const;
 };

@@ -3,6 +3,7 @@
 #include "manual/session/ManualSession.h"
 
 #include "manual/session/BindChecks.h"
+#include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/ManualSessionLoaded.h"
 
 #include <cmath>
@@ -275,12 +276,17 @@ void ManualSession::startNextRender()
 //==============================================================================
 void ManualSession::keepEmbeddedCopy()
 {
+    takeOverEmbeddedCopy();
+
     if (hostRegionMode || state != State::ready || ! document.source.isValid())
         return;
 
     if (const auto embedded = getEmbeddedAudio();
         embedded.bytes != nullptr && embedded.bytes->getSize() > 0 && embedded.hash == document.source.hash)
         return;
+
+    if (embedJob != nullptr)
+        return; // the read is on its way
 
     const juce::File file (document.source.path);
     if (! juce::File::isAbsolutePath (document.source.path) || ! file.existsAsFile())
@@ -300,10 +306,25 @@ void ManualSession::keepEmbeddedCopy()
         return;
     }
 
-    auto bytes = std::make_shared<juce::MemoryBlock>();
-    if (! file.loadFileAsData (*bytes) || (juce::int64) bytes->getSize() != file.getSize())
+    // Up to a gibibyte: read on a job's thread, so that no tick waits for the disk.
+    embedJob = std::make_unique<EmbeddedCopyJob> (file, document.source.hash);
+    embedJob->start();
+}
+
+void ManualSession::takeOverEmbeddedCopy()
+{
+    if (embedJob == nullptr)
         return;
 
-    setEmbeddedAudio ({ std::move (bytes), file.getFileExtension(), document.source.hash });
+    // The read of a take the document no longer holds is of no use: stopped
+    // (it ends within one slice) rather than waited for.
+    const bool stillTheTake = ! hostRegionMode && document.source.isValid() && embedJob->hash == document.source.hash;
+    if (! hasEnded (embedJob) && stillTheTake)
+        return;
+
+    const auto copy = hasEnded (embedJob) ? embedJob->getResult() : nullptr;
+    embedJob.reset();
+    if (copy != nullptr && stillTheTake)
+        setEmbeddedAudio (*copy); // a file that could not be read is tried again at the next tick
 }
 } // namespace kelmora::manual

@@ -86,12 +86,6 @@ juce::Result ManualSession::startTrackScan()
     if (scanJob != nullptr || scanResult != nullptr || transfer != nullptr)
         return juce::Result::fail ("Accept or cancel the previous scan first");
 
-    if (scanFile != juce::File())
-    {
-        scanFile.deleteFile();
-        scanFile = juce::File();
-    }
-
     if (hostRegionMode || file.exists() || ! std::isfinite (rate) || rate < minimumScanRate || rate > maximumScanRate)
         return juce::Result::fail ("Choose a new WAV file; transfer requires a prepared, non-ARA instance");
 
@@ -108,6 +102,11 @@ juce::Result ManualSession::startTrackScan()
         file.deleteFile();
         return juce::Result::fail ("Cannot start the recording worker");
     }
+
+    // The previous unaccepted recording makes way only for one that has started:
+    // a refused start keeps it.
+    if (scanFile != juce::File())
+        scanFile.deleteFile();
 
     transfer = std::move (recorder);
     transferSlot.exchange (transfer.get());

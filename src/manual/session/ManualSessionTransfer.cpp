@@ -1,7 +1,7 @@
 #include "manual/session/ManualSessionTransfer.h"
 
 #include "manual/render/WavExport.h"
-#include "processor/SettingsLocations.h"
+#include "platform/DataFolders.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,10 @@
 #include "manual/document/DocumentFixtures.h"
 #include "manual/session/AudioFileFixtures.h"
 #include "manual/session/BindChecks.h"
+#include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/ManualSessionLoaded.h"
 #include "manual/session/ImportedSungTake.h"
+#include "manual/session/SessionPump.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
@@ -13,7 +15,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelmora::manual
 {
@@ -296,7 +303,7 @@ TEST (ManualSessionPump, TheTakesFileIsEmbeddedOnceAndNotAboveOneGibibyte)
 {
     ManualSession session;
     bindSungTake (session);
-    session.pump();
+    ASSERT_TRUE (test::pumpUntil (session, [&] { return session.getEmbeddedAudio().bytes != nullptr; }));
     {
         const std::lock_guard<std::mutex> lock (session.sessionMutex);
         ASSERT_NE (session.embeddedAudio.bytes, nullptr);
@@ -304,10 +311,14 @@ TEST (ManualSessionPump, TheTakesFileIsEmbeddedOnceAndNotAboveOneGibibyte)
         EXPECT_EQ (session.embeddedAudio.extension, ".wav");
         EXPECT_EQ (session.embeddedAudio.hash, session.document.source.hash);
     }
+    EXPECT_EQ (session.embedJob, nullptr);
+    session.pump();
+    EXPECT_EQ (session.embedJob, nullptr) << "not read again";
 
     // A sparse file just over 1 GiB under the same take's path: referenced, not read.
     ManualSession large;
     bindSungTake (large);
+    ASSERT_TRUE (test::pumpUntil (large, [&] { return large.embedJob == nullptr; }));
     ScratchFolder folder;
     const auto big = folder.file ("big.wav");
     big.create();
@@ -329,6 +340,62 @@ TEST (ManualSessionPump, TheTakesFileIsEmbeddedOnceAndNotAboveOneGibibyte)
     }
     EXPECT_TRUE (large.statusMessage.contains ("refers to it")) << large.statusMessage;
     EXPECT_EQ (large.changeCount, changes + 1) << "said once";
+}
+
+TEST (ManualSessionPump, TheEmbeddedCopyIsReadOffTheMessageThread)
+{
+    // The take's "file" is a pipe that holds nothing until the test writes it:
+    // a tick that read the file itself could not return before then.
+    ManualSession session;
+    bindSungTake (session);
+    ASSERT_TRUE (test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
+    session.setEmbeddedAudio ({});
+
+    ScratchFolder folder;
+    const auto pipe = folder.file ("take.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    auto relinked = session.document.source;
+    relinked.path = pipe.getFullPathName();
+    session.document.relink (relinked);
+
+    // Held open read-write, so that the reader's open never waits for a writer.
+    const int writeEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR);
+    ASSERT_GE (writeEnd, 0);
+    auto tick = std::async (std::launch::async, [&] { session.pump(); });
+    const bool tickReturned = tick.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+    EXPECT_TRUE (tickReturned) << "the tick waited for the take's file";
+    if (tickReturned)
+        EXPECT_NE (session.embedJob, nullptr) << "the read runs on a job";
+
+    const juce::String content ("RIFF and the rest of a take");
+    EXPECT_EQ (::write (writeEnd, content.toRawUTF8(), content.getNumBytesAsUTF8()), (ssize_t) content.getNumBytesAsUTF8());
+    ::close (writeEnd);
+    tick.wait();
+
+    ASSERT_TRUE (test::pumpUntil (session, [&] { return session.getEmbeddedAudio().bytes != nullptr; },
+                                  std::chrono::seconds (20)));
+    const auto embedded = session.getEmbeddedAudio();
+    EXPECT_EQ (embedded.bytes->toString(), content);
+    EXPECT_EQ (embedded.hash, session.document.source.hash);
+    EXPECT_EQ (session.embedJob, nullptr);
+}
+
+TEST (ManualSessionPump, AReadForAnotherTakeIsDropped)
+{
+    ManualSession session;
+    bindSungTake (session);
+    ASSERT_TRUE (test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
+    session.setEmbeddedAudio ({});
+
+    // A read that ends after the take has changed leaves nothing of the old take behind.
+    session.embedJob = std::make_unique<EmbeddedCopyJob> (sungTake().file, "00000000000000ff");
+    session.embedJob->start();
+    while (session.embedJob->getState() == JobState::running)
+        juce::Thread::sleep (1);
+    session.pump();
+    EXPECT_NE (session.getEmbeddedAudio().hash, "00000000000000ff");
+    ASSERT_TRUE (test::pumpUntil (session, [&] { return session.getEmbeddedAudio().bytes != nullptr; }));
+    EXPECT_EQ (session.getEmbeddedAudio().hash, session.document.source.hash) << "the take's own file is read instead";
 }
 
 TEST (ManualSessionPump, DocumentChangesFromAnotherThreadReachTheMessageThread)

@@ -348,37 +348,78 @@ TEST_F (TrackScan, StartNamesTheFileWithABracketedNumberAndRefusesWhatItCannotRe
 
 TEST_F (TrackScan, AnUnacceptedRecordingDoesNotOutliveTheSession)
 {
-    juce::File running, closed;
+    // However the scan was left, nothing of it stays in the Scans folder once the session is gone.
+    const struct
     {
-        ManualSession scanSession;
-        scanSession.setProcessingRate (kRate);
-        ASSERT_TRUE (scanSession.startTrackScan().wasOk());
-        running = scanSession.scanFile;
-        Host h { scanSession };
-        h.block (noise (2, kBlock, 19u), 0);
-        EXPECT_TRUE (running.existsAsFile());
-    }
-    EXPECT_FALSE (running.exists());
+        const char* name;
+        std::function<void (ManualSession&, Host&)> leave;
+    } cases[] = {
+        { "still recording", [] (ManualSession&, Host&) {} },
+        { "closed, analysis running",
+          [] (ManualSession& s, Host& h)
+          {
+              h.stop (noise (2, kBlock, 23u));
+              s.pumpScan();
+              ASSERT_EQ (s.scanState, scanAnalysing);
+          } },
+        { "cancelled, recorder not closed yet", [] (ManualSession& s, Host&) { s.cancelTrackScan(); } },
+        { "restored", [] (ManualSession& s, Host&) { s.restore (juce::ValueTree ("KELMORA_MANUAL_SESSION")); } },
+    };
 
+    for (const auto& c : cases)
     {
-        ManualSession scanSession;
-        scanSession.setProcessingRate (kRate);
-        ASSERT_TRUE (scanSession.startTrackScan().wasOk());
-        closed = scanSession.scanFile;
-        Host h { scanSession };
-        const auto input = noise (2, kBlock, 23u);
-        h.block (input, 0);
-        h.stop (input);
-        scanSession.pumpScan(); // closed; its analysis is running
-        EXPECT_TRUE (closed.existsAsFile());
+        SCOPED_TRACE (c.name);
+        juce::File recording;
+        {
+            ManualSession scanSession;
+            scanSession.setProcessingRate (kRate);
+            ASSERT_TRUE (scanSession.startTrackScan().wasOk());
+            recording = scanSession.scanFile;
+            Host h { scanSession };
+            const auto input = noise (2, kBlock, 19u);
+            for (int i = 0; i < 20; ++i)
+                h.block (input, 0);
+            c.leave (scanSession, h);
+            EXPECT_TRUE (recording.existsAsFile());
+        }
+        EXPECT_FALSE (recording.exists());
+        EXPECT_EQ (scanRecordingFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
-    EXPECT_FALSE (closed.exists());
+}
 
-    ManualSession regionSession;
-    regionSession.setProcessingRate (kRate);
-    regionSession.hostRegionMode = true;
-    EXPECT_EQ (regionSession.startTrackScan().getErrorMessage(),
-               "Choose a new WAV file; transfer requires a prepared, non-ARA instance");
+TEST_F (TrackScan, ARefusedStartKeepsThePreviousRecording)
+{
+    // A scan that failed keeps its recording until the next one starts.
+    ASSERT_TRUE (scanRecordingFolder().createDirectory().wasOk());
+    const auto previous = scanRecordingFolder().getChildFile ("Vocal scan.wav");
+    ASSERT_TRUE (previous.replaceWithText ("an earlier scan"));
+    session.scanFile = previous;
+    session.scanState = scanFailed;
+
+    const struct
+    {
+        const char* name;
+        std::function<void (ManualSession&)> refuse, allow;
+    } refusals[] = {
+        { "host region", [] (ManualSession& s) { s.hostRegionMode = true; },
+          [] (ManualSession& s) { s.hostRegionMode = false; } },
+        { "not prepared", [] (ManualSession& s) { s.setProcessingRate (0.0); },
+          [] (ManualSession& s) { s.setProcessingRate (kRate); } },
+    };
+    for (const auto& r : refusals)
+    {
+        SCOPED_TRACE (r.name);
+        r.refuse (session);
+        EXPECT_EQ (session.startTrackScan().getErrorMessage(),
+                   "Choose a new WAV file; transfer requires a prepared, non-ARA instance");
+        EXPECT_EQ (session.scanFile, previous);
+        EXPECT_TRUE (previous.existsAsFile());
+        r.allow (session);
+    }
+
+    ASSERT_TRUE (session.startTrackScan().wasOk());
+    EXPECT_FALSE (previous.exists()) << "it makes way for the recording that started";
+    EXPECT_EQ (session.scanFile.getFileName(), "Vocal scan(2).wav");
 }
 
 TEST_F (TrackScan, TheMessageThreadFreesARecorderOnlyOnceTheAudioThreadLetItGo)

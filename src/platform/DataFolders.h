@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+// The user's data folders sit below every layer: the processor (settings,
+// update state, presets) and the Manual session (working copies of takes,
+// scan recordings) both find their files from here.
+
 namespace kelmora
 {
 /** The company folder inside the user's application data folder (on Linux

@@ -1,4 +1,4 @@
-#include "processor/SettingsLocations.h"
+#include "platform/DataFolders.h"
 
 namespace kelmora
 {

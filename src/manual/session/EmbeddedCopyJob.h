@@ -1,0 +1,26 @@
+#pragma once
+
+#include "manual/session/BackgroundJob.h"
+#include "manual/session/ManualSession.h"
+
+#include <juce_core/juce_core.h>
+
+namespace kelmora::manual
+{
+/**
+    Reads the take's whole file for the plug-in state on a thread of its own
+    ("Kelmora embed"), so that the message thread never waits for up to a
+    gibibyte of disk. The result is the file's bytes, its extension and the
+    take's hash; none when the file cannot be read to its end or holds
+    nothing. The read goes in slices and stops between them once the job is
+    deleted. The owner starts and polls it like any BackgroundJob.
+*/
+class EmbeddedCopyJob : public BackgroundJob<ManualSession::EmbeddedAudio>
+{
+public:
+    EmbeddedCopyJob (const juce::File& file, const juce::String& takeHash);
+
+    /** The take the bytes are read for; a job for another take is of no use. */
+    const juce::String hash;
+};
+} // namespace kelmora::manual
