@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <locale.h>
@@ -215,22 +216,24 @@ int schemaFor (const juce::ValueTree& notes, bool writesRegions)
     return kBaseSchema;
 }
 
-/** Sets the note's properties again in ascending order of their names, so archives compare as text. */
-void sortProperties (juce::ValueTree& note)
+/** A deep copy of the note with its properties in ascending order of their names, so archives
+    compare as text. Built in that order rather than reordered, since a save copies every note. */
+juce::ValueTree sortedCopy (const juce::ValueTree& note, std::vector<juce::Identifier>& names)
 {
-    std::vector<std::pair<juce::Identifier, juce::var>> properties;
+    names.clear();
     for (int index = 0; index < note.getNumProperties(); ++index)
-    {
-        const auto name = note.getPropertyName (index);
-        properties.emplace_back (name, note.getProperty (name));
-    }
+        names.push_back (note.getPropertyName (index));
 
-    std::sort (properties.begin(), properties.end(),
-               [] (const auto& a, const auto& b) { return a.first.toString().compare (b.first.toString()) < 0; });
+    // Names are plain ASCII, so their bytes order them as their characters do.
+    std::sort (names.begin(), names.end(), [] (const juce::Identifier& a, const juce::Identifier& b)
+               { return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0; });
 
-    note.removeAllProperties (nullptr);
-    for (const auto& [name, value] : properties)
-        note.setProperty (name, value, nullptr);
+    juce::ValueTree copy (note.getType());
+    for (const auto& name : names)
+        copy.setProperty (name, note.getProperty (name), nullptr);
+    for (const auto& child : note)
+        copy.appendChild (child.createCopy(), nullptr);
+    return copy;
 }
 } // namespace
 
@@ -272,9 +275,11 @@ juce::ValueTree ManualDocument::save() const
     take.setProperty (idHash, source.hash, nullptr);
     archive.appendChild (take, nullptr);
 
-    auto notesCopy = notes.createCopy();
-    for (auto note : notesCopy)
-        sortProperties (note);
+    juce::ValueTree notesCopy (notes.getType());
+    notesCopy.copyPropertiesFrom (notes, nullptr);
+    std::vector<juce::Identifier> names;
+    for (const auto& note : notes)
+        notesCopy.appendChild (sortedCopy (note, names), nullptr);
     archive.appendChild (notesCopy, nullptr);
 
     if (writesRegions)

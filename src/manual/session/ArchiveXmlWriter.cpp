@@ -1,0 +1,134 @@
+#include "manual/session/ArchiveXmlWriter.h"
+
+#include <array>
+#include <cstring>
+
+namespace kelmora::manual
+{
+namespace
+{
+/** The characters the XML conversion writes as they are; every other one is escaped. */
+constexpr std::array<bool, 128> makeLegalTable()
+{
+    std::array<bool, 128> legal {};
+    for (int c = 0; c < 128; ++c)
+        legal[(size_t) c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char c : std::string_view (" .,;:-()_+=?!$#@[]/|*%~{}'\\"))
+        legal[(size_t) c] = true;
+    return legal;
+}
+
+constexpr auto legalTable = makeLegalTable();
+
+void append (std::string& out, const juce::String& text)
+{
+    out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+} // namespace
+
+juce::String ArchiveXmlWriter::write (const juce::ValueTree& tree)
+{
+    out.clear();
+    usedDoubleTexts.clear();
+    if (tree.isValid())
+        writeElement (tree);
+
+    // Only the numbers of this archive are kept, so the cache never outgrows it.
+    std::swap (doubleTexts, usedDoubleTexts);
+    usedDoubleTexts.clear();
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
+void ArchiveXmlWriter::writeElement (const juce::ValueTree& tree)
+{
+    const auto type = tree.getType();
+    out += '<';
+    out += type.getCharPointer().getAddress();
+
+    for (int index = 0; index < tree.getNumProperties(); ++index)
+    {
+        const auto name = tree.getPropertyName (index);
+        writeAttribute (name, tree.getProperty (name));
+    }
+
+    if (tree.getNumChildren() == 0)
+    {
+        out += "/>";
+        return;
+    }
+
+    out += '>';
+    for (const auto& child : tree)
+        writeElement (child);
+    out += "</";
+    out += type.getCharPointer().getAddress();
+    out += '>';
+}
+
+void ArchiveXmlWriter::writeAttribute (const juce::Identifier& name, const juce::var& value)
+{
+    out += ' ';
+    if (const auto* binary = value.getBinaryData())
+    {
+        out += "base64:";
+        out += name.getCharPointer().getAddress();
+        out += "=\"";
+        writeEscaped (binary->toBase64Encoding());
+    }
+    else
+    {
+        out += name.getCharPointer().getAddress();
+        out += "=\"";
+        if (value.isDouble())
+            append (out, textOfDouble ((double) value)); // digits, '.', '-', 'e' and '+' need no escaping
+        else
+            writeEscaped (value.toString());
+    }
+    out += '"';
+}
+
+void ArchiveXmlWriter::writeEscaped (const juce::String& text)
+{
+    const char* bytes = text.toRawUTF8();
+    const char* const end = bytes + text.getNumBytesAsUTF8();
+    while (bytes < end)
+    {
+        const char* run = bytes;
+        while (run < end && (unsigned char) *run < 128 && legalTable[(size_t) *run])
+            ++run;
+        out.append (bytes, (size_t) (run - bytes));
+        if (run == end)
+            break;
+
+        // The same decoding as the XML conversion, so that every other character is written as it would.
+        juce::CharPointer_UTF8 pointer (run);
+        const auto character = (juce::uint32) pointer.getAndAdvance();
+        bytes = pointer.getAddress();
+        switch (character)
+        {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '>': out += "&gt;"; break;
+            case '<': out += "&lt;"; break;
+            default:
+                out += "&#";
+                out += std::to_string ((int) character);
+                out += ';';
+                break;
+        }
+    }
+}
+
+const juce::String& ArchiveXmlWriter::textOfDouble (double value)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+
+    if (const auto used = usedDoubleTexts.find (bits); used != usedDoubleTexts.end())
+        return used->second;
+
+    const auto known = doubleTexts.find (bits);
+    auto text = known != doubleTexts.end() ? known->second : juce::var (value).toString();
+    return usedDoubleTexts.emplace (bits, std::move (text)).first->second;
+}
+} // namespace kelmora::manual

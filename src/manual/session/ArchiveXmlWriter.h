@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace kelmora::manual
+{
+/**
+    Writes a tree as the one-line XML text, without header, that
+    `tree.createXml()->toString (singleLine().withoutHeader())` gives, byte for
+    byte, straight from the tree and much faster.
+
+    Most of that conversion's time goes into printing doubles, so the writer
+    keeps the texts of the doubles it printed in its last write: an archive of
+    thousands of notes that changed in one note prints only that note's new
+    numbers. Not thread-safe: use one writer per thread, or under a lock.
+*/
+class ArchiveXmlWriter
+{
+public:
+    juce::String write (const juce::ValueTree& tree);
+
+private:
+    void writeElement (const juce::ValueTree& tree);
+    void writeAttribute (const juce::Identifier& name, const juce::var& value);
+    void writeEscaped (const juce::String& text);
+    const juce::String& textOfDouble (double value);
+
+    std::string out;
+    std::unordered_map<std::uint64_t, juce::String> doubleTexts;     // from the last write
+    std::unordered_map<std::uint64_t, juce::String> usedDoubleTexts; // of this write
+};
+} // namespace kelmora::manual
