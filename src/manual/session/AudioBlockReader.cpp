@@ -1,5 +1,7 @@
 #include "manual/session/AudioBlockReader.h"
 
+#include "manual/session/HugePages.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,6 +27,9 @@ juce::Result readAudioBlocks (juce::AudioFormatReader& reader, juce::AudioBuffer
 {
     const int length = audio.getNumSamples();
     const int channels = std::min (audio.getNumChannels(), 2);
+    for (int channel = 0; channel < channels; ++channel)
+        adviseHugePages (audio.getWritePointer (channel), (size_t) length * sizeof (float));
+
     for (int position = 0; position < length; position += blockReadSamples)
     {
         if (options.progress && ! options.progress (options.progressShare * (float) position / (float) length))

@@ -2,12 +2,14 @@
 
 #include "manual/render/Fnv1a.h"
 #include "manual/session/AudioBlockReader.h"
+#include "manual/session/HugePages.h"
 #include "manual/session/ProgressMapping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <cinttypes>
 #include <cmath>
@@ -195,6 +197,7 @@ std::optional<std::vector<float>> analysisMono (const juce::AudioBuffer<float>& 
     // Filled as it is computed: a half-hour take is not cleared first.
     std::vector<float> out;
     out.reserve ((size_t) count);
+    adviseHugePages (out.data(), (size_t) count * sizeof (float));
 
     if (audio.getNumChannels() == 1)
     {
@@ -230,17 +233,37 @@ WaveformOverview makeOverview (const std::vector<float>& mono)
 
 bool digestDecodedAudio (ImportedAudio& take, const std::function<bool()>& keepGoing)
 {
-    // The hash is one long serial chain: it runs beside the analysis signal and the overview.
+    // The hash is one long serial chain: it runs beside the analysis signal and the overview. Its
+    // questions about a cancel are counted there and put to keepGoing from this thread, which
+    // answers them through `stop`.
+    std::atomic<int> hashQuestions { 0 };
     std::atomic<bool> stop { false };
     std::optional<juce::String> hash;
     auto hashing = std::async (std::launch::async, [&]
-                               { hash = hashAudio (take.audio, [&stop] { return ! stop.load(); }); });
+                               {
+                                   hash = hashAudio (take.audio, [&]
+                                                     {
+                                                         ++hashQuestions;
+                                                         return ! stop.load();
+                                                     });
+                               });
 
     auto mono = analysisMono (take.audio, keepGoing);
     auto overview = mono.has_value() ? makeOverview (*mono, keepGoing) : std::nullopt;
-    stop = ! overview.has_value();
+
+    bool going = overview.has_value();
+    for (int answered = 0; going; ++answered)
+    {
+        while (hashQuestions.load() <= answered && hashing.wait_for (std::chrono::milliseconds (1)) != std::future_status::ready)
+        {
+        }
+        if (hashQuestions.load() <= answered)
+            break; // the hash is done
+        going = stillGoing (keepGoing);
+    }
+    stop = ! going;
     hashing.wait();
-    if (! overview.has_value() || ! hash.has_value())
+    if (! going || ! hash.has_value())
         return false;
 
     take.mono = std::move (*mono);
