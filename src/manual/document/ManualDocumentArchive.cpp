@@ -216,25 +216,38 @@ int schemaFor (const juce::ValueTree& notes, bool writesRegions)
     return kBaseSchema;
 }
 
-/** A deep copy of the note with its properties in ascending order of their names, so archives
-    compare as text. Built in that order rather than reordered, since a save copies every note. */
-juce::ValueTree sortedCopy (const juce::ValueTree& note, std::vector<juce::Identifier>& names)
+/** Copies notes with their properties in ascending order of their names, so archives compare
+    as text. Builds each copy in that order rather than reordering it, and sorts a run of names
+    only when it differs from the last note's (notes mostly share one). */
+class SortedNoteCopier
 {
-    names.clear();
-    for (int index = 0; index < note.getNumProperties(); ++index)
-        names.push_back (note.getPropertyName (index));
+public:
+    juce::ValueTree copy (const juce::ValueTree& note)
+    {
+        names.clear();
+        for (int index = 0; index < note.getNumProperties(); ++index)
+            names.push_back (note.getPropertyName (index));
 
-    // Names are plain ASCII, so their bytes order them as their characters do.
-    std::sort (names.begin(), names.end(), [] (const juce::Identifier& a, const juce::Identifier& b)
-               { return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0; });
+        if (names != lastNames)
+        {
+            lastNames = names;
+            sorted = names;
+            // Names are plain ASCII, so their bytes order them as their characters do.
+            std::sort (sorted.begin(), sorted.end(), [] (const juce::Identifier& a, const juce::Identifier& b)
+                       { return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0; });
+        }
 
-    juce::ValueTree copy (note.getType());
-    for (const auto& name : names)
-        copy.setProperty (name, note.getProperty (name), nullptr);
-    for (const auto& child : note)
-        copy.appendChild (child.createCopy(), nullptr);
-    return copy;
-}
+        juce::ValueTree copy (note.getType());
+        for (const auto& name : sorted)
+            copy.setProperty (name, note.getProperty (name), nullptr);
+        for (const auto& child : note)
+            copy.appendChild (child.createCopy(), nullptr);
+        return copy;
+    }
+
+private:
+    std::vector<juce::Identifier> names, lastNames, sorted;
+};
 } // namespace
 
 //==============================================================================
@@ -277,9 +290,9 @@ juce::ValueTree ManualDocument::save() const
 
     juce::ValueTree notesCopy (notes.getType());
     notesCopy.copyPropertiesFrom (notes, nullptr);
-    std::vector<juce::Identifier> names;
+    SortedNoteCopier copier;
     for (const auto& note : notes)
-        notesCopy.appendChild (sortedCopy (note, names), nullptr);
+        notesCopy.appendChild (copier.copy (note), nullptr);
     archive.appendChild (notesCopy, nullptr);
 
     if (writesRegions)

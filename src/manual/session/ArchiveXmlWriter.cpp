@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace kelmora::manual
 {
@@ -19,23 +20,21 @@ constexpr std::array<bool, 128> makeLegalTable()
 }
 
 constexpr auto legalTable = makeLegalTable();
-
-void append (std::string& out, const juce::String& text)
-{
-    out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
 } // namespace
 
 juce::String ArchiveXmlWriter::write (const juce::ValueTree& tree)
 {
     out.clear();
-    usedDoubleTexts.clear();
+    ++writeCount;
+    doublesThisWrite = 0;
     if (tree.isValid())
         writeElement (tree);
 
-    // Only the numbers of this archive are kept, so the cache never outgrows it.
-    std::swap (doubleTexts, usedDoubleTexts);
-    usedDoubleTexts.clear();
+    // Numbers of older archives go once they outnumber this one's, so the cache stays near its size.
+    if (doubleTexts.size() > 2 * doublesThisWrite + 1024)
+        for (auto entry = doubleTexts.begin(); entry != doubleTexts.end();)
+            entry = entry->second.lastWrite == writeCount ? std::next (entry) : doubleTexts.erase (entry);
+
     return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
@@ -80,7 +79,7 @@ void ArchiveXmlWriter::writeAttribute (const juce::Identifier& name, const juce:
         out += name.getCharPointer().getAddress();
         out += "=\"";
         if (value.isDouble())
-            append (out, textOfDouble ((double) value)); // digits, '.', '-', 'e' and '+' need no escaping
+            out += textOfDouble ((double) value); // digits, '.', '-', 'e' and '+' need no escaping
         else
             writeEscaped (value.toString());
     }
@@ -119,16 +118,19 @@ void ArchiveXmlWriter::writeEscaped (const juce::String& text)
     }
 }
 
-const juce::String& ArchiveXmlWriter::textOfDouble (double value)
+const std::string& ArchiveXmlWriter::textOfDouble (double value)
 {
     std::uint64_t bits;
     std::memcpy (&bits, &value, sizeof (bits));
 
-    if (const auto used = usedDoubleTexts.find (bits); used != usedDoubleTexts.end())
-        return used->second;
-
-    const auto known = doubleTexts.find (bits);
-    auto text = known != doubleTexts.end() ? known->second : juce::var (value).toString();
-    return usedDoubleTexts.emplace (bits, std::move (text)).first->second;
+    auto [entry, added] = doubleTexts.try_emplace (bits);
+    if (added)
+        entry->second.text = juce::var (value).toString().toStdString();
+    if (entry->second.lastWrite != writeCount)
+    {
+        entry->second.lastWrite = writeCount;
+        ++doublesThisWrite;
+    }
+    return entry->second.text;
 }
 } // namespace kelmora::manual

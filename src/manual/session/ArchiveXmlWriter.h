@@ -27,10 +27,17 @@ private:
     void writeElement (const juce::ValueTree& tree);
     void writeAttribute (const juce::Identifier& name, const juce::var& value);
     void writeEscaped (const juce::String& text);
-    const juce::String& textOfDouble (double value);
+    const std::string& textOfDouble (double value);
+
+    struct NumberText
+    {
+        std::string text;
+        std::uint32_t lastWrite = 0;
+    };
 
     std::string out;
-    std::unordered_map<std::uint64_t, juce::String> doubleTexts;     // from the last write
-    std::unordered_map<std::uint64_t, juce::String> usedDoubleTexts; // of this write
+    std::unordered_map<std::uint64_t, NumberText> doubleTexts; // by the double's bits
+    std::uint32_t writeCount = 0;
+    size_t doublesThisWrite = 0;
 };
 } // namespace kelmora::manual
