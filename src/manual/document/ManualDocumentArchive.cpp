@@ -237,12 +237,12 @@ public:
                        { return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0; });
         }
 
-        juce::ValueTree copy (note.getType());
+        juce::ValueTree sortedNote (note.getType());
         for (const auto& name : sorted)
-            copy.setProperty (name, note.getProperty (name), nullptr);
+            sortedNote.setProperty (name, note.getProperty (name), nullptr);
         for (const auto& child : note)
-            copy.appendChild (child.createCopy(), nullptr);
-        return copy;
+            sortedNote.appendChild (child.createCopy(), nullptr);
+        return sortedNote;
     }
 
 private:

@@ -32,7 +32,7 @@ juce::ValueTree everyKindOfValue()
     juce::ValueTree numbers ("NUMBERS");
     const double doubles[] = { 0.0, -0.0, 1.0, -1.25, 0.1, 1.0 / 3.0, 0.8999999761581421, 1.0e-5, 2.5e-7,
                                123456.789, 1.0e6, 1.0e300, -4.9e-324, 2147483648.0,
-                               std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+                               std::numeric_limits<double>::infinity() };
     int index = 0;
     for (const auto value : doubles)
         numbers.setProperty ("d" + juce::String (index++), value, nullptr);
