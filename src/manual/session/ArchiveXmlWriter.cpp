@@ -25,10 +25,12 @@ constexpr auto legalTable = makeLegalTable();
 juce::String ArchiveXmlWriter::write (const juce::ValueTree& tree)
 {
     out.clear();
+    written.clear();
     ++writeCount;
     doublesThisWrite = 0;
     if (tree.isValid())
         writeElement (tree);
+    std::swap (lastWritten, written);
 
     // Numbers of older archives go once they outnumber this one's, so the cache stays near its size.
     if (doubleTexts.size() > 2 * doublesThisWrite + 1024)
@@ -123,14 +125,24 @@ const std::string& ArchiveXmlWriter::textOfDouble (double value)
     std::uint64_t bits;
     std::memcpy (&bits, &value, sizeof (bits));
 
-    auto [entry, added] = doubleTexts.try_emplace (bits);
-    if (added)
-        entry->second.text = juce::var (value).toString().toStdString();
-    if (entry->second.lastWrite != writeCount)
+    const auto position = written.size();
+    NumberText* known = position < lastWritten.size() && lastWritten[position].first == bits ? lastWritten[position].second
+                                                                                             : nullptr;
+    if (known == nullptr)
     {
-        entry->second.lastWrite = writeCount;
+        auto [entry, added] = doubleTexts.try_emplace (bits);
+        if (added)
+            entry->second.text = juce::var (value).toString().toStdString();
+        known = &entry->second;
+    }
+
+    // Entries used in this write outlive the clean-up after it, so `written` never dangles.
+    if (known->lastWrite != writeCount)
+    {
+        known->lastWrite = writeCount;
         ++doublesThisWrite;
     }
-    return entry->second.text;
+    written.emplace_back (bits, known);
+    return known->text;
 }
 } // namespace kelmora::manual

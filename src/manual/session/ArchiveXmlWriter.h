@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kelmora::manual
 {
@@ -39,5 +41,10 @@ private:
     std::unordered_map<std::uint64_t, NumberText> doubleTexts; // by the double's bits
     std::uint32_t writeCount = 0;
     size_t doublesThisWrite = 0;
+
+    // The doubles of the last write and of this one in the order written: an archive mostly
+    // repeats the last one number for number, which a comparison finds faster than a lookup.
+    using Written = std::pair<std::uint64_t, NumberText*>;
+    std::vector<Written> lastWritten, written;
 };
 } // namespace kelmora::manual
