@@ -51,7 +51,7 @@ void getStateWithTwoThousandNotes (benchmark::State& state)
 }
 
 /** The same right after a change the pump has not seen: the archive is built and
-    converted to text anew. */
+    converted to text anew. Aim: under 10 ms. */
 void getStateWithTwoThousandNotesJustChanged (benchmark::State& state)
 {
     KelmoraAudioProcessor processor;

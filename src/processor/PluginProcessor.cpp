@@ -212,10 +212,7 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // (a host thread gets the copy the session keeps for it).
     copy.removeChild (copy.getChildWithName (kSessionArchive), nullptr);
     if (auto xml = copy.createXml())
-    {
-        const auto text = kelmora::StateBlock::withLastChild (*xml, manualSession.archiveXmlForHost());
-        kelmora::StateBlock::write (text, manualSession.getEmbeddedAudio(), destData);
-    }
+        kelmora::StateBlock::write (*xml, manualSession.archiveXmlForHost(), manualSession.getEmbeddedAudio(), destData);
 }
 
 void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -81,35 +81,53 @@ StateBlock::EmbeddedAudio readAudioChunk (const char* data, juce::int64 size, ju
 }
 } // namespace
 
-juce::String StateBlock::withLastChild (const juce::XmlElement& root, const juce::String& childText)
+void StateBlock::write (const juce::XmlElement& root, const juce::String& childText, const EmbeddedAudio& audio,
+                        juce::MemoryBlock& dest)
 {
-    auto text = root.toString (juce::XmlElement::TextFormat().singleLine());
-    if (childText.isEmpty())
-        return text;
+    // One line: the child goes before the closing tag, or the element that closed itself gets one.
+    auto opening = root.toString (juce::XmlElement::TextFormat().singleLine());
+    juce::String closing;
+    if (childText.isNotEmpty())
+    {
+        closing = "</" + root.getTagName() + ">";
+        opening = opening.endsWith (closing) ? opening.dropLastCharacters (closing.length())
+                                             : opening.dropLastCharacters (2) + ">";
+    }
 
-    // One line: the children sit between the opening and the closing tag, or the element closes itself.
-    const auto closing = "</" + root.getTagName() + ">";
-    if (text.endsWith (closing))
-        return text.dropLastCharacters (closing.length()) + childText + closing;
-    return text.dropLastCharacters (2) + ">" + childText + closing;
-}
+    const juce::String* xmlParts[] = { &opening, &childText, &closing };
+    size_t partBytes[3], xmlBytes = 0;
+    for (size_t part = 0; part < 3; ++part)
+        xmlBytes += (partBytes[part] = xmlParts[part]->getNumBytesAsUTF8());
 
-void StateBlock::write (const juce::String& xmlText, const EmbeddedAudio& audio, juce::MemoryBlock& dest)
-{
-    dest.reset();
-    juce::MemoryOutputStream out (dest, false);
-    out.write (kXmlMagic, 4);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-    out.writeByte (0);
-    if (audio.bytes == nullptr)
+    const bool withAudio = audio.bytes != nullptr;
+    const auto extensionBytes = audio.extension.getNumBytesAsUTF8() + 1;
+    const auto hashBytes = audio.hash.getNumBytesAsUTF8() + 1;
+    const size_t total = 8 + xmlBytes + 1 + (withAudio ? 4 + extensionBytes + hashBytes + 8 + audio.bytes->getSize() : 0);
+
+    // Sized once and filled in place: a state of a long take is copied once, not grown.
+    dest.setSize (total, false);
+    auto* out = static_cast<char*> (dest.getData());
+    const auto put = [&out] (const void* data, size_t size)
+    {
+        std::memcpy (out, data, size);
+        out += size;
+    };
+
+    put (kXmlMagic, 4);
+    const auto xmlLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xmlBytes);
+    put (&xmlLength, 4);
+    for (size_t part = 0; part < 3; ++part)
+        put (xmlParts[part]->toRawUTF8(), partBytes[part]);
+    *out++ = 0;
+    if (! withAudio)
         return;
 
-    out.write (kAudioMagic, 4);
-    out.writeString (audio.extension);
-    out.writeString (audio.hash);
-    out.writeInt64 ((juce::int64) audio.bytes->getSize());
-    out.write (audio.bytes->getData(), audio.bytes->getSize());
+    put (kAudioMagic, 4);
+    put (audio.extension.toRawUTF8(), extensionBytes); // with its terminating zero
+    put (audio.hash.toRawUTF8(), hashBytes);
+    const auto count = juce::ByteOrder::swapIfBigEndian ((juce::uint64) audio.bytes->getSize());
+    put (&count, 8);
+    put (audio.bytes->getData(), audio.bytes->getSize());
 }
 
 StateBlock StateBlock::read (const void* data, int sizeInBytes)

@@ -26,12 +26,11 @@ struct StateBlock
     EmbeddedAudio audio;                   ///< no bytes when the block carries no acceptable chunk
 
     /** Replaces dest with the XML part (the text as copyXmlToBinary writes it: header and
-        element on one line), then appends the chunk when audio has bytes. */
-    static void write (const juce::String& xmlText, const EmbeddedAudio& audio, juce::MemoryBlock& dest);
-
-    /** The one-line text of root with a header, and childText (one line of XML
-        without header; may be empty) as its last child. */
-    static juce::String withLastChild (const juce::XmlElement& root, const juce::String& childText);
+        element on one line), root's text with childText (one line of XML without header; may be
+        empty) as its last child, then appends the chunk when audio has bytes. The long child
+        text is copied once, straight into dest. */
+    static void write (const juce::XmlElement& root, const juce::String& childText, const EmbeddedAudio& audio,
+                       juce::MemoryBlock& dest);
 
     /** Reads both parts of a block; each is empty when it is missing or damaged. */
     static StateBlock read (const void* data, int sizeInBytes);

@@ -41,7 +41,7 @@ const juce::File& fiveMinuteWav (int bits)
     return file;
 }
 
-/** Decode, checks, analysis signal, overview and hash: everything before the analyses. */
+/** Decode, checks, analysis signal, overview and hash: everything before the analyses. Aim: under 1 s. */
 void BM_ImportFiveMinuteWav (benchmark::State& state)
 {
     const auto& file = fiveMinuteWav ((int) state.range (0));

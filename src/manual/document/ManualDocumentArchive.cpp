@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <locale.h>
@@ -215,23 +216,38 @@ int schemaFor (const juce::ValueTree& notes, bool writesRegions)
     return kBaseSchema;
 }
 
-/** Sets the note's properties again in ascending order of their names, so archives compare as text. */
-void sortProperties (juce::ValueTree& note)
+/** Copies notes with their properties in ascending order of their names, so archives compare
+    as text. Builds each copy in that order rather than reordering it, and sorts a run of names
+    only when it differs from the last note's (notes mostly share one). */
+class SortedNoteCopier
 {
-    std::vector<std::pair<juce::Identifier, juce::var>> properties;
-    for (int index = 0; index < note.getNumProperties(); ++index)
+public:
+    juce::ValueTree copy (const juce::ValueTree& note)
     {
-        const auto name = note.getPropertyName (index);
-        properties.emplace_back (name, note.getProperty (name));
+        names.clear();
+        for (int index = 0; index < note.getNumProperties(); ++index)
+            names.push_back (note.getPropertyName (index));
+
+        if (names != lastNames)
+        {
+            lastNames = names;
+            sorted = names;
+            // Names are plain ASCII, so their bytes order them as their characters do.
+            std::sort (sorted.begin(), sorted.end(), [] (const juce::Identifier& a, const juce::Identifier& b)
+                       { return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0; });
+        }
+
+        juce::ValueTree sortedNote (note.getType());
+        for (const auto& name : sorted)
+            sortedNote.setProperty (name, note.getProperty (name), nullptr);
+        for (const auto& child : note)
+            sortedNote.appendChild (child.createCopy(), nullptr);
+        return sortedNote;
     }
 
-    std::sort (properties.begin(), properties.end(),
-               [] (const auto& a, const auto& b) { return a.first.toString().compare (b.first.toString()) < 0; });
-
-    note.removeAllProperties (nullptr);
-    for (const auto& [name, value] : properties)
-        note.setProperty (name, value, nullptr);
-}
+private:
+    std::vector<juce::Identifier> names, lastNames, sorted;
+};
 } // namespace
 
 //==============================================================================
@@ -272,9 +288,11 @@ juce::ValueTree ManualDocument::save() const
     take.setProperty (idHash, source.hash, nullptr);
     archive.appendChild (take, nullptr);
 
-    auto notesCopy = notes.createCopy();
-    for (auto note : notesCopy)
-        sortProperties (note);
+    juce::ValueTree notesCopy (notes.getType());
+    notesCopy.copyPropertiesFrom (notes, nullptr);
+    SortedNoteCopier copier;
+    for (const auto& note : notes)
+        notesCopy.appendChild (copier.copy (note), nullptr);
     archive.appendChild (notesCopy, nullptr);
 
     if (writesRegions)

@@ -1,11 +1,16 @@
 #include "manual/session/AudioFileImport.h"
 
 #include "manual/render/Fnv1a.h"
+#include "manual/session/AudioBlockReader.h"
+#include "manual/session/HugePages.h"
 #include "manual/session/ProgressMapping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -15,8 +20,8 @@ namespace kelmora::manual
 {
 namespace
 {
-// Samples handled between two questions to keepGoing, and the read block size.
-constexpr int chunkSamples = 65536;
+// Samples handled between two questions to keepGoing: as many as a read block.
+constexpr int chunkSamples = blockReadSamples;
 
 constexpr int sideBlock = 2400; // blocks in which the side signal may take over
 constexpr int sideRamp = 480;   // cross-fade at the start of a block whose weight changes
@@ -45,38 +50,54 @@ bool copyChannel (const float* source, std::vector<float>& out, const std::funct
                          [&] (int start, int end) { std::copy (source + start, source + end, out.begin() + start); });
 }
 
-/** 1 for each block whose side energy clearly dominates its mid energy; empty when there is none. */
-std::optional<std::vector<float>> sideDominantBlocks (const float* left, const float* right, int count,
-                                                      const std::function<bool()>& keepGoing)
+/** The first pass over a stereo take: the mid signal, the energies of mid, left and right over
+    the whole take, and the blocks whose side energy clearly dominates their mid energy. */
+struct StereoPass
 {
+    double midEnergy = 0.0, leftEnergy = 0.0, rightEnergy = 0.0;
+    std::vector<float> sideWeights; ///< 1 for a side-dominated block, else 0; empty when there is none
+};
+
+std::optional<StereoPass> midAndEnergies (const float* left, const float* right, int count, std::vector<float>& out,
+                                          const std::function<bool()>& keepGoing)
+{
+    StereoPass pass;
     const int blocks = (count + sideBlock - 1) / sideBlock;
-    std::vector<float> weights ((size_t) blocks, 0.0f);
-    bool any = false;
+    pass.sideWeights.assign ((size_t) blocks, 0.0f);
+    bool anySide = false;
 
     for (int b = 0; b < blocks; ++b)
     {
         if (b % (chunkSamples / sideBlock) == 0 && ! stillGoing (keepGoing))
             return std::nullopt;
 
-        double midEnergy = 0.0, sideEnergy = 0.0;
-        for (int i = b * sideBlock; i < std::min (count, (b + 1) * sideBlock); ++i)
+        const int start = b * sideBlock;
+        const int end = std::min (count, start + sideBlock);
+        out.resize ((size_t) end); // grows as it is filled: a half-hour take is not cleared first
+
+        double blockMid = 0.0, blockSide = 0.0;
+        for (int i = start; i < end; ++i)
         {
             const float mid = (left[i] + right[i]) * 0.5f;
             const float side = (left[i] - right[i]) * 0.5f;
-            midEnergy += (double) mid * mid;
-            sideEnergy += (double) side * side;
+            out[(size_t) i] = mid;
+            pass.midEnergy += (double) mid * mid;
+            pass.leftEnergy += (double) left[i] * left[i];
+            pass.rightEnergy += (double) right[i] * right[i];
+            blockMid += (double) mid * mid;
+            blockSide += (double) side * side;
         }
 
-        if (sideEnergy > 1.0e-10 && sideEnergy > 2.0 * midEnergy)
+        if (blockSide > 1.0e-10 && blockSide > 2.0 * blockMid)
         {
-            weights[(size_t) b] = 1.0f;
-            any = true;
+            pass.sideWeights[(size_t) b] = 1.0f;
+            anySide = true;
         }
     }
 
-    if (! any)
-        weights.clear();
-    return weights;
+    if (! anySide)
+        pass.sideWeights.clear();
+    return pass;
 }
 
 bool mixInSide (const float* left, const float* right, const std::vector<float>& weights, std::vector<float>& out,
@@ -158,39 +179,6 @@ juce::Result checkShape (const juce::AudioFormatReader& reader)
 
     return juce::Result::ok();
 }
-
-bool allFinite (const juce::AudioBuffer<float>& audio, int start, int count)
-{
-    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-    {
-        const float* samples = audio.getReadPointer (channel, start);
-        for (int i = 0; i < count; ++i)
-            if (! std::isfinite (samples[i]))
-                return false;
-    }
-    return true;
-}
-
-juce::Result readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio, const juce::File& file,
-                      const std::function<bool (float)>& progress)
-{
-    const int length = audio.getNumSamples();
-    for (int position = 0; position < length; position += chunkSamples)
-    {
-        if (progress && ! progress (0.1f * (float) position / (float) length))
-            return juce::Result::fail ("Import cancelled");
-
-        const int count = std::min (chunkSamples, length - position);
-        float* destinations[2] = { audio.getWritePointer (0, position),
-                                   audio.getNumChannels() > 1 ? audio.getWritePointer (1, position) : nullptr };
-        if (! reader.read (destinations, audio.getNumChannels(), position, count))
-            return juce::Result::fail ("Could not decode " + file.getFileName());
-
-        if (! allFinite (audio, position, count))
-            return juce::Result::fail ("Audio contains non-finite samples");
-    }
-    return juce::Result::ok();
-}
 } // namespace
 
 //==============================================================================
@@ -209,6 +197,7 @@ std::optional<std::vector<float>> analysisMono (const juce::AudioBuffer<float>& 
     // Filled as it is computed: a half-hour take is not cleared first.
     std::vector<float> out;
     out.reserve ((size_t) count);
+    adviseHugePages (out.data(), (size_t) count * sizeof (float));
 
     if (audio.getNumChannels() == 1)
     {
@@ -220,35 +209,19 @@ std::optional<std::vector<float>> analysisMono (const juce::AudioBuffer<float>& 
 
     const float* left = audio.getReadPointer (0);
     const float* right = audio.getReadPointer (1);
-
-    double midEnergy = 0.0, leftEnergy = 0.0, rightEnergy = 0.0;
-    const bool summed = forEachChunk (count, keepGoing,
-                                      [&] (int start, int end)
-                                      {
-                                          for (int i = start; i < end; ++i)
-                                          {
-                                              const float mid = (left[i] + right[i]) * 0.5f;
-                                              out.push_back (mid);
-                                              midEnergy += (double) mid * mid;
-                                              leftEnergy += (double) left[i] * left[i];
-                                              rightEnergy += (double) right[i] * right[i];
-                                          }
-                                      });
-    if (! summed)
+    const auto pass = midAndEnergies (left, right, count, out, keepGoing);
+    if (! pass.has_value())
         return std::nullopt;
 
     // Channels that largely cancel (a polarity-flipped copy) leave little in the mid.
-    if (midEnergy < 0.25 * std::max (leftEnergy, rightEnergy))
+    if (pass->midEnergy < 0.25 * std::max (pass->leftEnergy, pass->rightEnergy))
     {
-        if (! copyChannel (rightEnergy > leftEnergy ? right : left, out, keepGoing))
+        if (! copyChannel (pass->rightEnergy > pass->leftEnergy ? right : left, out, keepGoing))
             return std::nullopt;
         return out;
     }
 
-    const auto weights = sideDominantBlocks (left, right, count, keepGoing);
-    if (! weights.has_value())
-        return std::nullopt;
-    if (! weights->empty() && ! mixInSide (left, right, *weights, out, keepGoing))
+    if (! pass->sideWeights.empty() && ! mixInSide (left, right, pass->sideWeights, out, keepGoing))
         return std::nullopt;
     return out;
 }
@@ -260,10 +233,37 @@ WaveformOverview makeOverview (const std::vector<float>& mono)
 
 bool digestDecodedAudio (ImportedAudio& take, const std::function<bool()>& keepGoing)
 {
+    // The hash is one long serial chain: it runs beside the analysis signal and the overview. Its
+    // questions about a cancel are counted there and put to keepGoing from this thread, which
+    // answers them through `stop`.
+    std::atomic<int> hashQuestions { 0 };
+    std::atomic<bool> stop { false };
+    std::optional<juce::String> hash;
+    auto hashing = std::async (std::launch::async, [&]
+                               {
+                                   hash = hashAudio (take.audio, [&]
+                                                     {
+                                                         ++hashQuestions;
+                                                         return ! stop.load();
+                                                     });
+                               });
+
     auto mono = analysisMono (take.audio, keepGoing);
-    auto hash = mono.has_value() ? hashAudio (take.audio, keepGoing) : std::nullopt;
-    auto overview = hash.has_value() ? makeOverview (*mono, keepGoing) : std::nullopt;
-    if (! overview.has_value())
+    auto overview = mono.has_value() ? makeOverview (*mono, keepGoing) : std::nullopt;
+
+    bool going = overview.has_value();
+    for (int answered = 0; going; ++answered)
+    {
+        while (hashQuestions.load() <= answered && hashing.wait_for (std::chrono::milliseconds (1)) != std::future_status::ready)
+        {
+        }
+        if (hashQuestions.load() <= answered)
+            break; // the hash is done
+        going = stillGoing (keepGoing);
+    }
+    stop = ! going;
+    hashing.wait();
+    if (! going || ! hash.has_value())
         return false;
 
     take.mono = std::move (*mono);
@@ -361,7 +361,8 @@ juce::Result importAudioFile (const juce::File& file,
 
     auto decoded = std::make_shared<ImportedAudio>();
     decoded->audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples, false, false, true);
-    if (const auto read = readAll (*reader, decoded->audio, file, progress); read.failed())
+    if (const auto read = readAudioBlocks (*reader, decoded->audio, { progress, 0.1f, true, file.getFileName() });
+        read.failed())
         return read;
 
     // The whole take may be half an hour long: keep answering a cancel while it is digested.

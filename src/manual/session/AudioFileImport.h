@@ -54,6 +54,8 @@ std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, co
     Fills a decoded take's analysis signal, overview and content hash
     (`asset.hash`) from its audio, asking keepGoing between the steps and
     inside them; false, with the take partly filled, when it answers false.
+    The hash is computed on a second thread beside the rest; keepGoing is
+    asked from the calling thread only.
 */
 bool digestDecodedAudio (ImportedAudio& take, const std::function<bool()>& keepGoing);
 

@@ -2,10 +2,12 @@
 
 #include "manual/session/ManualSession.h"
 
+#include "manual/session/ArchiveXmlWriter.h"
 #include "manual/session/ManualSessionTransfer.h"
 #include "manual/session/TempoText.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace kelmora::manual
 {
@@ -31,6 +33,16 @@ constexpr double kLatestTimelineStart = 1.0e9;
 bool belongsToTake (const TempoMap& map, const juce::String& source, const juce::String& key)
 {
     return map.points.size() >= 2 && source.isNotEmpty() && source == key;
+}
+
+/** The archive as one line of XML. One writer serves every session of the process: it keeps the
+    texts of the last archive's numbers, which a session's next archive mostly repeats. */
+juce::String hostXmlText (const juce::ValueTree& archive)
+{
+    static std::mutex writerLock;
+    static ArchiveXmlWriter writer;
+    const std::lock_guard<std::mutex> lock (writerLock);
+    return writer.write (archive);
 }
 
 double readTimelineStart (const juce::ValueTree& archive)
@@ -249,9 +261,7 @@ juce::String ManualSession::archiveXmlForHost()
     }
 
     // Hosts ask often and a long take makes a long text: convert outside the lock, once per archive.
-    const auto xml = archive.createXml();
-    auto text = xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                               : juce::String();
+    const auto text = hostXmlText (archive);
 
     const std::lock_guard<std::mutex> lock (sessionMutex);
     hostXmlSource = archive;

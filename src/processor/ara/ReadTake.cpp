@@ -1,6 +1,7 @@
 #include "processor/ara/ReadTake.h"
 
 #include "manual/analysis/PitchAnalysis.h"
+#include "manual/session/AudioBlockReader.h"
 #include "manual/session/AudioFileImport.h"
 #include "manual/session/ProgressMapping.h"
 
@@ -17,24 +18,6 @@ bool isReadable (const manual::SourceAsset& identity)
            && identity.length <= manual::SourceAsset::maxLength && identity.sampleRate > 0.0
            && (double) identity.length / identity.sampleRate <= kLongestSourceSeconds;
 }
-
-bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const std::function<bool (float)>& progress)
-{
-    const auto samples = (std::int64_t) buffer.getNumSamples();
-    for (std::int64_t offset = 0; offset < samples; offset += kReadBlockSamples)
-    {
-        if (progress && ! progress (kReadProgressShare * (float) offset / (float) samples))
-            return false;
-
-        const int count = (int) std::min<std::int64_t> (kReadBlockSamples, samples - offset);
-        float* destination[2] = { buffer.getWritePointer (0, (int) offset), nullptr };
-        if (buffer.getNumChannels() > 1)
-            destination[1] = buffer.getWritePointer (1, (int) offset);
-        if (! reader.read (destination, buffer.getNumChannels(), offset, count))
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 std::shared_ptr<const DocumentController::Take> readTake (juce::AudioFormatReader* reader,
@@ -48,7 +31,7 @@ std::shared_ptr<const DocumentController::Take> readTake (juce::AudioFormatReade
 
     auto audio = std::make_shared<manual::ImportedAudio>();
     audio->audio.setSize (identity.channels, (int) identity.length);
-    if (! readAll (*reader, audio->audio, progress))
+    if (manual::readAudioBlocks (*reader, audio->audio, { progress, kReadProgressShare, false, identity.name }).failed())
         return nullptr;
 
     // Building the take asks about a cancel at the reading's end fraction.

@@ -8,9 +8,6 @@
 
 namespace kelmora::ara
 {
-/** Samples read per block. */
-inline constexpr int kReadBlockSamples = 65536;
-
 /** Share of the progress that the reading takes; the analysis takes the rest. */
 inline constexpr float kReadProgressShare = 0.3f;
 

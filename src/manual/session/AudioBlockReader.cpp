@@ -1,0 +1,49 @@
+#include "manual/session/AudioBlockReader.h"
+
+#include "manual/session/HugePages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelmora::manual
+{
+namespace
+{
+bool allFinite (const juce::AudioBuffer<float>& audio, int start, int count)
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        const float* samples = audio.getReadPointer (channel, start);
+        for (int i = 0; i < count; ++i)
+            if (! std::isfinite (samples[i]))
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+juce::Result readAudioBlocks (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio,
+                              const BlockReadOptions& options)
+{
+    const int length = audio.getNumSamples();
+    const int channels = std::min (audio.getNumChannels(), 2);
+    for (int channel = 0; channel < channels; ++channel)
+        adviseHugePages (audio.getWritePointer (channel), (size_t) length * sizeof (float));
+
+    for (int position = 0; position < length; position += blockReadSamples)
+    {
+        if (options.progress && ! options.progress (options.progressShare * (float) position / (float) length))
+            return juce::Result::fail ("Import cancelled");
+
+        const int count = std::min (blockReadSamples, length - position);
+        float* destinations[2] = { audio.getWritePointer (0, position),
+                                   channels > 1 ? audio.getWritePointer (1, position) : nullptr };
+        if (! reader.read (destinations, channels, position, count))
+            return juce::Result::fail ("Could not decode " + options.sourceName);
+
+        if (options.rejectNonFinite && ! allFinite (audio, position, count))
+            return juce::Result::fail ("Audio contains non-finite samples");
+    }
+    return juce::Result::ok();
+}
+} // namespace kelmora::manual

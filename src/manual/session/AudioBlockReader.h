@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+namespace kelmora::manual
+{
+/** Samples read per block: bounds the time between two questions about a cancel. */
+inline constexpr int blockReadSamples = 65536;
+
+/** What readAudioBlocks checks and reports besides reading. */
+struct BlockReadOptions
+{
+    /** Told progressShare × the fraction read before each block; false cancels. May be empty. */
+    std::function<bool (float)> progress;
+    float progressShare = 1.0f;
+
+    /** Refuse a block holding an infinite or NaN sample. */
+    bool rejectNonFinite = false;
+
+    /** The source's name in the failure sentence of a block that cannot be read. */
+    juce::String sourceName;
+};
+
+/**
+    Reads the reader's first audio.getNumSamples() samples of its first
+    audio.getNumChannels() channels (1 or 2) into audio, block after block from
+    the start. The one read loop of the file import and of the host sources.
+
+    Fails, with the sentence the user sees, when progress answers false
+    ("Import cancelled"), a block cannot be read ("Could not decode " + the
+    source name) or, when asked, a block holds a sample that is not finite
+    ("Audio contains non-finite samples"). Any thread; touches only its arguments.
+*/
+juce::Result readAudioBlocks (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio,
+                              const BlockReadOptions& options);
+} // namespace kelmora::manual
