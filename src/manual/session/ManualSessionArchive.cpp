@@ -117,6 +117,7 @@ void ManualSession::restore (const juce::ValueTree& archive, bool)
     sourceAudio = SourceAudio {};
     playback.publish (nullptr);
     unreliableNotes = false;
+    playsEmbeddedCopy = false;
     hearOriginal.exchange (false);
     preparedRate = 0.0;
     takeDuration.exchange (0.0);
@@ -186,6 +187,7 @@ void ManualSession::restore (const juce::ValueTree& archive, bool)
 
     changed();
     refreshHostState();
+    takeHostStateAsNoticed(); // what the host gave back is what it holds
 }
 
 //==============================================================================
