@@ -66,7 +66,7 @@ TEST (WorkspaceTick, ToolbarFollowsTheSessionState)
           "Harness take  2 notes" + dot + "playing the original", false, true, false, true, true, false, "Scan Track", 1 },
         { "ready, the original file missing",
           [] (WorkspaceHarness& h) { readyTake (h); h.session.playsEmbeddedCopy = true; },
-          "Harness take  2 notes" + dot + "Original file missing: playing the copy saved in the project", true,
+          "Harness take  2 notes" + dot + "Original missing: playing the project's copy", true,
           true, false, true, true, false, "Scan Track", 1 },
         { "ready, clipping",
           [] (WorkspaceHarness& h) { readyTake (h); h.session.currentSnapshot = snapshotPeaking (1.26f, 1.5); },
