@@ -3,7 +3,8 @@
 // company's other files; the window says plainly when no audio device could be
 // opened; without a display it says so on one line and fails instead of
 // crashing; SIGTERM (a session manager at logout) and SIGINT quit the way the
-// close button does, keeping the plug-in's state.
+// close button does, keeping the plug-in's state, which is also saved a few seconds
+// after every change, so that a crash loses little.
 
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
@@ -17,6 +18,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/DataFolders.h"
+#include "processor/StateAutosave.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -162,11 +164,15 @@ public:
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
         window = std::make_unique<StandaloneWindow> (appProperties.getUserSettings());
         window->setVisible (true);
+        autosave = std::make_unique<kelmora::StateAutosave> (
+            [this] { return window != nullptr ? window->pluginHolder->processor.get() : nullptr; },
+            *appProperties.getUserSettings());
     }
 
     void shutdown() override
     {
         quitSignals = nullptr;
+        autosave = nullptr; // before the processor it listens to
         window = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -194,6 +200,7 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<kelmora::StateAutosave> autosave;
 };
 } // namespace
 

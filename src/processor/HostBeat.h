@@ -3,6 +3,7 @@
 #include "processor/SequenceLock.h"
 
 #include <atomic>
+#include <cmath>
 #include <optional>
 
 namespace kelmora
@@ -17,6 +18,24 @@ struct HostBeat
     int numerator = 4, denominator = 4; ///< each 1..32
     int sequence = 0;              ///< the sequence under which the fields were read
 };
+
+/**
+    The quarter-note position where the bar holding ppq starts: the host's own bar start
+    while it lies within that bar, else whole bars of the signature counted from position 0.
+    Hosts differ here: JUCE's LV2 wrapper gives no bar start, and a VST3 host may give the
+    start of the next bar (its 1-based bar number times four); taken as they come, the
+    first would put a bar line wherever playback starts and the second numbers every bar
+    one lower than the host does. Any thread; counts of 1 or more.
+*/
+inline double lastBarStart (double ppq, std::optional<double> hostBarStart, int numerator, int denominator) noexcept
+{
+    constexpr double tolerance = 1.0e-6; // quarter notes
+    const double barLength = numerator * 4.0 / denominator;
+    if (hostBarStart.has_value() && std::isfinite (*hostBarStart) && *hostBarStart <= ppq + tolerance
+        && ppq - *hostBarStart < barLength - tolerance)
+        return *hostBarStart;
+    return std::floor ((ppq + tolerance) / barLength) * barLength;
+}
 
 /**
     The published host beat: sequence-counted, written by the audio callback

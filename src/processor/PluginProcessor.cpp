@@ -121,6 +121,18 @@ void KelmoraAudioProcessor::tempoWatchTick()
 {
     feedTempoLearner();
     reportPendingLatency();
+    reportStateChange();
+}
+
+void KelmoraAudioProcessor::reportStateChange()
+{
+    // Hosts see parameter changes by themselves, not a note edit or a new take: untold,
+    // a host quits without asking and the edits are lost. The session counts such
+    // changes a few times a second at most.
+    if (manualSession.stateChangeCount == reportedStateChangeCount)
+        return;
+    reportedStateChangeCount = manualSession.stateChangeCount;
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void KelmoraAudioProcessor::feedTempoLearner()

@@ -121,8 +121,13 @@ public:
         Message thread (the tempo watch and the editor's per-frame update). */
     void feedTempoLearner();
 
-    /** One tick of the tempo watch: the learner, then the latency. Message thread. */
+    /** One tick of the tempo watch: the learner, the latency, then the session's state. Message thread. */
     void tempoWatchTick();
+
+    /** Tells the host that the state it would save changed outside the parameters (a note
+        edit, a new take, a tempo or algorithm choice), once per change the session counted.
+        Message thread. */
+    void reportStateChange();
 
     kelmora::manual::TempoLearner& getTempoLearner() noexcept { return tempoLearner; } ///< message thread
     int getLastHostBeatSequence() const noexcept { return lastHostBeatSequence; }      ///< message thread
@@ -174,6 +179,7 @@ public:
 private:
     kelmora::manual::TempoLearner tempoLearner; // message thread
     int lastHostBeatSequence = 0;               // message thread
+    int reportedStateChangeCount = 0;           // message thread: the session's count last told the host
     TempoWatch tempoWatch { *this };
 
 public:

@@ -141,12 +141,14 @@ KelmoraAudioProcessor::HostBlock KelmoraAudioProcessor::readHostPosition (int nu
         beat.timeSeconds = *blockTime;
         beat.ppqPosition = *ppq;
         beat.bpm = *bpm;
-        beat.ppqOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback (*ppq);
         if (const auto signature = position->getTimeSignature())
         {
             beat.numerator = std::clamp (signature->numerator, 1, 32);
             beat.denominator = std::clamp (signature->denominator, 1, 32);
         }
+        const auto barStart = position->getPpqPositionOfLastBarStart();
+        beat.ppqOfLastBarStart = kelmora::lastBarStart (*ppq, barStart ? std::optional<double> (*barStart) : std::nullopt,
+                                                        beat.numerator, beat.denominator);
         hostBeat.publish (beat);
     }
 

@@ -407,6 +407,55 @@ TEST (PluginState, ATakeWithEditsReopensInAFreshProcessorAndSoundsTheSame)
     EXPECT_EQ (largestDifference, 0.0f);
 }
 
+// A take whose original file went missing plays from the copy the state carries, but it
+// stays the take it was: its name is shown and saved, and so is the original's path, so
+// that the project finds the file again once it is back.
+TEST (PluginState, ATakeWhoseFileWentMissingKeepsItsNameAndPath)
+{
+    kelmora::test::HomeSandbox home; // the embedded copy is written under the home folder
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    ASSERT_TRUE (original.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (kelmora::test::sungTake().file.copyFileTo (original));
+
+    KelmoraAudioProcessor first;
+    first.prepareToPlay (44100.0, 512);
+    auto& session = first.manualSession;
+    session.analysisJob = kelmora::test::endedWith (kelmora::test::sungTakeAs ([&] (auto& asset) {
+        asset.path = original.getFullPathName();
+        asset.name = "tenor";
+    }));
+    session.state = ManualSession::State::analysing;
+    kelmora::test::pumpUntilSettled (session);
+    session.pump(); // keeps the embedded copy of the take's file
+    ASSERT_NE (embeddedOf (first).bytes, nullptr);
+    const auto saved = stateOf (first);
+
+    ASSERT_TRUE (original.deleteFile());
+
+    // Reopened twice without the file: the second time from what the first reopening saved.
+    auto state = saved;
+    for (int reopening = 1; reopening <= 2; ++reopening)
+    {
+        SCOPED_TRACE (reopening);
+        KelmoraAudioProcessor reopened;
+        reopened.prepareToPlay (44100.0, 512);
+        apply (reopened, state);
+        auto& restored = reopened.manualSession;
+        kelmora::test::pumpUntilSettled (restored);
+        ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.statusMessage;
+        EXPECT_TRUE (restored.imported->asset.path.startsWith (home.appDataDirectory().getFullPathName()))
+            << "read from the working copy";
+        EXPECT_TRUE (restored.playsEmbeddedCopy);
+        EXPECT_EQ (restored.document.source.name, "tenor");
+        EXPECT_EQ (restored.document.source.path, original.getFullPathName());
+        EXPECT_TRUE (restored.getStatusText().startsWith ("tenor")) << restored.getStatusText();
+        state = stateOf (reopened);
+        const auto take = restored.save().getChildWithName ("KELMORA_MANUAL").getChildWithName ("SOURCE");
+        EXPECT_EQ (take["name"].toString(), "tenor");
+        EXPECT_EQ (take["path"].toString(), original.getFullPathName());
+    }
+}
+
 TEST (PluginState, AHostThreadSavingRightAfterSettingGetsBackWhatItSet)
 {
     kelmora::test::BackgroundMessageThread messageThread;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -208,4 +211,64 @@ TEST (KeyFrames, AReaderOnAnotherThreadGetsEveryKeptFrameOnceAndInOrder)
     EXPECT_EQ (frames.front().note, 0.0f);
     for (size_t i = 1; i < frames.size(); ++i)
         ASSERT_GT (frames[i].note, frames[i - 1].note) << i;
+}
+
+// The roll numbers bars as the host does, whatever the plug-in format hands over of the bar
+// start: the start of the bar (as most VST3 hosts), none (JUCE's LV2 wrapper), or the start
+// of the next bar (a VST3 host that gives its 1-based bar number times four). Playback
+// starts mid-bar first, where a missing bar start would put a bar line.
+TEST (TempoWatch, BarsAreNumberedAsTheHostNumbersThem)
+{
+    struct FixedPlayHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<std::optional<double> (double ppq)> barStart;
+    };
+    const Case cases[] = {
+        { "the bar's start", [] (double ppq) { return std::optional<double> (std::floor (ppq / 4.0) * 4.0); } },
+        { "no bar start", [] (double) { return std::optional<double>(); } },
+        { "the next bar's start", [] (double ppq) { return std::optional<double> ((std::floor (ppq / 4.0) + 1.0) * 4.0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KelmoraAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        FixedPlayHead head;
+        for (const double seconds : { 0.75, 2.0, 5.0, 0.0 }) // 120 bpm in 4/4: a bar every 2 s
+        {
+            const double ppq = seconds * 2.0;
+            head.info = {};
+            head.info.setTimeInSamples ((juce::int64) (seconds * 48000.0));
+            head.info.setTimeInSeconds (seconds);
+            head.info.setBpm (120.0);
+            head.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            head.info.setPpqPosition (ppq);
+            if (const auto start = c.barStart (ppq))
+                head.info.setPpqPositionOfLastBarStart (*start);
+            head.info.setIsPlaying (true);
+
+            juce::AudioBuffer<float> buffer (2, 512);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor.setPlayHead (&head);
+            processor.processBlock (buffer, midi);
+            processor.setPlayHead (nullptr);
+            processor.tempoWatchTick();
+        }
+
+        const auto& map = processor.getTempoLearner().map;
+        for (const double seconds : { 0.0, 1.0, 1.99, 2.0, 4.5, 7.9 })
+        {
+            const auto [bar, barBeat] = map.barAt (map.beatAt (seconds));
+            EXPECT_EQ (bar + 1, (std::int64_t) std::floor (seconds / 2.0) + 1) << "the ruler's number at " << seconds << " s";
+            EXPECT_NEAR (barBeat, std::floor (seconds / 2.0) * 4.0, 1e-9) << seconds << " s";
+        }
+    }
 }

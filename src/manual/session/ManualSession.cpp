@@ -19,6 +19,7 @@ ManualSession::ManualSession()
 {
     // The host may ask for the state before anything else happens.
     refreshHostState();
+    takeHostStateAsNoticed();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (50);

@@ -227,6 +227,9 @@ public:
     /** Stores a fresh archive as the host's copy, unless host restores are pending. */
     void refreshHostState();
 
+    /** Takes the host copy and the embedded take as what the host holds: nothing to tell it. */
+    void takeHostStateAsNoticed();
+
     /** Swaps the take's file bytes in under sessionMutex; the previous bytes are
         released after the lock. Any thread. */
     void setEmbeddedAudio (EmbeddedAudio audio);
@@ -251,6 +254,24 @@ public:
         The text of the last archive is kept, so a host asking again for an unchanged
         session costs no conversion. Any thread. */
     juce::String archiveXmlForHost();
+
+    //==============================================================================
+    // Telling the host that its saved state is out of date (ManualSessionStateNotice.cpp).
+
+    /** Counts the changes of what the plug-in state carries of the session (the archive or
+        the embedded take) that the host has not seen: moved by the timer only (never by a
+        pump that the audio callback runs), at most once per stateNoticeIntervalMs, so a drag
+        counts a few times a second. The processor tells the host when it moves. Message thread. */
+    int stateChangeCount = 0;
+
+    /** The timer's step after the pump: compares the host copy and the embedded take with
+        those last noticed and counts one change when they differ. Does nothing while
+        host restores wait, or sooner than stateNoticeIntervalMs after the last call it made.
+        Message thread. */
+    void noticeStateChange();
+
+    double stateNoticeIntervalMs = 250.0;
+    double stateNoticeTime = -1.0e9; // when stateChangeCount last moved (high-resolution ms)
 
     //==============================================================================
     // Replaced edits (ManualSessionReplacedEdits.cpp).
@@ -350,6 +371,8 @@ public:
     double hostStateTime = 0.0;
     juce::ValueTree hostXmlSource; // the archive hostXml was made from
     juce::String hostXml;
+    juce::ValueTree noticedState;    // the host copy the host is known to hold or was told of
+    juce::String noticedEmbeddedHash; // hash of the embedded take at that time
 
     /** Lives until the destructor withdraws the deferred calls; they hold a weak pointer to it. */
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
@@ -409,6 +432,7 @@ public:
     std::vector<juce::ValueTree> preservedExtras;
     AlgorithmKind defaultAlgorithm = AlgorithmKind::automatic;
     bool unreliableNotes = false;
+    bool playsEmbeddedCopy = false; // the bound take is read from the working copy: its original file is missing or changed
     bool hostRegionMode = false; // set by the processor when a host region is edited
     int changeCount = 0;
 

@@ -129,6 +129,7 @@ void ManualSession::restore (const juce::ValueTree& archive, bool)
     sourceAudio = SourceAudio {};
     playback.publish (nullptr);
     unreliableNotes = false;
+    playsEmbeddedCopy = false;
     hearOriginal.exchange (false);
     preparedRate = 0.0;
     takeDuration.exchange (0.0);
@@ -198,6 +199,7 @@ void ManualSession::restore (const juce::ValueTree& archive, bool)
 
     changed();
     refreshHostState();
+    takeHostStateAsNoticed(); // what the host gave back is what it holds
 }
 
 //==============================================================================

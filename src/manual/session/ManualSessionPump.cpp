@@ -3,6 +3,7 @@
 #include "manual/session/ManualSession.h"
 
 #include "manual/session/BindChecks.h"
+#include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/ManualSessionLoaded.h"
 
@@ -16,6 +17,12 @@ using Loaded = ManualSession::Loaded;
 
 /** The host gives the plug-in state back as an int-sized block: a larger take file would make the project unrestorable. */
 constexpr juce::int64 kLargestEmbeddedFile = juce::int64 (1) << 30;
+
+/** A working copy written from the audio carried in the plug-in state. */
+bool isEmbeddedCopy (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) && juce::File (path).isAChildOf (embeddedAudioFolder());
+}
 
 bool holdsNotes (const ManualDocument& document)
 {
@@ -51,6 +58,8 @@ void classify (ManualDocument& document, const Loaded& result)
 void ManualSession::timerCallback()
 {
     pump();
+    // Here and not in pump(): the offline wait runs the pump inside the audio callback.
+    noticeStateChange();
 }
 
 void ManualSession::pump()
@@ -168,10 +177,15 @@ juce::File ManualSession::bindResult (const Loaded& result)
     }
     else if (sameTake && ! replace && ! reanalysisPending)
     {
-        auto relinked = document.source;
-        relinked.path = asset.path;
-        relinked.name = asset.name;
-        document.relink (relinked);
+        // The working copy stands in for a missing original: the take keeps its name and
+        // the original's path, so that the project finds the file again once it is back.
+        if (! isEmbeddedCopy (asset.path))
+        {
+            auto relinked = document.source;
+            relinked.path = asset.path;
+            relinked.name = asset.name;
+            document.relink (relinked);
+        }
         if (document.analysis != result.analysis)
             document.setAnalysis (result.analysis);
     }
@@ -201,6 +215,7 @@ juce::File ManualSession::bindResult (const Loaded& result)
         }
     }
 
+    playsEmbeddedCopy = isEmbeddedCopy (asset.path) && document.source.path != asset.path;
     imported = result.imported;
     takeAnalysis = result.analysis;
     pitchAnalysis = result.pitchAnalysis;

@@ -133,6 +133,8 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     ScanCapturePreview scanPreview;
     int seenScanAccepts = 0;
+    /** The folder of the last file an export chooser gave, for the next chooser. */
+    juce::File lastExportFolder;
     /** Runs WAV exports off the message thread; tick() collects their results. */
     ExportRunner exports;
 
@@ -149,7 +151,11 @@ private:
     juce::PopupMenu gridMenu();
     juce::PopupMenu strengthMenu();
     void applyTimelineStartText();
-    /** The initial file of an export chooser: the take's name with suffix, beside its source. */
+    /** Where export choosers open: the last export's folder, else the take's original folder
+        while the file is there (never the settings tree of working copies and scans), else
+        the Documents folder, else the home folder. */
+    juce::File exportFolder() const;
+    /** The initial file of an export chooser: the take's name with suffix, in exportFolder(). */
     juce::File exportFileFor (const juce::String& suffix) const;
     /** Runs the chooser, then calls chosen with the file only if the workspace still exists. */
     void askForFile (const juce::String& title, const juce::String& suffix, const juce::String& pattern,

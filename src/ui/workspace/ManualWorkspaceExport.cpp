@@ -4,6 +4,7 @@
 #include "ui/workspace/ManualWorkspace.h"
 
 #include "manual/session/ManualSession.h"
+#include "platform/DataFolders.h"
 #include "ui/workspace/MidiFileExport.h"
 #include "ui/workspace/WavExportTask.h"
 
@@ -22,12 +23,24 @@ juce::PopupMenu ManualWorkspace::exportMenu()
     return menu;
 }
 
+juce::File ManualWorkspace::exportFolder() const
+{
+    if (lastExportFolder.isDirectory())
+        return lastExportFolder;
+
+    // Working copies and scans live in the settings tree, no place to look for an export.
+    const auto& path = session.document.source.path;
+    if (juce::File::isAbsolutePath (path))
+        if (const juce::File original (path); original.existsAsFile() && ! original.isAChildOf (companyDataFolder()))
+            return original.getParentDirectory();
+
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 juce::File ManualWorkspace::exportFileFor (const juce::String& suffix) const
 {
-    const auto& source = session.document.source;
-    const auto folder = source.path.isNotEmpty() ? juce::File (source.path).getParentDirectory()
-                                                 : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return folder.getChildFile (source.name + suffix);
+    return exportFolder().getChildFile (session.document.source.name + suffix);
 }
 
 void ManualWorkspace::launchChooserInDialog (const juce::String& title, const juce::File& initial,
@@ -49,8 +62,10 @@ void ManualWorkspace::askForFile (const juce::String& title, const juce::String&
     launchSaveChooser (title, exportFileFor (suffix), pattern,
                        [self, chosen = std::move (chosen)] (const juce::File& file)
                        {
-                           if (self != nullptr && file != juce::File())
-                               chosen (*self, file);
+                           if (self == nullptr || file == juce::File())
+                               return;
+                           self->lastExportFolder = file.getParentDirectory();
+                           chosen (*self, file);
                        });
 }
 

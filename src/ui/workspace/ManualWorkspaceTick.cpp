@@ -331,6 +331,11 @@ void ManualWorkspace::updateStatusLine (int s)
             text << dot << "Noisy, layered or reverberant: notes may be unreliable";
         if (session.hearOriginal.load() && ready)
             text << dot << "playing the original";
+        if (session.playsEmbeddedCopy)
+        {
+            text << dot << originalMissingText;
+            warn = true;
+        }
         const auto snapshot = session.currentSnapshot;
         if (ready && snapshot != nullptr && snapshot->outputPeak > 1.0f)
         {

@@ -38,6 +38,9 @@ juce::String noteReadoutTip (const manual::ManualDocument::Note& note);
 /** The status line's warning about clipping edits, for a linear peak above 1 at a time. */
 juce::String clipText (float clipPeak, double clipPeakTime);
 
+/** The status line's note that the take plays from the copy carried in the project. */
+inline constexpr const char* originalMissingText = "Original missing: playing the project's copy";
+
 /** A whole percentage of a 0..1 value, rounded in single precision, ties to even. */
 int wholePercent (float fraction);
 } // namespace kelmora::ui

@@ -2,6 +2,7 @@
 
 #include "WorkspaceHarness.h"
 #include "manual/render/RenderSnapshot.h"
+#include "platform/DataFolders.h"
 #include "support/ExportFiles.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,12 @@ struct ExportHarness : WorkspaceHarness
     }
 };
 
+/** Where a chooser opens without an earlier export or a source file: the test's home has no Documents folder. */
+juce::File startFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 /** The menu's items as (text, enabled, ticked). */
 std::vector<std::tuple<juce::String, bool, bool>> itemsOf (const juce::PopupMenu& menu)
 {
@@ -98,7 +105,7 @@ TEST (WorkspaceExport, WavExportWritesTheRenderIntoTheChosenFile)
     choose (h.workspace->exportMenu(), "Edited vocal (WAV)...");
     EXPECT_EQ (h.askedTitle, "Export the edited vocal");
     EXPECT_EQ (h.askedPattern, "*.wav");
-    EXPECT_EQ (h.askedInitial, juce::File ("/takes/Harness take (edited).wav"));
+    EXPECT_EQ (h.askedInitial, startFolder().getChildFile ("Harness take (edited).wav")) << "the source is not there";
     EXPECT_EQ (paramsAsked, 1);
     h.finishExport();
     EXPECT_TRUE (h.failures.empty());
@@ -109,13 +116,53 @@ TEST (WorkspaceExport, WavExportWritesTheRenderIntoTheChosenFile)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 8000);
     EXPECT_EQ (reader->sampleRate, 8000.0);
+}
 
-    // Without a source path the chooser starts in the Documents folder.
-    h.session.document.source.path = {};
+// Choosers open where the user last exported, else beside the take's original file while it
+// is there, else in the home folder (the test's home has no Documents folder); never in the
+// settings tree, where working copies of missing takes and scans live.
+TEST (WorkspaceExport, ChoosersOpenWhereTheUserCanFindTheFile)
+{
+    ASSERT_FALSE (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).isDirectory());
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ExportHarness h;
+    const auto original = h.scratch.folder.getChildFile ("takes").getChildFile ("tenor.wav");
+    ASSERT_TRUE (original.create().wasOk());
+    const auto workingCopy = kelmora::companyDataFolder().getChildFile ("Tallowmere/Embedded/e65f4d814c077c17.wav");
+    ASSERT_TRUE (workingCopy.create().wasOk());
+
+    struct Case
+    {
+        const char* name;
+        juce::String sourcePath;
+        juce::File expectedFolder;
+    };
+    const Case cases[] = {
+        { "the original is there", original.getFullPathName(), original.getParentDirectory() },
+        { "the original is missing", "/takes/tenor.wav", home },
+        { "no source path", {}, home },
+        { "a working copy in the settings tree", workingCopy.getFullPathName(), home },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        h.session.document.source.path = c.sourcePath;
+        h.workspace->chooseExport();
+        EXPECT_EQ (h.askedInitial, c.expectedFolder.getChildFile ("Harness take (edited).wav"));
+    }
+
+    // Once the user chose a folder, the next chooser opens there, whatever the take.
+    const auto chosenFolder = h.scratch.folder.getChildFile ("exports");
+    ASSERT_TRUE (chosenFolder.createDirectory().wasOk());
+    h.answer = chosenFolder.getChildFile ("notes.mid");
+    h.workspace->chooseMidiExport();
     h.answer = juce::File();
+    h.session.document.source.path = original.getFullPathName();
     h.workspace->chooseExport();
-    EXPECT_EQ (h.askedInitial,
-               juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Harness take (edited).wav"));
+    EXPECT_EQ (h.askedInitial, chosenFolder.getChildFile ("Harness take (edited).wav"));
+    h.workspace->chooseMidiExport();
+    EXPECT_EQ (h.askedInitial, chosenFolder.getChildFile ("Harness take (notes).mid"));
+    workingCopy.deleteFile();
 }
 
 // Failures reach the user once as "Export failed" with the reason; cancelling does nothing.
@@ -180,7 +227,7 @@ TEST (WorkspaceExport, MidiExportWritesTheNotesOrSaysWhyNot)
     choose (h.workspace->exportMenu(), "Notes as MIDI...");
     EXPECT_EQ (h.askedTitle, "Export the notes as MIDI");
     EXPECT_EQ (h.askedPattern, "*.mid");
-    EXPECT_EQ (h.askedInitial, juce::File ("/takes/Harness take (notes).mid"));
+    EXPECT_EQ (h.askedInitial, startFolder().getChildFile ("Harness take (notes).mid"));
     EXPECT_TRUE (h.failures.empty());
     juce::MemoryBlock bytes;
     ASSERT_TRUE (h.scratch.folder.getChildFile ("notes.mid").loadFileAsData (bytes));

@@ -128,3 +128,25 @@ TEST (WorkspaceScreenshot, DuringATrackScan)
     const auto image = s.paint();
     ImportedWorkspace::keep (image, "manual-workspace-scan.png");
 }
+
+// The take plays from the copy the project carries: the status line says so, in the warning
+// colour, in both palettes.
+TEST (WorkspaceScreenshot, TakePlayingTheCopySavedInTheProject)
+{
+    ImportedWorkspace s;
+    auto& h = s.h;
+    ASSERT_EQ (h.session.state, kelmora::manual::ManualSession::State::ready);
+    h.session.playsEmbeddedCopy = true;
+    for (const bool dark : { false, true })
+    {
+        theme::setPalette (! dark);
+        h.workspace->sendLookAndFeelChange();
+        h.tick();
+        auto& w = *h.workspace;
+        EXPECT_TRUE (w.statusLabel.getText().endsWith ("Original missing: playing the project's copy"))
+            << w.statusLabel.getText();
+        EXPECT_EQ (w.statusLabel.findColour (juce::Label::textColourId), theme::warning);
+        ImportedWorkspace::keep (s.paint(), dark ? "manual-workspace-copy-dark.png" : "manual-workspace-copy.png");
+    }
+    theme::setPalette (true); // the default, light
+}

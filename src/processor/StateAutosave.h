@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+namespace kelmora
+{
+/**
+    Keeps the standalone app's copy of the plug-in state current while it runs, so that
+    a crash costs at most the last few seconds of work: after a change it writes the
+    state into the app's settings the way JUCE's standalone holder does (base64 under
+    "filterState") and saves the settings file, which JUCE writes to a temporary file
+    and renames over the old one.
+
+    A change is a parameter change or a state change the processor tells its host of
+    (a note edit, a new take). The save waits until the changes pause for quietMs, and
+    comes at most maxDelayMs after the first change while they go on (a long drag).
+
+    The processor is asked for anew at every look: JUCE's standalone window replaces it
+    when the user resets the state. Listening is renewed on each look (JUCE adds a listener
+    once), so a processor that took the place of another is followed too.
+
+    Threads: the listener calls may come from any thread, the audio thread included, and
+    only count; construction, destruction and the saving timer are on the message thread.
+    The settings must outlive the autosave, and so must the processor it last saw.
+*/
+class StateAutosave final : private juce::AudioProcessorListener, private juce::Timer
+{
+public:
+    static constexpr double quietMs = 2000.0;
+    static constexpr double maxDelayMs = 5000.0;
+    static constexpr const char* stateKey = "filterState"; // the key JUCE's standalone holder restores from
+
+    /** currentProcessor: the processor now in use, or null while there is none. */
+    StateAutosave (std::function<juce::AudioProcessor*()> currentProcessor, juce::PropertiesFile& settings);
+    ~StateAutosave() override;
+
+    /** One look at the changes (the timer's, every 250 ms): saves when one is due at nowMs
+        (high-resolution milliseconds). Message thread. */
+    void check (double nowMs);
+
+    /** Writes the state and saves the settings file now. Message thread. */
+    void saveNow();
+
+    StateAutosave (const StateAutosave&) = delete;
+    StateAutosave& operator= (const StateAutosave&) = delete;
+
+private:
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
+    void timerCallback() override;
+
+    /** Listens to the processor now in use; returns it. */
+    juce::AudioProcessor* listenToCurrent();
+
+    std::function<juce::AudioProcessor*()> currentProcessor;
+    juce::PropertiesFile& settings;
+    std::atomic<int> changes { 0 }; // any thread: counted by the listener calls
+    int seenChanges = 0;            // message thread, as the rest below
+    bool pending = false;
+    double firstChangeMs = 0.0, lastChangeMs = 0.0;
+};
+} // namespace kelmora
