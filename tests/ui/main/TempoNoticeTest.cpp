@@ -320,7 +320,7 @@ TEST_F (TempoNotice, OkRefusesAStretchTooLongToHoldInMemory)
     ASSERT_NE (panel, nullptr);
     panel->stretchToggle.setToggleState (true, juce::sendNotification);
     click (panel->okButton);
-    EXPECT_EQ (callOuts(), 1) << "the call-out stays with its message";
+    ASSERT_EQ (callOuts(), 1) << "the call-out stays with its message";
     EXPECT_TRUE (panel->promptLabel.getText().startsWith ("The chosen tempo would stretch the vocal to "))
         << panel->promptLabel.getText();
     EXPECT_TRUE (panel->promptLabel.getText().endsWith ("choose a tempo closer to the recorded one."));
