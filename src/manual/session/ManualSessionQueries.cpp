@@ -50,9 +50,8 @@ juce::String ManualSession::warpRefusal (const TempoWarp& warp) const
     if (warpedTakeFits (channels, rate, seconds))
         return {};
 
-    return "The chosen tempo would stretch the vocal to " + juce::String (seconds / 60.0, 1)
-           + " minutes, more than this computer's memory can hold while it renders; choose a tempo closer to the "
-             "recorded one";
+    return "At this tempo the vocal would last " + juce::String (seconds / 60.0, 1)
+           + " minutes, too long to fit in memory; choose a tempo closer to the recorded one";
 }
 
 std::shared_ptr<const UnvoicedAnalysis> ManualSession::getUnvoiced() const

@@ -67,7 +67,7 @@ TEST (ManualSessionRenderFailure, AWarpBeyondMemorySaysWhyOwesTheWorkAndTheNextE
 
     EXPECT_EQ (session.currentSnapshot, before) << "the earlier render keeps playing";
     EXPECT_EQ (session.state, State::ready);
-    EXPECT_TRUE (session.statusMessage.startsWith ("The chosen tempo would stretch the vocal to ")) << session.statusMessage;
+    EXPECT_TRUE (session.statusMessage.startsWith ("At this tempo the vocal would last ")) << session.statusMessage;
     EXPECT_TRUE (session.statusMessage.endsWith (keptPlaying)) << session.statusMessage;
     EXPECT_TRUE (session.getStatusText().contains (session.statusMessage));
     EXPECT_TRUE (session.workPending.load()) << "the published render is older than the edits";

@@ -321,7 +321,7 @@ TEST_F (TempoNotice, OkRefusesAStretchTooLongToHoldInMemory)
     panel->stretchToggle.setToggleState (true, juce::sendNotification);
     click (panel->okButton);
     ASSERT_EQ (callOuts(), 1) << "the call-out stays with its message";
-    EXPECT_TRUE (panel->promptLabel.getText().startsWith ("The chosen tempo would stretch the vocal to "))
+    EXPECT_TRUE (panel->promptLabel.getText().startsWith ("At this tempo the vocal would last "))
         << panel->promptLabel.getText();
     EXPECT_TRUE (panel->promptLabel.getText().endsWith ("choose a tempo closer to the recorded one."));
     EXPECT_TRUE (session.tempoChoice.points.empty()) << "nothing stored";
