@@ -1,6 +1,8 @@
 #include "ui/main/MainViewHarness.h"
 
 #include "support/FakePlayHead.h"
+#include "support/PaintProbe.h"
+#include "ui/theme/Palette.h"
 #include "ui/main/ManualPlayhead.h"
 #include "ui/main/TempoChangePanel.h"
 #include "ui/main/TempoFollow.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using kelmora::manual::TempoMap;
@@ -325,6 +328,16 @@ TEST_F (TempoNotice, OkRefusesAStretchTooLongToHoldInMemory)
         << panel->promptLabel.getText();
     EXPECT_TRUE (panel->promptLabel.getText().endsWith ("choose a tempo closer to the recorded one."));
     EXPECT_TRUE (session.tempoChoice.points.empty()) << "nothing stored";
+    if (const auto* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+        for (const bool light : { true, false })
+        {
+            kelmora::ui::theme::setPalette (light);
+            kelmora::test::dispatchPendingMessages();
+            EXPECT_TRUE (kelmora::test::writePng (panel->createComponentSnapshot (panel->getLocalBounds()),
+                                                  juce::File (dir).getChildFile (light ? "tempo-refusal-light.png"
+                                                                                       : "tempo-refusal-dark.png")));
+        }
+    kelmora::ui::theme::setPalette (true);
 
     // Without the stretch the take is not made longer: the same tempo is kept.
     panel->stretchToggle.setToggleState (false, juce::sendNotification);
