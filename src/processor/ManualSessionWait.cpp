@@ -31,7 +31,8 @@ bool waitForManualSession (manual::ManualSession& session, double sampleRate, do
     {
         if (ready())
             return true;
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        // A failed render will not become ready by waiting: the export goes ahead, marked.
+        if (session.renderFailed.load() || juce::Time::getMillisecondCounterHiRes() > deadline)
         {
             session.offlineExportTooEarly.exchange (true);
             return false;

@@ -114,6 +114,24 @@ TEST (OfflineWait, GivesUpAfterTheDeadlineOncePerRenderAndTheSessionSaysExportAg
     EXPECT_GE (millisecondsOnAHostThread ([&] { OfflineProcessorRunner::run (processor, steppedNoise (2, 256, 1u), kRate, options); }), 80.0);
 }
 
+TEST (OfflineWait, AfterAFailedRenderGoesAheadAtOnceAndTheSessionSaysWhy)
+{
+    ScopedMessageThread messageThread;
+    manual::ManualSession session;
+    session.renderFailure = "The latest edits could not be rendered";
+    session.renderFailed.exchange (true);
+    session.takeExpected.exchange (true);
+    session.workPending.exchange (true);
+
+    EXPECT_LT (millisecondsOnAHostThread ([&] { EXPECT_FALSE (waitForManualSession (session, kRate, 30000.0)); }), 1000.0)
+        << "nothing the wait could wait for is coming";
+    EXPECT_TRUE (session.offlineExportTooEarly.load());
+
+    session.reportOfflineExportTooEarly();
+    EXPECT_EQ (session.statusMessage, "The latest edits could not be rendered. An offline export went ahead with the "
+                                      "earlier render; export again once an edit renders.");
+}
+
 TEST (OfflineWait, ReturnsAsSoonAsTheTakeIsReadyAtTheRenderRate)
 {
     ScopedMessageThread messageThread;

@@ -61,7 +61,12 @@ void BM_Resample (benchmark::State& state)
 }
 BENCHMARK (BM_Resample)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-/** A 3-minute stereo render at 48 kHz with edits, stretched from 120 to 100 beats per minute. */
+/**
+    A 3-minute stereo render at 48 kHz with edits, stretched from 120 to 100 beats per minute.
+    Arg 0: the first render under the warp, with one edited note (a 2 s tile at 60 s).
+    Arg 1: an edit after it, which reuses the warped base.
+    Arg 2: the first render with every other 0.8 s note edited (tiles over half the take).
+*/
 void BM_TempoWarpThreeMinuteStereo (benchmark::State& state)
 {
     constexpr double rate = 48000.0;
@@ -69,18 +74,27 @@ void BM_TempoWarpThreeMinuteStereo (benchmark::State& state)
     auto snapshot = std::make_shared<manual::RenderSnapshot>();
     snapshot->base = base;
     snapshot->sampleRate = rate;
-    auto tile = std::make_shared<manual::RenderTile>();
-    tile->start = (std::int64_t) (60.0 * rate);
-    tile->audio.makeCopyOf (*base);
-    tile->audio.setSize (2, (int) (2.0 * rate), true);
-    snapshot->tiles.push_back (tile);
+    const auto addTile = [&] (double start, double seconds)
+    {
+        auto tile = std::make_shared<manual::RenderTile>();
+        tile->start = (std::int64_t) (start * rate);
+        tile->audio.setSize (2, (int) (seconds * rate));
+        for (int c = 0; c < 2; ++c)
+            tile->audio.copyFrom (c, 0, *base, c, (int) tile->start, tile->audio.getNumSamples());
+        tile->audio.applyGain (0.8f);
+        snapshot->tiles.push_back (tile);
+    };
+    if (state.range (0) == 2)
+        for (double t = 0.0; t + 0.8 <= 180.0; t += 1.6)
+            addTile (t, 0.8);
+    else
+        addTile (60.0, 2.0);
 
-    // Arg 0: the first render under the warp. Arg 1: an edit after it, which reuses the warped base.
     const manual::TimeMap slower { { 0.0, 0.0 }, { 180.0 * 1.2, 180.0 } };
     const auto serial = manual::nextAudioSerial();
     const auto first = state.range (0) == 1 ? manual::warpSnapshot (snapshot, serial, nullptr, slower, {}) : nullptr;
     for (auto _ : state)
         benchmark::DoNotOptimize (manual::warpSnapshot (snapshot, serial, first.get(), slower, {}));
 }
-BENCHMARK (BM_TempoWarpThreeMinuteStereo)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_TempoWarpThreeMinuteStereo)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace

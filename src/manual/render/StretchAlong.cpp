@@ -13,18 +13,19 @@ namespace
 {
     constexpr int kOutputBlock = 256;
 
+    /** Copies of the warped take a warped render holds: the take as recorded (heard as the
+        original) and as edited. */
+    constexpr double kWarpedCopies = 2.0;
+
+    /** Share of the machine's memory the warped copies may take. */
+    constexpr double kMemoryShare = 0.25;
+
     /** The warped length in samples, or nothing when it is not a length we can or should allocate. */
     std::optional<std::int64_t> warpedLength (const juce::AudioBuffer<float>& input, double sampleRate, const TimeMap& map)
     {
-        if (map.empty())
+        if (map.empty() || ! warpedTakeFits (input.getNumChannels(), sampleRate, map.back().first))
             return std::nullopt;
-
-        const double samples = map.back().first * sampleRate;
-        const double limit = std::min (kMaxWarpGrowth * input.getNumSamples(),
-                                       (double) std::numeric_limits<int>::max());
-        if (! std::isfinite (samples) || samples < 0.0 || std::llround (samples) > limit)
-            return std::nullopt;
-        return std::llround (samples);
+        return std::llround (map.back().first * sampleRate);
     }
 
     std::int64_t sourceSample (const TimeMap& map, double takeSeconds, double sampleRate)
@@ -32,6 +33,17 @@ namespace
         return std::llround (mapToSource (map, takeSeconds) * sampleRate);
     }
 } // namespace
+
+bool warpedTakeFits (int channels, double sampleRate, double seconds)
+{
+    const double samples = seconds * sampleRate;
+    if (! std::isfinite (samples) || samples < 0.0 || std::round (samples) > (double) std::numeric_limits<int>::max())
+        return false;
+
+    const double bytes = kWarpedCopies * std::max (1, channels) * (double) sizeof (float) * samples;
+    const double memory = (double) juce::SystemStats::getMemorySizeInMegabytes() * 1024.0 * 1024.0;
+    return bytes <= kMemoryShare * memory;
+}
 
 std::optional<juce::AudioBuffer<float>> stretchAlong (const juce::AudioBuffer<float>& input,
                                                       double sampleRate,
@@ -42,8 +54,27 @@ std::optional<juce::AudioBuffer<float>> stretchAlong (const juce::AudioBuffer<fl
     if (! length)
         return std::nullopt;
 
-    const auto total = *length;
-    const auto channels = input.getNumChannels();
+    // The feed reads through a snapshot whose base is the input (borrowed, not owned).
+    RenderSnapshot source;
+    source.base = std::shared_ptr<const juce::AudioBuffer<float>> (std::shared_ptr<void> {}, &input);
+    source.sampleRate = sampleRate;
+    return stretchSpanAlong (source, false, map, 0, *length, progress);
+}
+
+std::optional<juce::AudioBuffer<float>> stretchSpanAlong (const RenderSnapshot& take,
+                                                          bool withTiles,
+                                                          const TimeMap& map,
+                                                          std::int64_t from,
+                                                          std::int64_t to,
+                                                          const std::function<bool (float)>& progress)
+{
+    const double sampleRate = take.sampleRate;
+    if (take.base == nullptr || map.empty() || from < 0 || to < from || ! (sampleRate > 0.0)
+        || ! warpedTakeFits (take.base->getNumChannels(), sampleRate, (double) to / sampleRate))
+        return std::nullopt;
+
+    const auto total = to - from;
+    const auto channels = take.base->getNumChannels();
     juce::AudioBuffer<float> output (channels, (int) total); // every sample is written below
 
     stretch::TimeStretcher stretcher;
@@ -51,32 +82,30 @@ std::optional<juce::AudioBuffer<float>> stretchAlong (const juce::AudioBuffer<fl
     const auto inLatency = stretcher.inputLatency();
     const auto outLatency = stretcher.outputLatency();
 
-    // The feed reads through a snapshot whose base is the input (borrowed, not owned).
-    RenderSnapshot source;
-    source.base = std::shared_ptr<const juce::AudioBuffer<float>> (std::shared_ptr<void> {}, &input);
-    AudioFeed feed (source, channels, false, std::max (4096, inLatency));
+    AudioFeed feed (take, channels, withTiles, std::max (4096, inLatency));
     juce::AudioBuffer<float> block (channels, kOutputBlock);
 
-    const auto seekFrom = sourceSample (map, 0.0, sampleRate);
+    const auto seekFrom = sourceSample (map, (double) from / sampleRate, sampleRate);
     stretcher.seek (feed.read (seekFrom, inLatency), inLatency, 1.0);
     auto nextInput = seekFrom + inLatency;
 
+    // e counts output samples from `from`; block sample q stands for span position e - outLatency + q.
     for (std::int64_t e = 0; e < total + outLatency; e += kOutputBlock)
     {
         if (progress && ! progress ((float) ((double) e / (double) std::max<std::int64_t> (1, total))))
             return std::nullopt;
 
         const auto count = (int) std::min<std::int64_t> (kOutputBlock, total + outLatency - e);
-        const auto inputEnd = std::max (nextInput, sourceSample (map, (double) (e + count) / sampleRate, sampleRate) + inLatency);
+        const auto heardUntil = (double) (from + e + count) / sampleRate;
+        const auto inputEnd = std::max (nextInput, sourceSample (map, heardUntil, sampleRate) + inLatency);
         const auto inputCount = (int) (inputEnd - nextInput);
         stretcher.process (feed.read (nextInput, inputCount), inputCount, block.getArrayOfWritePointers(), count);
         nextInput = inputEnd;
 
-        // Output sample q of this block stands for position e - outLatency + q.
-        const auto from = std::max<std::int64_t> (0, e - outLatency);
-        const auto to = std::min<std::int64_t> (e + count - outLatency, total);
-        for (int c = 0; c < channels && from < to; ++c)
-            output.copyFrom (c, (int) from, block, c, (int) (from - (e - outLatency)), (int) (to - from));
+        const auto first = std::max<std::int64_t> (0, e - outLatency);
+        const auto last = std::min<std::int64_t> (e + count - outLatency, total);
+        for (int c = 0; c < channels && first < last; ++c)
+            output.copyFrom (c, (int) first, block, c, (int) (first - (e - outLatency)), (int) (last - first));
     }
 
     return output;

@@ -179,6 +179,30 @@ juce::Result checkShape (const juce::AudioFormatReader& reader)
 
     return juce::Result::ok();
 }
+
+/** The formats a take may come in, in the order they are tried; a reader must not outlive them. */
+struct ImportFormats
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    juce::Array<juce::AudioFormat*> all() { return { &wav, &aiff, &flac, &ogg }; }
+};
+
+/** Opens the file with the first format that reads it and checks its shape; the refusals that need no sample. */
+juce::Result openTakeFile (const juce::File& file, ImportFormats& formats, std::unique_ptr<juce::AudioFormatReader>& reader)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return juce::Result::fail ("File not found: " + file.getFullPathName());
+
+    reader = openReader (file, formats.all());
+    if (reader == nullptr)
+        return juce::Result::fail ("Unsupported or damaged audio file: " + file.getFileName());
+
+    return checkShape (*reader);
+}
 } // namespace
 
 //==============================================================================
@@ -340,24 +364,21 @@ std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, co
 }
 
 //==============================================================================
+juce::Result checkAudioFile (const juce::File& file)
+{
+    ImportFormats formats;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    return openTakeFile (file, formats, reader);
+}
+
 juce::Result importAudioFile (const juce::File& file,
                               const std::function<bool (float)>& progress,
                               std::shared_ptr<const ImportedAudio>& take)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return juce::Result::fail ("File not found: " + file.getFullPathName());
-
-    // The formats outlive the reader they make.
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat ogg;
-    auto reader = openReader (file, { &wav, &aiff, &flac, &ogg });
-    if (reader == nullptr)
-        return juce::Result::fail ("Unsupported or damaged audio file: " + file.getFileName());
-
-    if (const auto shape = checkShape (*reader); shape.failed())
-        return shape;
+    ImportFormats formats; // outlives the reader it makes
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (const auto opened = openTakeFile (file, formats, reader); opened.failed())
+        return opened;
 
     auto decoded = std::make_shared<ImportedAudio>();
     decoded->audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples, false, false, true);

@@ -60,6 +60,14 @@ std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, co
 bool digestDecodedAudio (ImportedAudio& take, const std::function<bool()>& keepGoing);
 
 /**
+    Opens the file and decodes its header as importAudioFile does, reading no
+    sample: the same sentences for a missing file, an unreadable or unknown
+    format, anything but mono or stereo, no audio and more than 30 minutes.
+    Lets a user import refuse such a file before it replaces anything.
+*/
+juce::Result checkAudioFile (const juce::File& file);
+
+/**
     Decodes a WAV, AIFF, FLAC or Ogg Vorbis file into a take with a fresh id,
     its analysis signal, overview and content hash. Refuses, with one sentence
     the user sees unchanged, a missing file, an unreadable or unknown format,

@@ -58,8 +58,12 @@ void ManualSession::reportOfflineExportTooEarly()
 {
     if (! offlineExportTooEarly.exchange (false))
         return;
-    statusMessage = "An offline export started before the Manual edits were ready, so part of it may be "
-                    "uncorrected. Export again.";
+    if (renderFailure.isNotEmpty())
+        statusMessage = renderFailure + ". An offline export went ahead with the earlier render; export again "
+                                        "once an edit renders.";
+    else
+        statusMessage = "An offline export started before the Manual edits were ready, so part of it may be "
+                        "uncorrected. Export again.";
     changed();
 }
 
@@ -68,8 +72,9 @@ void ManualSession::changed()
 {
     ++changeCount;
 
+    // A failed render leaves the published one older than the edits: still work owed.
     const bool busy = pendingHostRestores.load() > 0 || renderDirty || renderJob != nullptr || analysisJob != nullptr
-                      || state == State::analysing || state == State::rendering;
+                      || state == State::analysing || state == State::rendering || renderFailure.isNotEmpty();
     workPending.exchange (busy);
 
     const bool stopped = state == State::stoppedWithNotes || state == State::stoppedEmpty;
@@ -95,7 +100,8 @@ void ManualSession::setTimelineStart (double seconds)
     if (! std::isfinite (seconds))
         return;
 
-    timelineStart.exchange (std::max (seconds, 0.0));
+    // The audio thread turns the start into a sample position: beyond the limit that overflows.
+    timelineStart.exchange (std::clamp (seconds, 0.0, latestTimelineStart));
 
     // The warp depends on where the take starts: render it again.
     if (getTempoWarp().has_value())

@@ -101,8 +101,12 @@ public:
         called elsewhere, it is handed to the message thread (dropped once the session is gone). */
     void documentChanged();
 
-    /** Where the take starts on the host timeline, in seconds; negative values
-        become 0, values that are not finite are ignored. */
+    /** Latest timeline start a restore or setTimelineStart keeps, in seconds: beyond it the
+        audio thread's sample positions on the timeline overflow. */
+    static constexpr double latestTimelineStart = 1.0e9;
+
+    /** Where the take starts on the host timeline, in seconds, held to 0 .. latestTimelineStart;
+        values that are not finite are ignored. */
     void setTimelineStart (double seconds);
 
     /** The algorithm the next import is asked for: the document's request
@@ -147,6 +151,14 @@ public:
         take the document already holds, whose classified algorithm is then kept.
     */
     void startLoad (const juce::File& file, bool reload);
+
+    /**
+        Opens a file the user chose to import and decodes its header before
+        anything is replaced. A refused file changes nothing but the status
+        line, which gets the reason ("Unsupported or damaged audio file: ..."),
+        an empty session then standing stopped.
+    */
+    juce::Result checkImportFile (const juce::File& file);
 
     /**
         A load job, not started, on a low-priority thread of its own: decodes
@@ -198,6 +210,10 @@ public:
 
     /** The stretch that makes the take follow the chosen tempo; nothing when none applies. */
     std::optional<TempoWarp> getTempoWarp() const;
+
+    /** Why stretching the take to `chosen` cannot be rendered (a sentence for the user), or
+        empty when it can or no stretch would apply: the warped take must fit in memory. */
+    juce::String tempoChoiceRefusal (const TempoMap& chosen, bool stretch) const;
 
     /** The unvoiced regions with the user's region edits applied; empty when the
         take's algorithm does not handle unvoiced sounds. Cached: the note roll asks
@@ -426,6 +442,15 @@ public:
     bool userImport = false;
     std::unique_ptr<RenderJob> renderJob;
     bool renderDirty = false; // the document changed since the last render started
+
+    /** Why the last render gave nothing (a sentence without its full stop); empty once a render succeeds.
+        While set, the published render is older than the edits: workPending stays on so that
+        no export passes it off as current, until the next edit renders. */
+    juce::String renderFailure;
+
+    /** The last render failed and no newer one runs. [audio reads]: an offline wait then stops
+        at once, since nothing it could wait for is coming. */
+    std::atomic<bool> renderFailed { false };
     State state = State::idle;
     juce::String statusMessage;
     juce::ValueTree preservedArchive;
@@ -501,6 +526,18 @@ private:
 
     /** Prepares the bound take again when the host's rate moved away from it. */
     void prepareForRateChange();
+
+    /** Why the take cannot be rendered along warp (no full stop), or empty when it fits in memory. */
+    juce::String warpRefusal (const TempoWarp& warp) const;
+
+    /** A render gave nothing: says why in the status line and keeps workPending on. */
+    void reportRenderFailure (const juce::String& reason);
+
+    /** A render was published: a failure reported earlier no longer holds. */
+    void clearRenderFailure();
+
+    /** The status line while renderFailure is set. */
+    juce::String renderFailureStatus() const;
 
     // Steps of the pump (ManualSessionPump.cpp).
     void takeOverAnalysisJob();

@@ -26,9 +26,6 @@ const juce::Identifier idSource ("source");
 const juce::Identifier idMode ("mode");
 const juce::Identifier idStretch ("stretch");
 
-/** Past this the audio thread's sample arithmetic on the timeline overflows. */
-constexpr double kLatestTimelineStart = 1.0e9;
-
 /** A tempo map is written only for the take it was made for. */
 bool belongsToTake (const TempoMap& map, const juce::String& source, const juce::String& key)
 {
@@ -48,7 +45,7 @@ juce::String hostXmlText (const juce::ValueTree& archive)
 double readTimelineStart (const juce::ValueTree& archive)
 {
     const double seconds = archive[idTimelineStart];
-    return std::isfinite (seconds) && seconds > 0.0 && seconds <= kLatestTimelineStart ? seconds : 0.0;
+    return std::isfinite (seconds) && seconds > 0.0 && seconds <= ManualSession::latestTimelineStart ? seconds : 0.0;
 }
 } // namespace
 

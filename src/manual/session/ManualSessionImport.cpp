@@ -75,9 +75,25 @@ std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
 }
 
 //==============================================================================
+juce::Result ManualSession::checkImportFile (const juce::File& file)
+{
+    const auto checked = checkAudioFile (file);
+    if (checked.failed())
+    {
+        // Nothing is replaced: a bound take keeps its edits, its render and its status.
+        if (state == State::idle)
+            state = State::stoppedEmpty;
+        statusMessage = checked.getErrorMessage();
+        changed();
+    }
+    return checked;
+}
+
 void ManualSession::startLoad (const juce::File& file, bool reload)
 {
-    // Deleting a job cancels it and waits for its thread.
+    // Deleting a job cancels it and waits for its thread; the edits it was rendering are still owed.
+    if (renderJob != nullptr && takeIsBound())
+        renderDirty = true;
     renderJob.reset();
     keepDocument = reload;
     replaceDocument = false;

@@ -35,6 +35,16 @@ bool hasEnded (const std::unique_ptr<Job>& job)
     return job != nullptr && (job->getState() == JobState::finished || job->getState() == JobState::failed);
 }
 
+juce::String renderFailureText (RenderJob::Failure failure)
+{
+    switch (failure)
+    {
+        case RenderJob::Failure::outOfMemory: return "There is not enough memory to render the latest edits";
+        case RenderJob::Failure::error: return "Rendering the latest edits failed";
+        default: return "The latest edits could not be rendered";
+    }
+}
+
 /** A kind the document may request as it is: built, or experimental while the setting is on. */
 bool usableAsItIs (AlgorithmKind kind)
 {
@@ -109,6 +119,13 @@ void ManualSession::takeOverAnalysisJob()
         {
             state = holdsNotes (document) ? State::stoppedWithNotes : State::idle;
         }
+    }
+    else if (result->error.isNotEmpty() && userImport && takeIsBound())
+    {
+        // A file the user chose that fails while it is read leaves the take as it was.
+        userImport = false;
+        state = State::ready;
+        statusMessage = result->error;
     }
     else if (result->error.isNotEmpty())
     {
@@ -259,6 +276,11 @@ void ManualSession::takeOverRenderJob()
         renderedWarpStart.exchange (pendingWarp.has_value() ? pendingWarp->start : -1.0);
         publishedWarp = pendingWarp;
         playback.publish (std::move (snapshot));
+        clearRenderFailure();
+    }
+    else
+    {
+        reportRenderFailure (renderFailureText (renderJob->getFailure()));
     }
 
     renderJob.reset();
@@ -276,16 +298,48 @@ void ManualSession::startNextRender()
     renderDirty = false;
     const auto kind = appliedAlgorithm();
 
+    // A warp too long to hold in memory is not tried: the job could only fail.
+    const auto warp = getTempoWarp();
+    if (const auto refusal = warp.has_value() ? warpRefusal (*warp) : juce::String(); refusal.isNotEmpty())
+    {
+        reportRenderFailure (refusal);
+        changed();
+        return;
+    }
+
     const auto previous = previousForRender (currentSnapshot, sourceAudio.sampleRate, kind, lastRenderKind);
-    pendingWarp = getTempoWarp();
+    pendingWarp = warp;
 
     renderJob = std::make_unique<RenderJob> (sourceAudio, document.getAnalysis(), document.getNotes(),
                                              previous, document.autoTune, getUnvoiced(),
                                              kind, pendingWarp.has_value() ? pendingWarp->map : TimeMap {});
     lastRenderKind = kind;
+    renderFailed.exchange (false); // this render may succeed: an offline wait waits for it
     renderJob->start();
     state = State::rendering;
     changed();
+}
+
+void ManualSession::reportRenderFailure (const juce::String& reason)
+{
+    renderFailure = reason;
+    statusMessage = renderFailureStatus();
+    renderFailed.exchange (true);
+}
+
+juce::String ManualSession::renderFailureStatus() const
+{
+    return renderFailure + ". The earlier render keeps playing until an edit renders.";
+}
+
+void ManualSession::clearRenderFailure()
+{
+    if (renderFailure.isEmpty())
+        return;
+    if (statusMessage == renderFailureStatus())
+        statusMessage = {};
+    renderFailure = {};
+    renderFailed.exchange (false);
 }
 
 //==============================================================================

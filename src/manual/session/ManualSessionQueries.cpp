@@ -3,6 +3,7 @@
 #include "manual/session/ManualSession.h"
 
 #include "manual/render/EffectiveUnvoiced.h"
+#include "manual/render/StretchAlong.h"
 
 namespace kelmora::manual
 {
@@ -25,6 +26,32 @@ std::optional<TempoWarp> ManualSession::getTempoWarp() const
     if (hostRegionMode || choice == nullptr || ! tempoChoiceStretch || take == nullptr || ! (duration > 0.0))
         return std::nullopt;
     return tempoWarpBetween (*take, *choice, timelineStart.load(), duration);
+}
+
+juce::String ManualSession::tempoChoiceRefusal (const TempoMap& chosen, bool stretch) const
+{
+    const auto* take = mapOfTake (takeTempo, takeTempoSource, takeKey());
+    const double duration = takeDuration.load();
+    if (! stretch || hostRegionMode || take == nullptr || chosen.points.size() < 2 || ! (duration > 0.0))
+        return {};
+
+    const auto warp = tempoWarpBetween (*take, chosen, timelineStart.load(), duration);
+    const auto refusal = warp.has_value() ? warpRefusal (*warp) : juce::String();
+    return refusal.isEmpty() ? refusal : refusal + ".";
+}
+
+juce::String ManualSession::warpRefusal (const TempoWarp& warp) const
+{
+    // The take as rendered: at the processing rate once bound, else as recorded.
+    const bool bound = sourceAudio.audio != nullptr;
+    const int channels = bound ? sourceAudio.audio->getNumChannels() : document.source.channels;
+    const double rate = bound ? sourceAudio.sampleRate : document.source.sampleRate;
+    const double seconds = warp.map.empty() ? 0.0 : warp.map.back().first;
+    if (warpedTakeFits (channels, rate, seconds))
+        return {};
+
+    return "At this tempo the vocal would last " + juce::String (seconds / 60.0, 1)
+           + " minutes, too long to fit in memory; choose a tempo closer to the recorded one";
 }
 
 std::shared_ptr<const UnvoicedAnalysis> ManualSession::getUnvoiced() const

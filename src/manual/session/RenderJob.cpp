@@ -5,6 +5,8 @@
 #include "manual/render/StretchAlong.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 
 namespace kelmora::manual
 {
@@ -40,25 +42,148 @@ double toWarpedTime (const TimeMap& timeMap, double t)
     return a.first + (t - a.second) * (b.first - a.first) / std::max (b.second - a.second, 1.0e-12);
 }
 
-/** The whole take as played (base with its tiles), stretched; nothing when stopped. */
-std::shared_ptr<const RenderTile> warpedTiles (const RenderSnapshot& snapshot,
-                                               const TimeMap& timeMap,
-                                               std::uint64_t key,
-                                               const std::function<bool (float)>& progress)
+// A span of the take as played is spliced into the warped base inside unedited audio, where
+// the take as played and as recorded agree: far enough from the edits that the stretcher's
+// window (half of its 60 ms block) sees none of them while it cross-fades, and at the quietest
+// place within reach, since the two stretches agree in level but not in phase.
+constexpr double kSpliceFade = 0.02;    // source seconds of each cross-fade
+constexpr double kNearestSplice = 0.07; // source seconds between an edit and the nearest splice sample
+constexpr double kFarthestSplice = 0.3; // source seconds from an edit within which the quietest place is sought
+
+using Span = std::pair<std::int64_t, std::int64_t>;
+
+/** Energy of all channels of base over [start, start + count). */
+double energyOf (const juce::AudioBuffer<float>& base, std::int64_t start, int count)
 {
+    double sum = 0.0;
+    for (int c = 0; c < base.getNumChannels(); ++c)
+    {
+        const float* samples = base.getReadPointer (c, (int) start);
+        for (int i = 0; i < count; ++i)
+            sum += (double) samples[i] * samples[i];
+    }
+    return sum;
+}
+
+/** The start in [first, last] of the quietest `count` samples of base (first when none fits). */
+std::int64_t quietestStart (const juce::AudioBuffer<float>& base, std::int64_t first, std::int64_t last, int count)
+{
+    const auto length = (std::int64_t) base.getNumSamples();
+    first = std::clamp<std::int64_t> (first, 0, std::max<std::int64_t> (0, length - count));
+    last = std::clamp<std::int64_t> (last, first, std::max<std::int64_t> (0, length - count));
+
+    // Candidates every millisecond or so: a splice needs no finer place.
+    const auto step = std::max<std::int64_t> (1, count / 20);
+    auto best = first;
+    auto bestEnergy = std::numeric_limits<double>::max();
+    for (auto at = first; at <= last; at += step)
+        if (const auto energy = energyOf (base, at, count); energy < bestEnergy)
+        {
+            bestEnergy = energy;
+            best = at;
+        }
+    return best;
+}
+
+/** The source spans to stretch as played: the tiles' spans, merged where their splices could
+    meet, each widened to its quietest splice places (the take's ends need none). */
+std::vector<Span> editedSpans (const RenderSnapshot& snapshot)
+{
+    const double rate = snapshot.sampleRate;
     const auto& base = *snapshot.base;
-    juce::AudioBuffer<float> played (base.getNumChannels(), base.getNumSamples());
-    snapshot.read (played.getArrayOfWritePointers(), played.getNumChannels(), 0, 0, played.getNumSamples(), true);
+    const auto length = (std::int64_t) base.getNumSamples();
+    const auto nearest = (std::int64_t) std::llround (kNearestSplice * rate);
+    const auto farthest = (std::int64_t) std::llround (kFarthestSplice * rate);
+    const auto fade = (int) std::max<std::int64_t> (1, std::llround (kSpliceFade * rate));
 
-    auto stretched = stretchAlong (played, snapshot.sampleRate, timeMap, progress);
-    if (! stretched.has_value())
-        return nullptr;
+    std::vector<Span> tiles;
+    for (const auto& tile : snapshot.tiles)
+        if (tile != nullptr && tile->audio.getNumSamples() > 0 && tile->start < length && tile->end() > 0)
+            tiles.emplace_back (std::max<std::int64_t> (0, tile->start), std::min (length, tile->end()));
+    std::sort (tiles.begin(), tiles.end());
 
-    auto tile = std::make_shared<RenderTile>();
-    tile->key = key;
-    tile->start = 0;
-    tile->audio = std::move (*stretched);
-    return tile;
+    std::vector<Span> merged;
+    for (const auto& tile : tiles)
+        if (! merged.empty() && tile.first <= merged.back().second + 2 * (farthest + fade))
+            merged.back().second = std::max (merged.back().second, tile.second);
+        else
+            merged.push_back (tile);
+
+    for (auto& [start, end] : merged)
+    {
+        start = start - nearest - fade <= 0 ? 0 : quietestStart (base, start - farthest - fade, start - nearest - fade, fade);
+        end = end + nearest + fade >= length ? length
+                                             : quietestStart (base, end + nearest, end + farthest, fade) + fade;
+    }
+    return merged;
+}
+
+/** Fades audio[first, first + count) from the warped base under it to itself (fadeIn), or back. */
+void crossFadeWithBase (juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& base, std::int64_t audioStart,
+                        int first, int count, bool fadeIn)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        float* samples = audio.getWritePointer (c, first);
+        const float* under = base.getReadPointer (std::min (c, base.getNumChannels() - 1), (int) audioStart + first);
+        for (int i = 0; i < count; ++i)
+        {
+            const float edited = ((float) i + 0.5f) / (float) count;
+            const float g = fadeIn ? edited : 1.0f - edited;
+            samples[i] = under[i] + g * (samples[i] - under[i]);
+        }
+    }
+}
+
+/**
+    The edited spans of the take as played, each stretched on its own and spliced into the
+    warped base with a short cross-fade at quiet, unedited places: the rest of the take
+    sounds as its warped base, so only what the tiles cover is stretched a second time.
+    Tiles in warped time; nothing when stopped.
+*/
+std::optional<RenderSnapshot::TileList> warpedTiles (const RenderSnapshot& snapshot,
+                                                     const juce::AudioBuffer<float>& warpedBase,
+                                                     const TimeMap& timeMap,
+                                                     const std::function<bool (float)>& progress)
+{
+    const double rate = snapshot.sampleRate;
+    const auto warpedLength = (std::int64_t) warpedBase.getNumSamples();
+    const auto fade = std::max<std::int64_t> (1, std::llround (kSpliceFade * rate));
+    const auto warpedSample = [&] (std::int64_t sourceSample)
+    {
+        const auto at = std::llround (toWarpedTime (timeMap, (double) sourceSample / rate) * rate);
+        return std::clamp<std::int64_t> (at, 0, warpedLength);
+    };
+
+    RenderSnapshot::TileList tiles;
+    for (const auto& [sourceStart, sourceEnd] : editedSpans (snapshot))
+    {
+        const auto from = warpedSample (sourceStart);
+        const auto to = warpedSample (sourceEnd);
+        if (to <= from)
+            continue;
+
+        auto audio = stretchSpanAlong (snapshot, true, timeMap, from, to, progress);
+        if (! audio.has_value())
+            return std::nullopt;
+
+        // Where a span starts or ends inside the take, it fades from and back to the warped base.
+        const auto length = (int) (to - from);
+        if (from > 0)
+            crossFadeWithBase (*audio, warpedBase, from, 0,
+                               (int) std::clamp<std::int64_t> (warpedSample (sourceStart + fade) - from, 1, length), true);
+        if (to < warpedLength)
+        {
+            const auto count = (int) std::clamp<std::int64_t> (to - warpedSample (sourceEnd - fade), 1, length);
+            crossFadeWithBase (*audio, warpedBase, from, length - count, count, false);
+        }
+
+        auto tile = std::make_shared<RenderTile>();
+        tile->start = from;
+        tile->audio = std::move (*audio);
+        tiles.push_back (std::move (tile));
+    }
+    return tiles;
 }
 } // namespace
 
@@ -98,10 +223,10 @@ std::shared_ptr<const RenderSnapshot> warpSnapshot (const std::shared_ptr<const 
     warped->tiles.clear();
     if (! snapshot->tiles.empty())
     {
-        auto tile = warpedTiles (*snapshot, timeMap, hash, progress);
-        if (tile == nullptr)
+        auto tiles = warpedTiles (*snapshot, *warped->base, timeMap, progress);
+        if (! tiles.has_value())
             return nullptr;
-        warped->tiles.push_back (std::move (tile));
+        warped->tiles = std::move (*tiles);
     }
 
     for (auto& frame : warped->frames)
@@ -120,25 +245,61 @@ RenderJob::RenderJob (SourceAudio source,
                       std::shared_ptr<const UnvoicedAnalysis> unvoiced,
                       AlgorithmKind kind,
                       TimeMap timeMap)
+    : RenderJob (std::make_shared<std::atomic<int>> ((int) Failure::none), std::move (source), std::move (analysis),
+                 std::move (notes), std::move (previous), autoTune, std::move (unvoiced), kind, std::move (timeMap))
+{
+}
+
+RenderJob::RenderJob (FailureSlot slot,
+                      SourceAudio source,
+                      std::shared_ptr<const Analysis> analysis,
+                      std::vector<ManualDocument::Note> notes,
+                      std::shared_ptr<const RenderSnapshot> previous,
+                      ManualDocument::AutoTune autoTune,
+                      std::shared_ptr<const UnvoicedAnalysis> unvoiced,
+                      AlgorithmKind kind,
+                      TimeMap timeMap)
     : BackgroundJob<RenderSnapshot> (
           "Kelmora render",
-          [source = std::move (source), analysis = std::move (analysis), notes = std::move (notes),
+          [slot, source = std::move (source), analysis = std::move (analysis), notes = std::move (notes),
            previous = std::move (previous), autoTune, unvoiced = std::move (unvoiced), kind,
            timeMap = std::move (timeMap)] (const ProgressCallback& progress) -> std::shared_ptr<const RenderSnapshot>
           {
-              if (analysis == nullptr || source.audio == nullptr)
-                  return nullptr;
+              const auto render = [&]() -> std::shared_ptr<const RenderSnapshot>
+              {
+                  if (analysis == nullptr || source.audio == nullptr)
+                      return nullptr;
 
-              auto snapshot = renderTake (kind, source, *analysis, notes, previous.get(), progress, autoTune,
-                                          unvoiced.get());
-              if (timeMap.empty() || snapshot == nullptr)
+                  auto snapshot = renderTake (kind, source, *analysis, notes, previous.get(), progress, autoTune,
+                                              unvoiced.get());
+                  if (timeMap.empty() || snapshot == nullptr)
+                      return snapshot;
+
+                  // The engines play the source buffer as their base; anything else gets a name of its own.
+                  const auto baseSerial = snapshot->base == source.audio && source.serial != 0 ? source.serial
+                                                                                                : nextAudioSerial();
+                  return warpSnapshot (snapshot, baseSerial, previous.get(), timeMap, progress);
+              };
+
+              // The owner tells the user why a render gave nothing, so the reason is kept here.
+              try
+              {
+                  auto snapshot = render();
+                  if (snapshot == nullptr)
+                      slot->store ((int) Failure::noResult);
                   return snapshot;
-
-              // The engines play the source buffer as their base; anything else gets a name of its own.
-              const auto baseSerial = snapshot->base == source.audio && source.serial != 0 ? source.serial
-                                                                                            : nextAudioSerial();
-              return warpSnapshot (snapshot, baseSerial, previous.get(), timeMap, progress);
-          })
+              }
+              catch (const std::bad_alloc&)
+              {
+                  slot->store ((int) Failure::outOfMemory);
+              }
+              catch (...)
+              {
+                  slot->store ((int) Failure::error);
+              }
+              return nullptr;
+          }),
+      failure (std::move (slot))
 {
 }
 } // namespace kelmora::manual

@@ -9,6 +9,7 @@
 #include "manual/render/TakeTimeMap.h"
 #include "manual/session/BackgroundJob.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,6 +25,15 @@ namespace kelmora::manual
 class RenderJob : public BackgroundJob<RenderSnapshot>
 {
 public:
+    /** Why a job that ended failed gave nothing. */
+    enum class Failure : int
+    {
+        none = 0,        // it has not failed (or was cancelled)
+        noResult = 1,    // a render stage gave nothing
+        outOfMemory = 2, // an allocation failed
+        error = 3        // any other exception
+    };
+
     /** previous: the last render, only when made with the same kind at the same rate.
         timeMap: (warped, recorded) seconds of the tempo warp; empty for none. */
     RenderJob (SourceAudio source,
@@ -34,6 +44,25 @@ public:
                std::shared_ptr<const UnvoicedAnalysis> unvoiced,
                AlgorithmKind kind,
                TimeMap timeMap);
+
+    /** Why the job failed; read by the owner once the job has ended. */
+    Failure getFailure() const { return (Failure) failure->load(); }
+
+private:
+    using FailureSlot = std::shared_ptr<std::atomic<int>>;
+
+    RenderJob (FailureSlot slot,
+               SourceAudio source,
+               std::shared_ptr<const Analysis> analysis,
+               std::vector<ManualDocument::Note> notes,
+               std::shared_ptr<const RenderSnapshot> previous,
+               ManualDocument::AutoTune autoTune,
+               std::shared_ptr<const UnvoicedAnalysis> unvoiced,
+               AlgorithmKind kind,
+               TimeMap timeMap);
+
+    // Written by the job's thread before its state says it ended; read by the owner after.
+    FailureSlot failure;
 };
 
 /**
@@ -47,8 +76,10 @@ std::shared_ptr<const RenderSnapshot> previousForRender (const std::shared_ptr<c
                                                          AlgorithmKind lastKind);
 
 /**
-    The rendered take played along a tempo warp: base and tiles stretched
-    along timeMap, the tuning frames moved to warped time. The warped base of
+    The rendered take played along a tempo warp: the base stretched along
+    timeMap, and the spans the tiles cover stretched as played and spliced
+    over it as tiles of their own (the rest of the take plays as recorded,
+    so it is stretched once), the tuning frames moved to warped time. The warped base of
     `previous` is taken over when it was made from the same base (named by
     baseSerial, which must name snapshot's base while it lives), rate and map.
     Gives `snapshot` unchanged when it is empty, has no base, or the map has

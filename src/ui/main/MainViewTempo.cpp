@@ -42,6 +42,8 @@ juce::String applyTempoChoice (MainView* view, const manual::TempoMap& map, doub
         return "The host gives no usable tempo at the vocal's start, so nothing was stored.";
     if (! session.document.source.isValid())
         return "The vocal is no longer available, so nothing was stored.";
+    if (const auto refusal = session.tempoChoiceRefusal (chosen, stretch); refusal.isNotEmpty())
+        return refusal;
 
     session.tempoChoice = std::move (chosen);
     session.tempoChoiceMode = constant ? 0 : 1;

@@ -111,6 +111,9 @@ void ManualWorkspace::importFile (const juce::File& file)
     // A cancelled chooser gives no file; a folder is no recording.
     if (! file.existsAsFile())
         return;
+    // A file that cannot be a take is refused before the question and before the take is touched.
+    if (session.checkImportFile (file).failed())
+        return;
     if (! session.hasManualEdits() || ! askToConfirm)
         return startImport (file);
 
@@ -118,7 +121,8 @@ void ManualWorkspace::importFile (const juce::File& file)
     askToConfirm ("Import a different recording?", importQuestion, "Import",
                   [self, file] (int answer)
                   {
-                      if (answer == 1 && self != nullptr)
+                      // The file may have changed while the user answered.
+                      if (answer == 1 && self != nullptr && self->session.checkImportFile (file).wasOk())
                           self->startImport (file);
                   });
 }

@@ -53,6 +53,8 @@ WavExportTask WavExportTask::capture (const manual::ManualSession& session, cons
 {
     const auto upToDate = session.state == manual::ManualSession::State::ready && ! session.renderDirty
                           && session.renderJob == nullptr && session.analysisJob == nullptr;
+    if (upToDate && session.renderFailure.isNotEmpty())
+        return { nullptr, file, std::move (params), session.renderFailure + ". Export again once an edit renders." };
     return { upToDate ? session.currentSnapshot : nullptr, file, std::move (params) };
 }
 
@@ -60,7 +62,8 @@ juce::Result WavExportTask::run() const
 {
     const auto target = file.withFileExtension ("wav");
     if (snapshot == nullptr)
-        return juce::Result::fail ("Wait for the latest edits to finish rendering before exporting");
+        return juce::Result::fail (refusal.isNotEmpty() ? refusal
+                                                        : "Wait for the latest edits to finish rendering before exporting");
 
     const auto hasAudio = snapshot->base != nullptr && snapshot->base->getNumSamples() > 0
                           && snapshot->base->getNumChannels() > 0 && snapshot->sampleRate > 0.0;

@@ -33,6 +33,8 @@ struct WavExportTask
     juce::File file;
     /** The live correction parameters at the moment the file was chosen; none while live auto-tune is off. */
     std::optional<dsp::CorrectionParams> params;
+    /** Why run() fails without a snapshot, when it is not that a render is still to come. */
+    juce::String refusal;
 
     /** Samples per live-correction render call, as the host plays it. */
     static constexpr int refineBlock = 512;
@@ -40,7 +42,9 @@ struct WavExportTask
     /**
         Captures the session's current snapshot only when it stands for the
         latest edits: the session is ready, no render is pending or running
-        and no analysis or preparation job runs. Message thread.
+        and no analysis or preparation job runs. After a render that failed
+        the snapshot is older than the edits and is refused with the reason.
+        Message thread.
     */
     static WavExportTask capture (const manual::ManualSession& session, const juce::File& file,
                                   std::optional<dsp::CorrectionParams> params);
@@ -50,7 +54,8 @@ struct WavExportTask
         parameters or their correction amount is 0.001 or less, otherwise the
         take with the live correction rendered over it in 512-sample blocks.
         Failures: "Wait for the latest edits to finish rendering before
-        exporting", "Cannot render the live correction", and those of exportWav.
+        exporting", the refusal after a failed render, "Cannot render the live
+        correction", and those of exportWav.
 
         A thread of its own; allocates the take twice over (rendered copy and
         the file's buffer). Exceptions (e.g. std::bad_alloc) pass through to

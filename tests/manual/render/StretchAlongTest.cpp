@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
+using kelmora::manual::warpedTakeFits;
 using kelmora::manual::stretchAlong;
 using kelmora::manual::TimeMap;
 using kelmora::test::ReferencePitchTracker;
@@ -86,18 +89,34 @@ TEST (StretchAlong, CancelAndRefusedMapsGiveNoResult)
     EXPECT_FALSE (stretchAlong (input, sampleRate, { { 0.0, 0.0 }, { seconds, seconds } }, cancel).has_value());
     EXPECT_EQ (calls, 1);
 
-    // A warped take longer than 4 times the input (or than a buffer can index) is refused up front.
+    // A warped take that would not fit in memory (or a buffer) is refused up front.
     calls = 0;
-    EXPECT_FALSE (stretchAlong (input, sampleRate, { { 0.0, 0.0 }, { 4.01 * seconds, seconds } }, cancel).has_value());
     EXPECT_FALSE (stretchAlong (input, sampleRate, { { 0.0, 0.0 }, { 1.0e9, seconds } }, cancel).has_value());
     EXPECT_FALSE (stretchAlong (input, sampleRate, {}, cancel).has_value());
     EXPECT_EQ (calls, 0);
 
+    // How much longer the take becomes is no limit by itself: a short take slows down 8 times.
     juce::AudioBuffer<float> shortInput (1, 4800);
     shortInput.clear();
-    const auto longest = stretchAlong (shortInput, sampleRate, { { 0.0, 0.0 }, { 0.4, 0.1 } }, nullptr);
-    ASSERT_TRUE (longest.has_value());
-    EXPECT_EQ (longest->getNumSamples(), 4 * 4800);
+    const auto slowed = stretchAlong (shortInput, sampleRate, { { 0.0, 0.0 }, { 8.0 * 4800 / sampleRate, 4800 / sampleRate } }, nullptr);
+    ASSERT_TRUE (slowed.has_value());
+    EXPECT_EQ (slowed->getNumSamples(), 8 * 4800);
+}
+
+TEST (StretchAlong, AWarpedTakeFitsWhileItsTwoCopiesTakeAQuarterOfTheMemory)
+{
+    const double memory = (double) juce::SystemStats::getMemorySizeInMegabytes() * 1024.0 * 1024.0;
+    const double rate = 48000.0;
+    const double limitSeconds = 0.25 * memory / (2.0 * 2 * sizeof (float)) / rate; // stereo, two copies
+
+    EXPECT_TRUE (warpedTakeFits (2, rate, 180.0 * 4.5)) << "a 3-minute take at well under a quarter of its tempo";
+    EXPECT_TRUE (warpedTakeFits (2, rate, 0.99 * limitSeconds) || 0.99 * limitSeconds * rate > (double) INT_MAX);
+    EXPECT_FALSE (warpedTakeFits (2, rate, 1.01 * limitSeconds));
+    EXPECT_TRUE (warpedTakeFits (1, rate, 1.01 * limitSeconds) || 1.01 * limitSeconds * rate > (double) INT_MAX)
+        << "half the channels, half the memory";
+    EXPECT_FALSE (warpedTakeFits (1, rate, ((double) INT_MAX + 1.0) / rate)) << "longer than a buffer indexes";
+    EXPECT_FALSE (warpedTakeFits (2, rate, std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE (warpedTakeFits (2, rate, -1.0));
 }
 
 TEST (StretchAlong, SlowingDownTwiceKeepsThePitchOfAVoice)

@@ -146,6 +146,13 @@ TEST (AudioFileImportRefusals, EachCheckGivesItsOneLineMessage)
         EXPECT_TRUE (result.failed());
         EXPECT_EQ (result.getErrorMessage(), c.expected (file));
         EXPECT_EQ (take, nullptr) << "a refusal hands over nothing";
+
+        // The header check refuses the same way, reading no sample: only bad samples pass it.
+        const auto header = checkAudioFile (file);
+        if (c.expected (file) == "Audio contains non-finite samples")
+            EXPECT_TRUE (header.wasOk()) << header.getErrorMessage();
+        else
+            EXPECT_EQ (header.getErrorMessage(), c.expected (file));
     }
 }
 

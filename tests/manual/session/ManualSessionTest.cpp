@@ -487,6 +487,8 @@ TEST (ManualSessionOperations, TimelineStartIsClampedAndIgnoresNonFiniteValues)
     } cases[] = {
         { 12.5, 12.5, true },
         { -3.0, 0.0, true },
+        { 1.0e300, 1.0e9, true }, // beyond what a restore keeps: the audio thread's sample position would overflow
+        { 1.0e9, 1.0e9, true },
         { 4.0, 4.0, true },
         { std::numeric_limits<double>::quiet_NaN(), 4.0, false },
         { std::numeric_limits<double>::infinity(), 4.0, false },

@@ -62,10 +62,13 @@ TEST (RenderJobWarp, TheWholeTakeIsStretchedAndItsFramesMoveToWarpedTime)
 
         if (withTile)
         {
-            ASSERT_EQ (warped->tiles.size(), 1u) << "one full-length tile of the take as played";
-            EXPECT_EQ (warped->tiles[0]->start, 0);
-            EXPECT_EQ (warped->tiles[0]->key, warped->timeMapHash);
-            EXPECT_EQ (warped->tiles[0]->audio.getNumSamples(), 2 * (int) rate);
+            // The tile's 1000 samples from 2000, twice as late and long, with splices 70 .. 300 ms outside it.
+            ASSERT_EQ (warped->tiles.size(), 1u) << "one tile for the edited span";
+            const auto& tile = *warped->tiles[0];
+            EXPECT_LE (tile.start, 2 * (2000 - 560));
+            EXPECT_GE (tile.start, 2 * (2000 - 2400 - 160));
+            EXPECT_GE (tile.end(), 2 * (3000 + 560));
+            EXPECT_LE (tile.end(), 2 * (3000 + 2400 + 160));
         }
         else
         {
@@ -75,6 +78,44 @@ TEST (RenderJobWarp, TheWholeTakeIsStretchedAndItsFramesMoveToWarpedTime)
         EXPECT_NEAR (warped->frames[0].start, 0.5, 1e-12);
         EXPECT_NEAR (warped->frames[0].end, 1.0, 1e-12);
     }
+}
+
+/** Zero crossings per second of channel 0 of a snapshot as played over [from, to). */
+double crossingRate (const RenderSnapshot& snapshot, int from, int to)
+{
+    juce::AudioBuffer<float> played (1, to - from);
+    snapshot.read (played.getArrayOfWritePointers(), 1, 0, from, to - from, true);
+    int crossings = 0;
+    for (int i = 1; i < played.getNumSamples(); ++i)
+        crossings += (played.getSample (0, i - 1) < 0.0f) != (played.getSample (0, i) < 0.0f) ? 1 : 0;
+    return crossings * rate / played.getNumSamples();
+}
+
+TEST (RenderJobWarp, AnEditedSpanIsStretchedAsPlayedAndSplicedInAtTheQuietestPlaceNearby)
+{
+    // 220 Hz with a pause at 1100 .. 1300; the edit plays 330 Hz over 2000 .. 3000.
+    auto base = std::make_shared<juce::AudioBuffer<float>> (*toneOfOneSecond());
+    base->clear (1100, 200);
+    auto snapshot = std::make_shared<RenderSnapshot>();
+    snapshot->base = base;
+    snapshot->sampleRate = rate;
+    auto tile = std::make_shared<RenderTile>();
+    tile->start = 2000;
+    tile->audio.setSize (1, 1000);
+    for (int i = 0; i < 1000; ++i)
+        tile->audio.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * (2000 + i) / rate));
+    snapshot->tiles.push_back (tile);
+
+    const auto warped = warpSnapshot (snapshot, 1, nullptr, twiceAsLong, {});
+    ASSERT_NE (warped, nullptr);
+    ASSERT_EQ (warped->tiles.size(), 1u);
+    const auto& spliced = *warped->tiles[0];
+    EXPECT_GE (spliced.start, 2 * 1100) << "the splice lies in the pause";
+    EXPECT_LE (spliced.start + 2 * 160, 2 * 1300);
+
+    EXPECT_NEAR (crossingRate (*warped, 4400, 5600), 2 * 330.0, 10.0) << "the edit, twice as long";
+    EXPECT_NEAR (crossingRate (*warped, 400, 2000), 2 * 220.0, 10.0) << "before the edit: the warped base";
+    EXPECT_NEAR (crossingRate (*warped, 8000, 15000), 2 * 220.0, 10.0) << "after it, past the splice back";
 }
 
 TEST (RenderJobWarp, FramesOutsideTheMapMoveByTheOffsetOfItsNearestEnd)
@@ -139,6 +180,24 @@ TEST (RenderJob, PreviousRenderOnlyOfTheSameRateAndKind)
     for (const auto& c : cases)
         EXPECT_EQ (previousForRender (current, c.sourceRate, c.kind, c.lastKind) == current, c.handedOver) << c.name;
     EXPECT_EQ (previousForRender (nullptr, rate, AlgorithmKind::soloMelody, AlgorithmKind::soloMelody), nullptr);
+}
+
+TEST (RenderJob, SaysWhyItGaveNothing)
+{
+    SourceAudio source;
+    source.audio = toneOfOneSecond();
+    source.mono = std::make_shared<const std::vector<float>> ((std::size_t) rate, 0.0f);
+    source.sampleRate = rate;
+
+    // A warp far too long to hold is refused by the stretch: no snapshot, and the job says so.
+    RenderJob job (source, test::sungAnalysis(), {}, nullptr, {}, nullptr, AlgorithmKind::soloMelody,
+                   TimeMap { { 0.0, 0.0 }, { 1.0e12, 1.0 } });
+    EXPECT_EQ (job.getFailure(), RenderJob::Failure::none);
+    job.start();
+    while (job.getState() == JobState::running)
+        juce::Thread::sleep (2);
+    EXPECT_EQ (job.getState(), JobState::failed);
+    EXPECT_EQ (job.getFailure(), RenderJob::Failure::noResult);
 }
 
 TEST (RenderJob, RendersTheNotesAndStretchesAlongTheWarp)

@@ -1,6 +1,8 @@
 #include "ui/main/MainViewHarness.h"
 
 #include "support/FakePlayHead.h"
+#include "support/PaintProbe.h"
+#include "ui/theme/Palette.h"
 #include "ui/main/ManualPlayhead.h"
 #include "ui/main/TempoChangePanel.h"
 #include "ui/main/TempoFollow.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using kelmora::manual::TempoMap;
@@ -301,6 +304,47 @@ TEST_F (TempoNotice, OkRefusesAMapMadeForAnotherTakeOrWithoutATempo)
     EXPECT_EQ (panel->promptLabel.getText(), "The host gives no usable tempo at the vocal's start, so nothing was stored.");
     EXPECT_TRUE (session.tempoChoice.points.empty());
     click (panel->cancelButton);
+}
+
+TEST_F (TempoNotice, OkRefusesAStretchTooLongToHoldInMemory)
+{
+    auto& session = processor.manualSession;
+    session.takeDuration.store (10.0);
+    play (0.5);
+    ASSERT_EQ (session.takeTempoSource, "take/a1");
+
+    // A host tempo so slow that the 10 s take would stretch past a quarter of the memory, twice over.
+    const double memory = (double) juce::SystemStats::getMemorySizeInMegabytes() * 1024.0 * 1024.0;
+    const double fitsSeconds = 0.25 * memory / (2.0 * sizeof (float)) / rate; // mono, two copies
+    const double beats = 2.0 * 10.0 / (2.0 * fitsSeconds) * 10.0;
+    view->noticeTempo.points = { { 0.0, 0.0 }, { 10.0, beats } };
+
+    auto* panel = openFromPill();
+    ASSERT_NE (panel, nullptr);
+    panel->stretchToggle.setToggleState (true, juce::sendNotification);
+    click (panel->okButton);
+    ASSERT_EQ (callOuts(), 1) << "the call-out stays with its message";
+    EXPECT_TRUE (panel->promptLabel.getText().startsWith ("At this tempo the vocal would last "))
+        << panel->promptLabel.getText();
+    EXPECT_TRUE (panel->promptLabel.getText().endsWith ("choose a tempo closer to the recorded one."));
+    EXPECT_TRUE (session.tempoChoice.points.empty()) << "nothing stored";
+    if (const auto* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+        for (const bool light : { true, false })
+        {
+            kelmora::ui::theme::setPalette (light);
+            kelmora::test::dispatchPendingMessages();
+            EXPECT_TRUE (kelmora::test::writePng (panel->createComponentSnapshot (panel->getLocalBounds()),
+                                                  juce::File (dir).getChildFile (light ? "tempo-refusal-light.png"
+                                                                                       : "tempo-refusal-dark.png")));
+        }
+    kelmora::ui::theme::setPalette (true);
+
+    // Without the stretch the take is not made longer: the same tempo is kept.
+    panel->stretchToggle.setToggleState (false, juce::sendNotification);
+    click (panel->okButton);
+    EXPECT_EQ (callOuts(), 0);
+    EXPECT_EQ (session.tempoChoiceSource, "take/a1");
+    EXPECT_FALSE (session.tempoChoiceStretch);
 }
 
 TEST_F (TempoNotice, WithoutAVocalOnlyAnExplanationOpens)

@@ -186,14 +186,18 @@ TEST (WavExportTask, ExportsOnlyASessionThatIsUpToDate)
     const auto file = scratch.folder.getChildFile ("take.wav");
     const auto snapshot = makeSnapshot();
 
+    const juce::String waitText ("Wait for the latest edits to finish rendering before exporting");
     struct Case
     {
         const char* name;
         std::function<void (ManualSession&)> change;
         bool captured;
+        juce::String refusal = {};
     };
     const std::vector<Case> cases {
         { "ready", [] (ManualSession&) {}, true },
+        { "the last render failed", [] (ManualSession& s) { s.renderFailure = "The latest edits could not be rendered"; },
+          false, "The latest edits could not be rendered. Export again once an edit renders." },
         { "edit not rendered yet", [] (ManualSession& s) { s.renderDirty = true; }, false },
         { "rendering", [] (ManualSession& s) { s.state = ManualSession::State::rendering; }, false },
         { "render job", [] (ManualSession& s)
@@ -220,7 +224,7 @@ TEST (WavExportTask, ExportsOnlyASessionThatIsUpToDate)
         EXPECT_EQ (task.params.value().correctionAmount, 50.0f) << c.name;
         if (! c.captured)
         {
-            EXPECT_EQ (task.run().getErrorMessage(), "Wait for the latest edits to finish rendering before exporting") << c.name;
+            EXPECT_EQ (task.run().getErrorMessage(), c.refusal.isEmpty() ? waitText : c.refusal) << c.name;
             EXPECT_TRUE (scratch.entries().isEmpty()) << c.name;
         }
     }

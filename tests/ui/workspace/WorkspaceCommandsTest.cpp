@@ -3,8 +3,10 @@
 #include "CommandHarness.h"
 #include "MenuTable.h"
 #include "manual/render/RenderSnapshot.h"
+#include "ui/workspace/WavExportTask.h"
 #include "support/DesktopMouse.h"
 #include "support/ExportFiles.h"
+#include "support/WavFiles.h"
 #include "ui/roll/ViewCanvas.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +22,17 @@ const juce::String importQuestion (
     "are detected fresh and your current edits are kept aside: \"Restore earlier edits\" in the Algorithm menu "
     "brings them back onto audio of the same length.");
 
-/** A file to import (its content does not matter before the import job reads it). */
+/** A file to import: a short WAV whose header the import checks before it starts. */
 struct ImportFixture
 {
     ScratchFolder scratch;
     juce::File file = scratch.folder.getChildFile ("take.wav");
-    ImportFixture() { file.replaceWithText ("not read"); }
+    ImportFixture()
+    {
+        juce::AudioBuffer<float> audio (1, 800);
+        audio.clear();
+        EXPECT_TRUE (WavFiles::write (file, audio, 8000.0, 16).wasOk());
+    }
 };
 
 bool importStarted (const ManualSession& session)
@@ -88,6 +95,64 @@ TEST (WorkspaceCommands, ImportOverEditsAsksAndChecksTheSessionWhenAnswered)
         h.answer (c.answer);
         EXPECT_EQ (importStarted (h.session), c.loads);
     }
+}
+
+// A file that cannot be a take is refused before the question, and the edited take stays as it was.
+TEST (WorkspaceCommands, AnUnreadableFileOverAnEditedTakeIsRefusedBeforeAnythingIsAsked)
+{
+    const struct
+    {
+        const char* name;
+        void (*write) (const juce::File&);
+    } cases[] = {
+        { "text renamed .wav", [] (const juce::File& f) { f.replaceWithText ("just some words"); } },
+        { "empty .wav", [] (const juce::File& f) { f.deleteFile(); f.create(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchFolder scratch;
+        CommandHarness h;
+        h.transposeNote (h.addNote (1.0, 2.0, 60.0f), 2.0);
+        auto snapshot = std::make_shared<kelmora::manual::RenderSnapshot>();
+        snapshot->base = std::make_shared<juce::AudioBuffer<float>> (1, 8000);
+        snapshot->sampleRate = 8000.0;
+        h.session.currentSnapshot = snapshot;
+        h.session.renderDirty = false;
+        h.session.state = ManualSession::State::ready;
+        h.session.changed();
+        const auto edits = h.session.document.save().toXmlString();
+
+        h.chosenFile = scratch.folder.getChildFile ("take.wav");
+        c.write (h.chosenFile);
+        h.workspace->chooseImport();
+
+        EXPECT_TRUE (h.questions.empty()) << "nothing to ask about a file that cannot be imported";
+        EXPECT_EQ (h.session.analysisJob, nullptr);
+        EXPECT_EQ (h.session.state, ManualSession::State::ready);
+        EXPECT_EQ (h.session.statusMessage, "Unsupported or damaged audio file: take.wav");
+        EXPECT_TRUE (h.session.getStatusText().endsWith ("Unsupported or damaged audio file: take.wav"));
+        EXPECT_EQ (h.session.document.save().toXmlString(), edits);
+        EXPECT_EQ (h.session.currentSnapshot, snapshot);
+        EXPECT_EQ (kelmora::ui::WavExportTask::capture (h.session, scratch.folder.getChildFile ("out.wav"), std::nullopt).snapshot,
+                   snapshot)
+            << "Export goes on with the edited take";
+    }
+}
+
+// A file replaced by an unreadable one while the question was open is refused when answered.
+TEST (WorkspaceCommands, AFileSpoiltWhileTheQuestionIsOpenIsRefusedWhenAnswered)
+{
+    ImportFixture fixture;
+    CommandHarness h;
+    h.transposeNote (h.addNote (1.0, 2.0, 60.0f), 2.0);
+    h.chosenFile = fixture.file;
+    h.workspace->chooseImport();
+    ASSERT_EQ (h.questions.size(), 1u);
+    fixture.file.replaceWithText ("no longer audio");
+    h.answer (1);
+    EXPECT_FALSE (importStarted (h.session));
+    EXPECT_EQ (h.session.statusMessage, "Unsupported or damaged audio file: take.wav");
 }
 
 TEST (WorkspaceCommands, AnswersAndChoicesAfterTheWorkspaceIsGoneDoNothing)
