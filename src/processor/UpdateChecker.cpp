@@ -171,6 +171,11 @@ bool UpdateChecker::saveState()
     return state.save();
 }
 
+bool UpdateChecker::isUsableServer (const juce::String& serverAddress)
+{
+    return versionFileAddressFor (serverAddress).isNotEmpty();
+}
+
 bool UpdateChecker::isEnabled() const { return enabled.load(); }
 bool UpdateChecker::isChecking() const { return checking.load(); }
 juce::String UpdateChecker::latestVersion() const { return state.getValue (latestKey); }

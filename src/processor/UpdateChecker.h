@@ -42,6 +42,10 @@ public:
                    const juce::File& stateFile,
                    std::function<juce::int64()> now);
 
+    /** Whether checks can be made against this server address (the rules of the
+        constructor's serverAddress). Any thread. */
+    static bool isUsableServer (const juce::String& serverAddress);
+
     /** Waits up to 10 s for a running check, then closes the state file. */
     ~UpdateChecker();
 

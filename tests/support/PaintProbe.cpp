@@ -1,5 +1,7 @@
 #include "support/PaintProbe.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kelmora::test
@@ -46,6 +48,35 @@ bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::
             if (nearColour (image.getPixelAt (x, y), colour, tolerance))
                 return true;
     return false;
+}
+
+namespace
+{
+double relativeLuminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+} // namespace
+
+double contrastIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double lightest = -1.0, darkest = 2.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getAlpha() < 250)
+                continue;
+            const double l = relativeLuminance (c);
+            lightest = std::max (lightest, l);
+            darkest = std::min (darkest, l);
+        }
+    return lightest < 0.0 ? 1.0 : (lightest + 0.05) / (darkest + 0.05);
 }
 
 bool isBlank (const juce::Image& image)

@@ -27,6 +27,11 @@ bool sameImage (const juce::Image& a, const juce::Image& b, int tolerance = 0);
 /** Whether some pixel in area is near colour. */
 bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance);
 
+/** The contrast ratio (1..21, as the web's accessibility guidelines reckon it)
+    between the lightest and the darkest opaque pixel in area: text in the area
+    is legible on its background from about 4.5 on. */
+double contrastIn (const juce::Image& image, juce::Rectangle<int> area);
+
 /** Whether no pixel has any alpha. */
 bool isBlank (const juce::Image& image);
 

@@ -95,9 +95,11 @@ juce::String ControlStates::copyText (bool flashing, bool onB)
     return juce::String (juce::CharPointer_UTF8 (onB ? "B\xe2\x86\x92" "A" : "A\xe2\x86\x92" "B"));
 }
 
-juce::String ControlStates::footerStatus (double sampleRate, int latencySamples, float cpuLoad)
+juce::String ControlStates::footerStatus (bool processing, double sampleRate, int latencySamples, float cpuLoad)
 {
-    if (! (sampleRate > 0.0))
+    // A prepared processor keeps its rate with no device running: only blocks
+    // that arrive make the figures true.
+    if (! processing || ! (sampleRate > 0.0))
         return "Not processing";
     return "Latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms" + dot
            + oneDecimal (sampleRate / 1000.0) + " kHz" + dot + "CPU " + oneDecimal (cpuLoad * 100.0) + "%";

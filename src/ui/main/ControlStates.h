@@ -58,9 +58,9 @@ struct ControlStates
     /** The copy button's text: "Copied" while flashing, else the direction of the copy. */
     static juce::String copyText (bool flashing, bool onB);
 
-    /** The footer's left text: latency, rate and load, or "Not processing" while
-        the rate is not positive. */
-    static juce::String footerStatus (double sampleRate, int latencySamples, float cpuLoad);
+    /** The footer's left text: latency, rate and load while audio is processed,
+        else "Not processing" (also while the rate is not positive). */
+    static juce::String footerStatus (bool processing, double sampleRate, int latencySamples, float cpuLoad);
 
     /** The settings panel's last line: name and version, then the latency while
         the rate is positive. */

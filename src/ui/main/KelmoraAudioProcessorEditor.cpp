@@ -31,19 +31,9 @@ bool lightAppearanceIn (const juce::PropertiesFile& settings)
     return settings.getValue ("appearance", "light") == "light";
 }
 
-int primaryScreenHeight()
-{
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return roundEven (display->userArea.getHeight());
-    return 0;
-}
-
-void setTunerLimits (juce::AudioProcessorEditor& editor)
-{
-    editor.setResizeLimits (656, 656, 1640, 1640);
-    if (auto* constrainer = editor.getConstrainer())
-        constrainer->setFixedAspectRatio (1.0);
-}
+constexpr int kScreenMargin = 50; // of the user area's height, left to the window's frame
+constexpr int kTunerMin = 656, kTunerMax = 1640;
+constexpr int kManualMinWidth = 960, kManualMinHeight = 608, kManualMaxWidth = 2400, kManualMaxHeight = 1520;
 
 /** The step interval of a frame at t after last (negative: none yet), or a
     negative value when the frame comes sooner than minimumGap. */
@@ -58,8 +48,8 @@ double stepInterval (double t, double last, double nominal, double minimumGap)
 }
 } // namespace
 
-KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner), kelmoraProcessor (owner)
+KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor& owner, juce::Rectangle<int> displayArea)
+    : juce::AudioProcessorEditor (owner), kelmoraProcessor (owner), userArea (displayArea)
 {
     lookAndFeel.applyPalette();
     settings = std::make_unique<juce::PropertiesFile> (userSettingsOptions());
@@ -82,10 +72,10 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 
     addAndMakeVisible (*view);
     setResizable (true, true);
-    setTunerLimits (*this);
+    setTunerLimits();
 
     const auto sizes = sizesFor (settings->getDoubleValue ("uiScale", 1.0),
-                                 settings->getIntValue ("manualWindowHeight", 860), primaryScreenHeight());
+                                 settings->getIntValue ("manualWindowHeight", 860), userArea);
     manualSize = sizes.manual;
     compactSize = sizes.compact;
     setSize (compactSize.x, compactSize.y);
@@ -104,14 +94,61 @@ KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 }
 
 KelmoraAudioProcessorEditor::Sizes KelmoraAudioProcessorEditor::sizesFor (double uiScale, int manualWindowHeight,
-                                                                          int screenHeight)
+                                                                          juce::Rectangle<int> displayArea)
 {
     const double s = juce::jlimit (0.8, 2.0, std::isfinite (uiScale) ? uiScale : 1.0);
-    const int screenMax = screenHeight > 0 ? screenHeight - 50 : 860;
-    const int minimum = roundEven (kManualDesignMinHeight * s);
-    const int wanted = std::min (screenMax, roundEven (manualWindowHeight * s));
-    return { { roundEven (kManualDesignWidth * s), std::max (minimum, wanted) },
-             { roundEven (kTunerDesign * s), roundEven (kTunerDesign * s) } };
+    const bool known = ! displayArea.isEmpty();
+    const int freeHeight = displayArea.getHeight() - kScreenMargin;
+    const int freeWidth = displayArea.getWidth();
+
+    Sizes sizes;
+    sizes.compactMax.x = known ? juce::jlimit (kTunerMin, kTunerMax, std::min (freeHeight, freeWidth)) : kTunerMax;
+    sizes.compactMax.y = sizes.compactMax.x;
+    // The Manual width is also held to what leaves room for its smallest height.
+    const int widthForHeight = (int) std::floor (freeHeight * (double) kManualDesignWidth / kManualDesignMinHeight);
+    sizes.manualMax = known ? juce::Point<int> (juce::jlimit (kManualMinWidth, kManualMaxWidth,
+                                                              std::min (freeWidth, widthForHeight)),
+                                                juce::jlimit (kManualMinHeight, kManualMaxHeight, freeHeight))
+                            : juce::Point<int> (kManualMaxWidth, kManualMaxHeight);
+
+    const int side = std::min (roundEven (kTunerDesign * s), sizes.compactMax.x);
+    sizes.compact = { side, side };
+
+    const int width = std::min (roundEven (kManualDesignWidth * s), sizes.manualMax.x);
+    const double manualScale = width / (double) kManualDesignWidth;
+    const int screenMax = known ? freeHeight : 860;
+    const int minimum = roundEven (kManualDesignMinHeight * manualScale);
+    const int wanted = std::min (screenMax, roundEven (manualWindowHeight * manualScale));
+    sizes.manual = { width, std::max (minimum, wanted) };
+    return sizes;
+}
+
+juce::Rectangle<int> KelmoraAudioProcessorEditor::primaryUserArea()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return {};
+}
+
+juce::Rectangle<int> KelmoraAudioProcessorEditor::areaForEditor() const
+{
+    return userArea.withTrimmedBottom (std::max (0, windowFrame - kScreenMargin));
+}
+
+void KelmoraAudioProcessorEditor::setTunerLimits()
+{
+    const auto limits = sizesFor (1.0, kManualDesignMinHeight, areaForEditor()).compactMax;
+    setResizeLimits (kTunerMin, kTunerMin, limits.x, limits.y);
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio (1.0);
+}
+
+void KelmoraAudioProcessorEditor::setManualLimits()
+{
+    const auto limits = sizesFor (1.0, kManualDesignMinHeight, areaForEditor()).manualMax;
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio (0.0);
+    setResizeLimits (kManualMinWidth, kManualMinHeight, limits.x, limits.y);
 }
 
 void KelmoraAudioProcessorEditor::paint (juce::Graphics& g)
@@ -187,15 +224,13 @@ void KelmoraAudioProcessorEditor::viewSwitched (bool manual)
     if (manual)
     {
         compactSize = { getWidth(), getHeight() };
-        if (auto* constrainer = getConstrainer())
-            constrainer->setFixedAspectRatio (0.0);
-        setResizeLimits (960, 608, 2400, 1520);
+        setManualLimits();
         setSize (manualSize.x, manualSize.y);
     }
     else
     {
         manualSize = { getWidth(), getHeight() };
-        setTunerLimits (*this);
+        setTunerLimits();
         setSize (compactSize.x, compactSize.x);
     }
     resized();
@@ -213,8 +248,45 @@ void KelmoraAudioProcessorEditor::preferencesChanged()
     }
 
     const int w = roundEven (clampedScale (*settings) * (manualView ? kManualDesignWidth : kTunerDesign));
-    if (std::abs (w - getWidth()) >= 2)
-        setSize (w, manualView ? roundEven ((double) w * getHeight() / getWidth()) : w);
+    if (std::abs (w - getWidth()) < 2)
+        return;
+    // The constrainer holds the new size to the display (and resized() snaps a
+    // Manual height that became too small back to the minimum).
+    auto bounds = getBounds().withSize (w, manualView ? roundEven ((double) w * getHeight() / getWidth()) : w);
+    if (auto* constrainer = getConstrainer())
+        constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
+    setSize (bounds.getWidth(), bounds.getHeight());
+}
+
+// The window around the editor (the standalone's title bar, a host's frame) may
+// take more of the display's height than the 50 px kept free: once it shows,
+// the limits make room for it and the editor shrinks until the whole window fits.
+void KelmoraAudioProcessorEditor::fitWindowToDisplay()
+{
+    auto* window = getTopLevelComponent();
+    if (userArea.isEmpty() || window == nullptr)
+        return;
+    int frame = window->getHeight() - getHeight();
+    if (auto* peer = window->getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            frame += border->getTopAndBottom();
+    if (frame <= windowFrame)
+        return;
+
+    windowFrame = frame;
+    if (manualView)
+        setManualLimits();
+    else
+        setTunerLimits();
+    const auto largest = sizesFor (1.0, kManualDesignMinHeight, areaForEditor());
+    compactSize = { std::min (compactSize.x, largest.compactMax.x), std::min (compactSize.y, largest.compactMax.y) };
+    manualSize = { std::min (manualSize.x, largest.manualMax.x), std::min (manualSize.y, largest.manualMax.y) };
+
+    auto bounds = getBounds();
+    if (auto* constrainer = getConstrainer())
+        constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
+    if (bounds != getBounds())
+        setSize (bounds.getWidth(), bounds.getHeight());
 }
 
 void KelmoraAudioProcessorEditor::onDisplayFrame (double t)
@@ -227,6 +299,7 @@ void KelmoraAudioProcessorEditor::onDisplayFrame (double t)
     motion.time = t;
     if (! std::isfinite (t) || view == nullptr)
         return;
+    fitWindowToDisplay();
 
     const double tickStep = stepInterval (t, lastTickTime, 1.0 / 60.0, 0.94 / 60.0);
     if (tickStep >= 0.0)
@@ -257,26 +330,5 @@ void KelmoraAudioProcessorEditor::animationStep (double t)
     if (step <= 0.0)
         return;
     motion.interval = step;
-
-    for (auto* knob : view->knobs())
-        if (knob->isShowing() && knob->tick())
-            knob->repaint();
-
-    const bool audible = view->lastAudioTime >= 0.0 && motion.time - view->lastAudioTime < 0.1;
-    auto& readout = kelmoraProcessor.liveReadout;
-    const auto feed = [&] (kelmora::ui::LevelMeter& meter, std::atomic<bool>& clipped, float level,
-                           juce::Colour colour, juce::Colour peak)
-    {
-        if (clipped.exchange (false) && ! meter.clip)
-        {
-            meter.clip = true;
-            meter.repaint();
-        }
-        if (meter.update (audible ? level : 0.0f, colour, peak, step))
-            meter.repaint();
-    };
-    feed (view->inputMeter, readout.inputClipped, readout.inputLevel.load (std::memory_order_relaxed), theme::meter,
-          theme::peakIn);
-    feed (view->outputMeter, readout.outputClipped, readout.outputLevel.load (std::memory_order_relaxed),
-          theme::meterOut, theme::peakOut);
+    view->animateControls();
 }

@@ -35,7 +35,9 @@ class KelmoraAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                           private kelmora::ara::DocumentController::Listener
 {
 public:
-    explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&);
+    /** displayArea: the user area of the display the window opens on (empty:
+        unknown); every size and resize limit is held to it. */
+    explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&, juce::Rectangle<int> displayArea = primaryUserArea());
     ~KelmoraAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -46,13 +48,19 @@ public:
         meters at most about 120 times a second (60 with reduced motion). */
     void onDisplayFrame (double t);
 
-    /** Sizes of the two layouts at a scale and a stored Manual height (design
-        units) for a screen whose user area is screenHeight high (0: unknown). */
+    /** Sizes of the two layouts, and the largest sizes the window may take, at a
+        scale and a stored Manual height (design units), held to a display's user
+        area (empty: unknown). A window keeps 50 px of the area's height free for
+        its frame; the smallest sizes win over a display too small for them. */
     struct Sizes
     {
         juce::Point<int> manual, compact;
+        juce::Point<int> manualMax, compactMax;
     };
-    static Sizes sizesFor (double uiScale, int manualWindowHeight, int screenHeight);
+    static Sizes sizesFor (double uiScale, int manualWindowHeight, juce::Rectangle<int> displayArea);
+
+    /** The user area of the primary display; empty when the system reports none. */
+    static juce::Rectangle<int> primaryUserArea();
 
     /** The host's view selection changed: keeps its first playback region (null: none).
         The host binding calls it; the region is only compared, never read, until it
@@ -77,11 +85,17 @@ public:
     double lastTickTime = -1.0;
     juce::Point<int> manualSize, compactSize;
     bool manualView = false;
+    const juce::Rectangle<int> userArea;
+    int windowFrame = 0; // height the window around the editor adds, once it showed
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void sessionWillBeDestroyed (kelmora::manual::ManualSession& session) override;
     void viewSwitched (bool manual);
+    void setTunerLimits();
+    void setManualLimits();
+    juce::Rectangle<int> areaForEditor() const;
+    void fitWindowToDisplay();
     void preferencesChanged();
     void animationStep (double t);
 

@@ -66,10 +66,20 @@ public:
         controls whose derived state changed and runs the entrance animation. */
     void tick();
 
+    /** The knobs' and meters' animation step, which the editor runs apart from
+        tick() (up to 120 times a second) with the step's interval in the motion
+        record: eases every showing knob and feeds the two meters the processor's
+        levels (zero once the audio stopped) and clip flags, repainting what moved. */
+    void animateControls();
+
     /** Shows the tuner view (false) or the Manual view (true): the tuner-only
         controls, the workspace and the view buttons follow, the editor is told,
         and the view is laid out again. */
     void setManualView (bool manual);
+
+    /** The footer's left text as last sampled: "Not processing" while no audio
+        blocks arrive, else latency, rate and load. */
+    juce::String footerStatus() const;
 
     /** Sizes the tempo pill from its text and centres it in the footer. */
     void updateTempoPill();
@@ -195,6 +205,7 @@ public:
     double cpuSampleTime = 0.0;
     bool introDone = false;
     float shownCpuLoad = 0.0f;
+    bool shownProcessing = false; // audio was processed when the footer last sampled the load
     float lastBypassBlend = -1.0f;
 
     void mouseDown (const juce::MouseEvent&) override;

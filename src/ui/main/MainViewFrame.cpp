@@ -3,6 +3,7 @@
 #include "ui/main/MainView.h"
 
 #include "ui/theme/Easing.h"
+#include "ui/theme/Palette.h"
 
 #include <cmath>
 
@@ -78,6 +79,32 @@ void MainView::tick()
         updateTempoPill();
     if (! introDone)
         stepEntrance();
+}
+
+void MainView::animateControls()
+{
+    for (auto* knob : knobs())
+        if (knob->isShowing() && knob->tick())
+            knob->repaint();
+
+    const bool audible = lastAudioTime >= 0.0 && motion.time - lastAudioTime < kAudioTimeout;
+    auto& readout = processor.liveReadout;
+    const auto feed = [&] (LevelMeter& meter, std::atomic<bool>& clipped, float level, juce::Colour colour,
+                           juce::Colour peak)
+    {
+        // Exchanged, so that a clip between two frames is never lost.
+        if (clipped.exchange (false) && ! meter.clip)
+        {
+            meter.clip = true;
+            meter.repaint();
+        }
+        if (meter.update (audible ? level : 0.0f, colour, peak, motion.interval))
+            meter.repaint();
+    };
+    feed (inputMeter, readout.inputClipped, readout.inputLevel.load (std::memory_order_relaxed), theme::meter,
+          theme::peakIn);
+    feed (outputMeter, readout.outputClipped, readout.outputLevel.load (std::memory_order_relaxed), theme::meterOut,
+          theme::peakOut);
 }
 
 void MainView::updateUpdateButton()
@@ -227,6 +254,7 @@ bool MainView::sampleCpu (bool active)
         return false;
     cpuSampleTime = motion.time;
     shownCpuLoad = active ? processor.liveReadout.cpuLoad.load (std::memory_order_relaxed) : 0.0f;
+    shownProcessing = active;
     const auto area = footerArea.getIntersection (getLocalBounds());
     if (! area.isEmpty())
         repaint (area);

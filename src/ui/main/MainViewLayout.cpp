@@ -162,7 +162,8 @@ void MainView::resized()
     updateTempoPill();
     scaleFinderPanel.setBounds (getLocalBounds());
     settingsPanel.setBounds (getLocalBounds());
-    // An open preset save dialog is kept at the view's centre, once the view has one.
+    if (saveDialog != nullptr)
+        saveDialog->setCentrePosition (getWidth() / 2, getHeight() / 2);
 }
 
 // The divider under the Manual graph card: a drag changes the card's height,

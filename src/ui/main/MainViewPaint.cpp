@@ -189,12 +189,17 @@ void MainView::paintOutputCard (juce::Graphics& g)
             g.drawText (s.text, s.area, s.justification, false);
 }
 
+juce::String MainView::footerStatus() const
+{
+    return ControlStates::footerStatus (shownProcessing, processor.getSampleRate(), processor.getLatencySamples(),
+                                        shownCpuLoad);
+}
+
 void MainView::paintFooter (juce::Graphics& g)
 {
     g.setFont (theme::mono (11.0f));
     g.setColour (theme::textFaint);
-    g.drawText (ControlStates::footerStatus (processor.getSampleRate(), processor.getLatencySamples(), shownCpuLoad),
-                footerArea, juce::Justification::centredLeft, false);
+    g.drawText (footerStatus(), footerArea, juce::Justification::centredLeft, false);
     g.drawText (processor.getName() + " " + ControlStates::version, footerArea, juce::Justification::centredRight,
                 false);
 }

@@ -20,6 +20,7 @@ constexpr int kTimerMs = 50;
 constexpr double kFirstLiveJobSeconds = 2.0;
 constexpr double kLiveJobSpacingSeconds = 1.0;
 constexpr double kMaxHeardSeconds = 900.0;
+constexpr double kNoAudioSeconds = 1.0; // without a detector frame this long, Listen says no audio arrives
 
 const char* const listenTooltip = "Listen: play the vocal. The key appears as soon as it is clear; stopping playback "
                                   "(or pressing this again) finishes.";
@@ -280,6 +281,7 @@ void ScaleFinderPanel::timerCallback()
         if (heard > kMaxHeardSeconds)
             stopListening();
     }
+    showWhetherAudioArrives();
 
     collectFinalJob();
 }
@@ -371,6 +373,17 @@ void ScaleFinderPanel::showResult (const std::shared_ptr<const Result>& r)
     displayed = r;
     if (! sameKey)
         refreshResults();
+}
+
+// The detector counts frames only while audio blocks are processed: a count
+// that stands still means that no audio reaches the plug-in.
+void ScaleFinderPanel::showWhetherAudioArrives()
+{
+    const bool missing = isListening() && clock() - lastAudioTime >= kNoAudioSeconds;
+    if (missing == noAudio)
+        return;
+    noAudio = missing;
+    repaint (statusArea);
 }
 
 void ScaleFinderPanel::checkAutomaticStop()

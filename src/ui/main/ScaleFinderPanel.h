@@ -136,6 +136,7 @@ public:
     int lastFrameCounter = 0;
     double lastAudioTime = 0.0;
     double stopSince = -1.0;
+    bool noAudio = false; // listening, and no audio block has arrived for a while
     std::shared_ptr<const kelmora::manual::key::Result> displayed;
     std::array<Candidate, 8> candidates {};
     int candidateCount = 0;
@@ -158,6 +159,7 @@ private:
     void evaluateLiveResult (const std::shared_ptr<const kelmora::manual::key::Result>& result);
     void showResult (const std::shared_ptr<const kelmora::manual::key::Result>& result);
     void checkAutomaticStop();
+    void showWhetherAudioArrives();
     void startLiveJob (double heard);
     void collectFinalJob();
     void noteKeyClicked (int pitchClass);

@@ -367,6 +367,12 @@ void ScaleFinderPanel::paintReadout (juce::Graphics& g)
         drawKey();
         drawDescription ("Keeps refining while the audio plays. Stop playback, or press Listen, to finish.");
     }
+    else if (listening && noAudio)
+    {
+        drawHeader ("NO AUDIO", theme::accentText, 14.0f);
+        drawRuns (g, keyLine, { { "No audio is arriving", theme::sans (22.0f), theme::text } });
+        drawDescription ("Nothing reaches the plug-in: start playback, or check the track's or the device's input.");
+    }
     else if (listening)
     {
         drawHeader (voicedSeconds < 6.0 ? "LISTENING" : "ANALYZING SCALE", theme::accentText, 14.0f);

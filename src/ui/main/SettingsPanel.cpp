@@ -1,5 +1,7 @@
 #include "ui/main/SettingsPanel.h"
 
+#include "processor/UpdateChecker.h"
+
 #include "ui/main/KeyboardFocus.h"
 #include "ui/main/ControlStates.h"
 #include "ui/main/UserSettingsKeys.h"
@@ -28,11 +30,12 @@ void addControls (juce::Component& panel, std::initializer_list<juce::Component*
     }
 }
 
-juce::String updateTooltip()
+juce::String updateTooltip (const juce::String& serverAddress)
 {
-    const auto host = juce::URL (juce::String (TALLOWMERE_UPDATE_SERVER)).getDomain();
-    return "Once a day " + (host.isNotEmpty() ? host : juce::String ("the update server"))
-           + " is asked whether a newer version is out; no details of this computer are sent.";
+    if (! update::UpdateChecker::isUsableServer (serverAddress))
+        return "This build names no update server, so it never checks for updates.";
+    const auto host = juce::URL (serverAddress.trim()).getDomain();
+    return "Once a day " + host + " is asked whether a newer version is out; no details of this computer are sent.";
 }
 
 /** The visualizer box's item for a stored style, and the style an item stores. */
@@ -85,7 +88,7 @@ void SettingsPanel::buildPreferenceControls()
     }
 
     reduceMotionToggle.onClick = [this] { write ("reduceMotion", reduceMotionToggle.getToggleState()); };
-    updateToggle.setTooltip (updateTooltip());
+    showUpdateServer (TALLOWMERE_UPDATE_SERVER);
     updateToggle.onClick = [this] { write ("checkForUpdates", updateToggle.getToggleState()); };
 
     visualizerBox.addItemList ({ "Classic", "Blue Aura", "3D" }, 1);
@@ -188,6 +191,21 @@ void SettingsPanel::readNoteEditorPreferences()
     opacitySlider.setValue (Keys::radialOpacity (settings) * 100.0, juce::dontSendNotification);
 }
 
+void SettingsPanel::showUpdateServer (const juce::String& serverAddress)
+{
+    updatesPossible = update::UpdateChecker::isUsableServer (serverAddress);
+    updateToggle.setTooltip (updateTooltip (serverAddress));
+    updateToggle.setEnabled (updatesPossible);
+    showUpdateChoice();
+}
+
+// The stored choice stays as it is, for a build that can check.
+void SettingsPanel::showUpdateChoice()
+{
+    updateToggle.setToggleState (updatesPossible && UserSettingsKeys::readBool (settings, "checkForUpdates"),
+                                 juce::dontSendNotification);
+}
+
 void SettingsPanel::syncFromSettings()
 {
     using Keys = UserSettingsKeys;
@@ -195,7 +213,7 @@ void SettingsPanel::syncFromSettings()
     for (size_t i = 0; i < sizeButtons.size(); ++i)
         sizeButtons[i].setToggleState (std::abs (kSizes[i] - scale) < 0.01, juce::dontSendNotification);
     reduceMotionToggle.setToggleState (Keys::readBool (settings, "reduceMotion"), juce::dontSendNotification);
-    updateToggle.setToggleState (Keys::readBool (settings, "checkForUpdates"), juce::dontSendNotification);
+    showUpdateChoice();
     visualizerBox.setSelectedId (visualizerItem (Keys::readString (settings, "autoVisualizerStyle")),
                                  juce::dontSendNotification);
     // The palette in use, not the setting: what the user sees is what the box says.

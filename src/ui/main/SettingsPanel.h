@@ -47,6 +47,11 @@ public:
     /** Enables the graph controls from the roll's state. */
     void refreshGraph();
 
+    /** The update toggle follows the update server the build names: without a
+        usable one it is off and disabled and its tooltip says why. The
+        constructor passes the build's own address. */
+    void showUpdateServer (const juce::String& serverAddress);
+
     std::function<void()> onSettingsChanged;
     IconButton closeButton { "Close settings", theme::Icon::close };
     std::array<juce::TextButton, 5> sizeButtons;
@@ -87,12 +92,14 @@ private:
     void buildGraphControls();
     void readNoteEditorPreferences();
     void syncFromSettings();
+    void showUpdateChoice();
     void write (const juce::String& key, const juce::var& value);
     void runGraphCommand (int command);
     juce::String bottomLine() const;
 
     KelmoraAudioProcessor& processor;
     juce::PropertiesFile& settings;
+    bool updatesPossible = false; // the build names a usable update server
 
     JUCE_DECLARE_NON_COPYABLE (SettingsPanel)
 };

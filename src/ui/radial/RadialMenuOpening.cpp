@@ -24,6 +24,7 @@ RadialNoteMenu& openRadialMenu (juce::Component& owner, std::unique_ptr<RadialNo
             held->reset();
     };
 
+    menu->focusOnClose = &owner;
     if (configure)
         configure (*menu);
     menu->open (*host);

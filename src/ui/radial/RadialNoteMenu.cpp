@@ -212,10 +212,12 @@ void RadialNoteMenu::close (bool animated)
     setInterceptsMouseClicks (false, false);
     juce::Desktop::getInstance().removeGlobalMouseListener (&outsideClicks);
     outsideListening = false;
-    auto* formerHost = host.getComponent();
+    // The host may be a container that passes the focus on to its first child:
+    // the component the menu was opened for takes it back.
+    auto* focusTarget = focusOnClose != nullptr ? focusOnClose.getComponent() : host.getComponent();
     stopListening();
-    if (formerHost != nullptr && formerHost->isShowing())
-        formerHost->grabKeyboardFocus();
+    if (focusTarget != nullptr && focusTarget->isShowing())
+        focusTarget->grabKeyboardFocus();
 
     const bool fade = animated && ! motionReduced();
     if (! fade)

@@ -57,6 +57,10 @@ public:
     /** Posted once after the menu has closed; the owner deletes the menu from it. */
     std::function<void()> onClosed;
 
+    /** Gets the keyboard focus back when the menu closes (the component the menu
+        was opened for); while unset or gone, the host gets it. */
+    juce::Component::SafePointer<juce::Component> focusOnClose;
+
     /** Replaces the clock (milliseconds); set before open. */
     void setClock (Clock clock);
     /** Replaces the accessibility announcer. The default posts through JUCE's

@@ -30,7 +30,7 @@ NoteValueInspector::NoteValueInspector (const juce::String& title,
                                         double value,
                                         const juce::String& unit,
                                         std::function<void (double)> apply)
-    : onApply (std::move (apply))
+    : onApply (std::move (apply)), opening (value)
 {
     titleLabel.setText (title, juce::dontSendNotification);
     titleLabel.setColour (juce::Label::textColourId, theme::text);
@@ -59,8 +59,8 @@ NoteValueInspector::NoteValueInspector (const juce::String& title,
 void NoteValueInspector::applyNow()
 {
     commitSliderText (slider);
-    if ((exact || touched) && onApply)
-        onApply (slider.getValue());
+    if (onApply)
+        onApply (touched ? slider.getValue() : opening);
     dismissEnclosingCallOut (*this);
 }
 

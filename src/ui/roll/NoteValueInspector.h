@@ -15,8 +15,9 @@ namespace kelmora::ui
     so that the values the step can express are shown and applied exactly.
 
     When the slider could not show the value it was opened with (clamped into its range or
-    rounded to its step) and the user has not moved it, "Apply" writes nothing: the note
-    keeps the value it has.
+    rounded to its step) and the user has not moved it, "Apply" writes that opening value
+    itself: the first note keeps its value exactly and the other selected notes take it,
+    as they do for a value on the grid.
 
     Message thread only.
 */
@@ -46,6 +47,7 @@ private:
     void applyNow();
 
     std::function<void (double)> onApply;
+    double opening = 0.0;
     bool exact = true;
     bool touched = false;
 

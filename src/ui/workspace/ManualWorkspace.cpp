@@ -277,7 +277,7 @@ void ManualWorkspace::paint (juce::Graphics& g)
     g.setColour (theme::textDim);
     g.drawText ("TIME", juce::Rectangle<int> (630, 58, 32, 22), juce::Justification::centredRight, false);
     if (session.document.capabilities().pitched)
-        g.drawText ("PITCH", juce::Rectangle<int> (722, 58, 36, 22), juce::Justification::centredRight, false);
+        g.drawText ("PITCH", pitchCaptionArea, juce::Justification::centredRight, false);
 }
 
 void ManualWorkspace::lookAndFeelChanged()

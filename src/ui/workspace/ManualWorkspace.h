@@ -138,6 +138,9 @@ public:
     /** Runs WAV exports off the message thread; tick() collects their results. */
     ExportRunner exports;
 
+    /** Where the PITCH caption of the pitch zoom buttons is painted. */
+    inline static const juce::Rectangle<int> pitchCaptionArea { 722, 58, 36, 22 };
+
     /** The four overlay toggles, in the order Wave, Original pitch, Grid, Unsure. */
     std::array<juce::TextButton*, 4> overlayToggles() noexcept;
 
@@ -179,6 +182,7 @@ private:
     void updateToolSelector();
     void updateStatusLine (int scanState);
     void updateAlgorithmButton();
+    void showPitchZoom (bool pitched);
     void updateEnabledStates();
     void showTimelineStart();
     /** The playhead marker's strip in the roll at take time t; empty unless t lies in the view. */

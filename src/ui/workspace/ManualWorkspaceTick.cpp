@@ -72,12 +72,21 @@ void ManualWorkspace::tick (double playheadSeconds, bool playing)
     updateStatusLine (scanState);
     importButton.setVisible (! session.hostRegionMode);
     timelineStartField.setVisible (! session.hostRegionMode);
-    const auto pitched = session.document.capabilities().pitched;
-    pitchZoomInButton.setVisible (pitched);
-    pitchZoomOutButton.setVisible (pitched);
+    showPitchZoom (session.document.capabilities().pitched);
     updateAlgorithmButton();
     updateEnabledStates();
     showTimelineStart();
+}
+
+// The PITCH caption beside the buttons is painted by the workspace itself, so
+// it is repainted whenever the buttons come or go.
+void ManualWorkspace::showPitchZoom (bool pitched)
+{
+    if (pitchZoomInButton.isVisible() == pitched && pitchZoomOutButton.isVisible() == pitched)
+        return;
+    pitchZoomInButton.setVisible (pitched);
+    pitchZoomOutButton.setVisible (pitched);
+    repaint (pitchCaptionArea);
 }
 
 // Step 1: the values of the one selected note, or how many are selected.

@@ -92,12 +92,13 @@ TEST (ControlStates, TextsOfTheRangePresetCopyAndFooter)
     EXPECT_EQ (ControlStates::copyText (false, true), utf8 ("B\xe2\x86\x92" "A"));
     EXPECT_EQ (ControlStates::copyText (true, true), "Copied");
 
-    EXPECT_EQ (ControlStates::footerStatus (48000.0, 4, 0.1234f),
+    EXPECT_EQ (ControlStates::footerStatus (true, 48000.0, 4, 0.1234f),
                utf8 ("Latency 0.1 ms  \xc2\xb7  48.0 kHz  \xc2\xb7  CPU 12.3%"));
-    EXPECT_EQ (ControlStates::footerStatus (44100.0, 1024, 0.0f),
+    EXPECT_EQ (ControlStates::footerStatus (true, 44100.0, 1024, 0.0f),
                utf8 ("Latency 23.2 ms  \xc2\xb7  44.1 kHz  \xc2\xb7  CPU 0.0%"));
-    EXPECT_EQ (ControlStates::footerStatus (0.0, 512, 0.5f), "Not processing");
-    EXPECT_EQ (ControlStates::footerStatus (std::numeric_limits<double>::quiet_NaN(), 0, 0.0f), "Not processing");
+    EXPECT_EQ (ControlStates::footerStatus (false, 44100.0, 1024, 0.0f), "Not processing") << "prepared, no blocks";
+    EXPECT_EQ (ControlStates::footerStatus (true, 0.0, 512, 0.5f), "Not processing");
+    EXPECT_EQ (ControlStates::footerStatus (true, std::numeric_limits<double>::quiet_NaN(), 0, 0.0f), "Not processing");
 }
 
 TEST (ControlStates, CorrectionControlsFadeOnlyInTheManualView)

@@ -39,53 +39,151 @@ struct EditorFixture : ::testing::Test
         ASSERT_TRUE (file.saveIfNeeded());
     }
 
-    std::unique_ptr<KelmoraAudioProcessorEditor> open()
+    /** An editor on a display whose user area is 1920 x 1080 unless given. */
+    std::unique_ptr<KelmoraAudioProcessorEditor> open (juce::Rectangle<int> display = { 0, 0, 1920, 1080 })
     {
-        return std::make_unique<KelmoraAudioProcessorEditor> (processor);
+        return std::make_unique<KelmoraAudioProcessorEditor> (processor, display);
     }
 };
 } // namespace
 
-TEST (EditorSizes, ScaleAndStoredManualHeightGiveBothLayoutsSizes)
+TEST (EditorSizes, ScaleAndStoredManualHeightGiveBothLayoutsSizesWithinTheDisplay)
 {
     struct Case
     {
         double scale;
-        int storedHeight, screen;
+        int storedHeight, screenWidth, screenHeight; // the display's user area; 0: unknown
         int manualW, manualH, compact;
     };
     const Case cases[] = {
-        { 1.0, 860, 1080, 1200, 860, 820 },   { 0.5, 860, 1080, 960, 688, 656 },
-        { 3.0, 860, 1080, 2400, 1520, 1640 }, { 1.0, 2000, 1000, 1200, 950, 820 },
-        { 1.0, 100, 1000, 1200, 760, 820 },   { 2.0, 860, 1000, 2400, 1520, 1640 }, // the minimum wins over the screen
-        { 1.0, 2000, 0, 1200, 860, 820 },     // no display known
-        { 1.25, 860, 2000, 1500, 1075, 1025 },
-        { 0.8125, 820, 2000, 975, 666, 666 },
+        { 1.0, 860, 1920, 1080, 1200, 860, 820 },    { 0.5, 860, 1920, 1080, 960, 688, 656 },
+        { 1.0, 2000, 1920, 1000, 1200, 950, 820 },   { 1.0, 100, 1920, 1000, 1200, 760, 820 },
+        { 1.0, 2000, 0, 0, 1200, 860, 820 },         // no display known
+        { 3.0, 860, 0, 0, 2400, 1520, 1640 },        // unknown: the design limits
+        { 1.25, 860, 2560, 2000, 1500, 1075, 1025 }, { 0.8125, 820, 2560, 2000, 975, 666, 666 },
+        // Held to the display: the tuner square and the Manual window fit its free height
+        // (less 50 px for the frame) and its width, in both views and at every scale.
+        { 2.0, 860, 1920, 1080, 1626, 1030, 1030 },  { 2.0, 860, 1920, 1000, 1500, 950, 950 },
+        { 1.5, 860, 1280, 1440, 1280, 917, 1230 },   { 1.25, 860, 1920, 1030, 1500, 980, 980 },
+        // A display smaller than the smallest sizes: the minimum wins.
+        { 1.0, 860, 800, 600, 960, 608, 656 },
     };
     for (const auto& c : cases)
     {
-        const auto sizes = KelmoraAudioProcessorEditor::sizesFor (c.scale, c.storedHeight, c.screen);
-        EXPECT_EQ (sizes.manual, juce::Point<int> (c.manualW, c.manualH)) << c.scale << " " << c.storedHeight;
-        EXPECT_EQ (sizes.compact, juce::Point<int> (c.compact, c.compact)) << c.scale;
+        const juce::Rectangle<int> area (0, 0, c.screenWidth, c.screenHeight);
+        const auto sizes = KelmoraAudioProcessorEditor::sizesFor (c.scale, c.storedHeight, area);
+        SCOPED_TRACE (juce::String (c.scale) + " on " + area.toString());
+        EXPECT_EQ (sizes.manual, juce::Point<int> (c.manualW, c.manualH)) << c.storedHeight;
+        EXPECT_EQ (sizes.compact, juce::Point<int> (c.compact, c.compact));
+        if (! area.isEmpty())
+        {
+            EXPECT_LE (sizes.compactMax.y, std::max (656, c.screenHeight - 50));
+            EXPECT_LE (sizes.manualMax.x, std::max (960, c.screenWidth));
+            EXPECT_LE (sizes.manualMax.y, std::max (608, c.screenHeight - 50));
+        }
     }
 }
 
 TEST_F (EditorFixture, OpensAtTheStoredScaleWithTheTunerLimits)
 {
-    for (const auto& [scale, side] : { std::pair { 0.5, 656 }, std::pair { 1.0, 820 }, std::pair { 1.5, 1230 },
-                                       std::pair { 3.0, 1640 } })
+    const juce::Rectangle<int> large (0, 0, 2560, 2000), fullHd (0, 0, 1920, 1080);
+    struct Case
     {
-        store ({ { "uiScale", scale } });
-        auto editor = open();
-        EXPECT_EQ (editor->getWidth(), side) << scale;
-        EXPECT_EQ (editor->getHeight(), side) << scale;
+        double scale;
+        juce::Rectangle<int> display;
+        int side, maximum;
+    };
+    for (const auto& c : { Case { 0.5, large, 656, 1640 }, Case { 1.0, large, 820, 1640 }, Case { 1.5, large, 1230, 1640 },
+                           Case { 3.0, large, 1640, 1640 }, Case { 1.25, fullHd, 1025, 1030 },
+                           Case { 2.0, fullHd, 1030, 1030 }, Case { 1.0, {}, 820, 1640 } })
+    {
+        SCOPED_TRACE (juce::String (c.scale) + " on " + c.display.toString());
+        store ({ { "uiScale", c.scale } });
+        auto editor = open (c.display);
+        EXPECT_EQ (editor->getWidth(), c.side);
+        EXPECT_EQ (editor->getHeight(), c.side);
         auto* limits = editor->getConstrainer();
         ASSERT_NE (limits, nullptr);
         EXPECT_EQ (limits->getMinimumWidth(), 656);
-        EXPECT_EQ (limits->getMaximumHeight(), 1640);
+        EXPECT_EQ (limits->getMaximumHeight(), c.maximum);
+        EXPECT_EQ (limits->getMaximumWidth(), c.maximum);
         EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), 1.0);
-        EXPECT_FLOAT_EQ (editor->view->getTransform().mat00, (float) side / 820.0f);
+        EXPECT_FLOAT_EQ (editor->view->getTransform().mat00, (float) c.side / 820.0f);
         EXPECT_EQ (editor->view->getBounds(), juce::Rectangle<int> (0, 0, 820, 820));
+    }
+}
+
+// At 200 % on a 1080-pixel display, neither view nor a change of scale takes
+// the window past the display's free height.
+TEST_F (EditorFixture, BothViewsAndAScaleChangeStayWithinTheDisplay)
+{
+    store ({ { "uiScale", 2.0 }, { "manualWindowHeight", 900 } });
+    auto editor = open ({ 0, 0, 1920, 1080 });
+    EXPECT_EQ (editor->getHeight(), 1030);
+    editor->view->onViewSwitched (true);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1626, 1030));
+    EXPECT_EQ (editor->getConstrainer()->getMaximumWidth(), 1626);
+    EXPECT_EQ (editor->getConstrainer()->getMaximumHeight(), 1030);
+    EXPECT_EQ (editor->view->getBounds(), juce::Rectangle<int> (0, 0, 1200, 760));
+
+    editor->settings->setValue ("uiScale", 1.0);
+    editor->view->onPreferencesChanged();
+    EXPECT_EQ (editor->getWidth(), 1200);
+    editor->settings->setValue ("uiScale", 2.0);
+    editor->view->onPreferencesChanged();
+    EXPECT_EQ (editor->getWidth(), 1626);
+    EXPECT_LE (editor->getHeight(), 1030);
+
+    editor->view->onViewSwitched (false);
+    editor->settings->setValue ("uiScale", 1.0);
+    editor->view->onPreferencesChanged();
+    EXPECT_EQ (editor->getHeight(), 820);
+    editor->settings->setValue ("uiScale", 2.0);
+    editor->view->onPreferencesChanged();
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1030, 1030));
+}
+
+/** A desktop window that shows the editor under a title bar of its own and
+    follows the editor's size, as the standalone's window does. */
+struct TitledWindow final : juce::Component
+{
+    TitledWindow (juce::Component& content, int titleHeight) : editor (content), title (titleHeight)
+    {
+        addAndMakeVisible (editor);
+        editor.setTopLeftPosition (0, title);
+        childBoundsChanged (&editor);
+        addToDesktop (0);
+        setVisible (true);
+    }
+    ~TitledWindow() override { removeChildComponent (&editor); }
+    void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight() + title); }
+
+    juce::Component& editor;
+    const int title;
+};
+
+// The standalone's title bar is taller than the 50 px kept free: at 125 % on a
+// 1080-pixel display the whole window must still fit, in both views.
+TEST_F (EditorFixture, AWindowFrameTallerThanTheKeptMarginShrinksTheEditorToFit)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    store ({ { "uiScale", 1.25 }, { "manualWindowHeight", 1000 } });
+    auto editor = open ({ 0, 0, 1920, 1080 });
+    ASSERT_EQ (editor->getHeight(), 1025) << "fits with 50 px to spare";
+    {
+        TitledWindow window (*editor, 64);
+        editor->onDisplayFrame (1.0);
+        EXPECT_LE (window.getHeight(), 1080);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 64, 1016, 1016));
+        EXPECT_EQ (editor->getConstrainer()->getMaximumHeight(), editor->getHeight());
+
+        editor->view->onViewSwitched (true);
+        editor->onDisplayFrame (1.1);
+        EXPECT_LE (window.getHeight(), 1080);
+        EXPECT_EQ (editor->getWidth(), 1500);
+        editor->view->onViewSwitched (false);
+        EXPECT_LE (window.getHeight(), 1080);
     }
 }
 

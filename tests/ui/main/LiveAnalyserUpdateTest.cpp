@@ -176,12 +176,14 @@ TEST_F (LiveAnalyserUpdate, DialStatePerFrame)
     }
     EXPECT_GT (dial.locked, 0.99f);
 
-    // Silence: once the trail is gone and the needle is still, nothing repaints.
+    // Silence: once the trail is gone and the needle is still, the analyser does
+    // not repaint (the meters' peaks may still be falling).
     for (int i = 0; i < 120; ++i)
         step (nullptr);
     window.repainted.clear();
     step (nullptr);
-    EXPECT_TRUE (window.repainted.isEmpty()) << window.repainted.getBounds().toString();
+    EXPECT_FALSE (window.repainted.intersectsRectangle (view->analyser.getBounds()))
+        << window.repainted.getBounds().toString();
 }
 
 TEST_F (LiveAnalyserUpdate, ReducedMotionKeepsNoTrailAndJumps)
@@ -240,7 +242,8 @@ TEST_F (LiveAnalyserUpdate, AuraStatePerFrame)
 
     window.repainted.clear();
     step (nullptr);
-    EXPECT_TRUE (window.repainted.isEmpty()) << "an empty aura that did not move is not repainted";
+    EXPECT_FALSE (window.repainted.intersectsRectangle (view->analyser.getBounds()))
+        << "an empty aura that did not move is not repainted";
     motion.bypassBlend = 0.5f;
     step (nullptr);
     EXPECT_FALSE (window.repainted.isEmpty()) << "the bypass blend repaints it";

@@ -286,11 +286,18 @@ TEST_F (MainViewFrame, TickStepsRunInTheirOrder)
 
 TEST_F (MainViewFrame, ReadoutsAndTheFooterLoadFallToZeroWhenTheAudioStops)
 {
+    // A processor that kept its rate, as with no audio device running, processes nothing.
+    processor.setRateAndBufferSizeDetails (44100.0, 512);
+    frame (9.0);
+    EXPECT_EQ (view->footerStatus(), "Not processing");
+
     auto& readout = processor.liveReadout;
     readout.cpuLoad = 0.5f;
     readout.frameCounter = 1;
     frame (10.0);
     EXPECT_FLOAT_EQ (view->shownCpuLoad, 0.5f);
+    EXPECT_TRUE (view->footerStatus().startsWith ("Latency ")) << view->footerStatus();
+    EXPECT_TRUE (view->footerStatus().endsWith (utf8 ("44.1 kHz  \xc2\xb7  CPU 50.0%"))) << view->footerStatus();
     readout.cpuLoad = 0.25f;
     readout.frameCounter = 2;
     frame (10.2); // too soon for another sample
@@ -299,6 +306,7 @@ TEST_F (MainViewFrame, ReadoutsAndTheFooterLoadFallToZeroWhenTheAudioStops)
     EXPECT_FLOAT_EQ (view->shownCpuLoad, 0.25f) << "the counter moved 0.06 s ago";
     frame (10.52);
     EXPECT_FLOAT_EQ (view->shownCpuLoad, 0.0f) << "no detector frame for 0.32 s";
+    EXPECT_EQ (view->footerStatus(), "Not processing");
     EXPECT_DOUBLE_EQ (view->lastAudioTime, 10.2);
 }
 

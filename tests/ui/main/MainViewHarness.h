@@ -18,7 +18,8 @@ inline void click (juce::Button& button)
 
 /** A main view on a fresh processor and settings file, with the motion record
     the editor would drive: frame (t) advances it as a display frame at time t
-    does and runs the view's tick. */
+    does and runs the view's tick and then its knob and meter step, as the
+    editor does on a 60 Hz display. */
 struct MainViewHarness
 {
     HomeSandbox home;
@@ -44,6 +45,7 @@ struct MainViewHarness
         motion.time = t;
         lastFrame = t;
         view->tick();
+        view->animateControls();
     }
 
     /** Frames at 60 Hz from t until the entrance animation has ended; returns the time after them. */

@@ -288,9 +288,14 @@ TEST_F (PresetFixture, TheSaveDialogProposesANameSavesAndGoesAway)
     EXPECT_TRUE (folder().getChildFile ("Verse.kmpreset").existsAsFile());
     EXPECT_EQ (view->saveDialog, nullptr);
 
-    // It now proposes the shown preset's name; Cancel writes nothing.
+    // It now proposes the shown preset's name, stays centred as the view is
+    // resized (the Manual view's height follows the window), and Cancel writes nothing.
     view->showSaveDialog();
     EXPECT_EQ (view->saveDialog->getTextEditorContents ("name"), "Verse");
+    const auto centre = [this] { return view->saveDialog->getBounds().toFloat().getCentre(); };
+    EXPECT_LE (centre().getDistanceFrom ({ 410.0f, 410.0f }), 1.0f);
+    view->setSize (1200, 1000);
+    EXPECT_LE (centre().getDistanceFrom ({ 600.0f, 500.0f }), 1.0f) << centre().toString();
     view->saveDialog->getTextEditor ("name")->setText ("Chorus");
     view->saveDialog->exitModalState (0);
     kelmora::test::dispatchPendingMessages();

@@ -6,6 +6,7 @@
 
 #include "support/OfflineProcessorRunner.h"
 #include "support/PaintProbe.h"
+#include "support/RepaintRecorder.h"
 #include "support/SyntheticVoice.h"
 #include "ui/main/TempoChangePanel.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
@@ -20,11 +21,32 @@ using kelmora::ui::CircularAnalyser;
 
 namespace
 {
+namespace theme = kelmora::ui::theme;
+using kelmora::test::contrastIn;
+using kelmora::test::containsColour;
+
+/** Writes the component's area at 1x and at 2x (as name@2x) when a folder is
+    set, and returns the 1x picture for the test to look at. */
+juce::Image save (juce::Component& c, juce::Rectangle<int> area, const juce::String& name)
+{
+    auto image = c.createComponentSnapshot (area, true, 1.0f);
+    EXPECT_FALSE (kelmora::test::isBlank (image)) << name;
+    if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+    {
+        EXPECT_TRUE (kelmora::test::writePng (image, juce::File (folder).getChildFile (name + ".png")));
+        EXPECT_TRUE (kelmora::test::writePng (c.createComponentSnapshot (area, true, 2.0f),
+                                              juce::File (folder).getChildFile (name + "@2x.png")));
+    }
+    return image;
+}
+
 void save (const juce::Image& image, const juce::String& name)
 {
     EXPECT_FALSE (kelmora::test::isBlank (image)) << name;
     if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+    {
         EXPECT_TRUE (kelmora::test::writePng (image, juce::File (folder).getChildFile (name + ".png")));
+    }
 }
 
 juce::Image snapshot (juce::Component& c, juce::Rectangle<int> area)
@@ -32,28 +54,49 @@ juce::Image snapshot (juce::Component& c, juce::Rectangle<int> area)
     return c.createComponentSnapshot (area, true, 1.0f);
 }
 
+/** The lower right quarter of a knob's dial, where only a value near the top of
+    its range draws the value arc (in its colour at rest). */
+bool valueArcReachesTheEnd (const juce::Image& view, const kelmora::ui::Knob& knob)
+{
+    const auto b = knob.getBounds();
+    const auto quarter = b.withTrimmedLeft (b.getWidth() / 2).withTrimmedTop (b.getHeight() / 3).withTrimmedBottom (b.getHeight() / 4);
+    return containsColour (view, quarter, theme::knobArcRest, 6);
+}
+
 struct Screens : ::testing::Test, MainViewHarness
 {
     ~Screens() override
     {
+        window.reset();
         if (view != nullptr)
             view->setLookAndFeel (nullptr);
         kelmora::ui::theme::setPalette (false);
         kelmora::test::dispatchPendingMessages();
     }
 
-    /** A fresh view in the given palette, with the editor's look-and-feel. */
+    /** A fresh view in the given palette, with the editor's look-and-feel, in a
+        window (without a display) so that it is showing and its knobs animate. */
     void makeStyledView (bool light)
     {
+        window.reset();
         if (view != nullptr)
             view->setLookAndFeel (nullptr);
         kelmora::ui::theme::setPalette (light);
         lookAndFeel.applyPalette();
         makeView();
         view->setLookAndFeel (&lookAndFeel);
+        window = std::make_unique<kelmora::test::RepaintRecorder> (*view);
+    }
+
+    /** Gives the view a size, and its window too. */
+    void resizeView (int width, int height)
+    {
+        view->setSize (width, height);
+        window->setSize (width, height);
     }
 
     kelmora::ui::KelmoraLookAndFeel lookAndFeel { motion };
+    std::unique_ptr<kelmora::test::RepaintRecorder> window;
 
     /** An A3 sung about 30 cents sharp with vibrato, one view frame per block. */
     void sing()
@@ -86,7 +129,30 @@ TEST_F (Screens, AnalyserStylesWithAVoicePlaying)
         sing();
         EXPECT_TRUE (view->analyser.live.voiced);
         EXPECT_EQ (view->analyser.live.note, 57);
-        save (snapshot (*view, view->getLocalBounds()), juce::String ("main-analyser-") + style);
+        const auto picture = save (*view, view->getLocalBounds(), juce::String ("main-analyser-") + style);
+
+        // What the editor shows: the knobs at their values, the meters moving.
+        EXPECT_TRUE (valueArcReachesTheEnd (picture, view->mixKnob)) << "Mix at 100 %";
+        EXPECT_FALSE (valueArcReachesTheEnd (picture, view->humanizeKnob)) << "Humanize low in its range";
+        const auto inLevel = view->inputMeter.getBounds();
+        EXPECT_TRUE (containsColour (picture, inLevel.withWidth (inLevel.getWidth() / 3), theme::meter, 3))
+            << "the input meter shows the voice";
+    }
+}
+
+// Both palettes at the editor's two common sizes, with a voice going through.
+TEST_F (Screens, TheTunerViewInBothPalettes)
+{
+    for (bool light : { false, true })
+    {
+        SCOPED_TRACE (light ? "light" : "dark");
+        makeStyledView (light);
+        lastFrame = -1.0;
+        sing();
+        const auto picture = save (*view, view->getLocalBounds(), juce::String ("main-tuner-") + (light ? "light" : "dark"));
+        EXPECT_TRUE (containsColour (picture, view->outputMeter.getBounds(), theme::meterOut, 3));
+        EXPECT_GE (contrastIn (picture, view->footerArea), 3.0) << "the footer's text";
+        EXPECT_GE (contrastIn (picture, view->keyScaleButton.getBounds()), 4.5) << "the key and scale";
     }
 }
 
@@ -99,19 +165,22 @@ TEST_F (Screens, SettingsPanel)
         view->settingsButton.triggerClick();
         kelmora::test::dispatchPendingMessages();
         ASSERT_TRUE (view->settingsPanel.isVisible());
-        save (snapshot (*view, view->getLocalBounds()), juce::String ("main-settings-") + (light ? "light" : "dark"));
+        const auto picture = save (*view, view->getLocalBounds(), juce::String ("main-settings-") + (light ? "light" : "dark"));
+        EXPECT_GE (contrastIn (picture, view->settingsPanel.reduceMotionToggle.getBounds()), 4.5)
+            << "a preference's text is legible";
     }
 
     // With Manual mode on the bound workspace's roll brings the GRAPH section.
     processor.manualSession.active = true;
     makeStyledView (false);
-    view->setSize (1200, 860);
+    resizeView (1200, 860);
     finishEntrance();
     ASSERT_EQ (view->settingsPanel.roll, &view->workspace->roll);
     view->settingsPanel.setVisible (true);
     view->settingsPanel.toFront (false);
     ASSERT_TRUE (view->settingsPanel.graphButtons[0].isVisible());
-    save (snapshot (*view, view->getLocalBounds()), "main-settings-graph");
+    const auto graph = save (*view, view->getLocalBounds(), "main-settings-graph");
+    EXPECT_GE (contrastIn (graph, view->settingsPanel.graphButtons[2].getBounds()), 4.5) << "Fit selection";
     processor.manualSession.active = false;
 }
 
@@ -141,6 +210,13 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
                 ++column;
             }
             pill.setState (juce::Button::buttonNormal);
+            // Only the dark pill: the light one is pale red on pink (a contrast of
+            // about 1.9), a known weakness of its colours.
+            if (! light)
+            {
+                EXPECT_GE (contrastIn (snapshot (*view, bounds), bounds.withZeroOrigin()), 4.5)
+                    << bpm << " BPM: the pill's text";
+            }
             ++row;
         }
     }
@@ -167,11 +243,12 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
         shown.tempo = host;
         return shown;
     };
-    view->setSize (1200, 860);
+    resizeView (1200, 860);
     motion.reduceMotion = true;
     finishEntrance (30.0);
     ASSERT_TRUE (view->tempoNoticeButton.isVisible());
-    save (snapshot (*view, view->getLocalBounds()), "main-tempo-notice");
+    const auto notice = save (*view, view->getLocalBounds(), "main-tempo-notice");
+    EXPECT_GE (contrastIn (notice, view->tempoNoticeButton.getBounds()), 4.5) << "the notice's text";
 
     // The call-out's content as the notice opens it.
     view->tempoNoticeButton.triggerClick();
@@ -184,7 +261,10 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
                 if (auto* found = dynamic_cast<kelmora::ui::TempoChangePanel*> (inner))
                     panel = found;
             if (panel != nullptr)
-                save (snapshot (*view, box->getBounds()), "main-tempo-callout");
+            {
+                const auto callout = save (*view, box->getBounds(), "main-tempo-callout");
+                EXPECT_GE (contrastIn (callout, panel->getBoundsInParent()), 4.5) << "the call-out's texts";
+            }
             box->dismiss();
         }
     ASSERT_NE (panel, nullptr);

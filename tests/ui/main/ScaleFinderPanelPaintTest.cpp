@@ -211,3 +211,37 @@ TEST_F (ScaleFinderPaint, ScreenshotsOfListeningAResultAndMatches)
         EXPECT_TRUE (kelmora::test::writePng (resultDial, juce::File (folder).getChildFile ("scale-finder-dial-2x.png")));
     }
 }
+
+// Listening while no audio reaches the plug-in reads as such, not as a count of
+// seconds that never moves; written as scale-finder-no-audio-{dark,light}[@2x].png.
+TEST_F (ScaleFinderPaint, ListeningWithoutAudioSaysSo)
+{
+    double now = 100.0;
+    panel->clock = [&now] { return now; };
+    for (bool light : { false, true })
+    {
+        SCOPED_TRACE (light ? "light" : "dark");
+        theme::setPalette (light);
+        lnf.applyPalette();
+        panel->sendLookAndFeelChange();
+        click (panel->listenButton);
+        ASSERT_TRUE (panel->isListening());
+        panel->timerCallback();
+        const auto counting = panel->createComponentSnapshot (panel->statusArea, true, 1.0f);
+        now += 2.0;
+        panel->timerCallback();
+        ASSERT_TRUE (panel->noAudio);
+        const auto silent = panel->createComponentSnapshot (panel->statusArea, true, 1.0f);
+        EXPECT_FALSE (kelmora::test::sameImage (counting, silent, 8));
+        EXPECT_GE (kelmora::test::contrastIn (silent, silent.getBounds()), 4.5);
+        if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+        {
+            const juce::String name = juce::String ("scale-finder-no-audio-") + (light ? "light" : "dark");
+            const juce::File dir (folder);
+            EXPECT_TRUE (kelmora::test::writePng (snapshot(), dir.getChildFile (name + ".png")));
+            EXPECT_TRUE (kelmora::test::writePng (panel->createComponentSnapshot (panel->getLocalBounds(), true, 2.0f),
+                                                  dir.getChildFile (name + "@2x.png")));
+        }
+        click (panel->listenButton);
+    }
+}

@@ -318,6 +318,31 @@ TEST_F (ScaleFinderListening, StopsByItselfOnlyAfterPlaybackWithFlowingAudioEnde
     }
 }
 
+// Listen must not count "0 s of singing" forever when nothing reaches the plug-in.
+TEST_F (ScaleFinderListening, SaysSoWhenNoAudioArrives)
+{
+    now = 1000.0;
+    click (panel->listenButton);
+    for (int k = 0; k < 19; ++k, now += 0.05)
+        tick();
+    EXPECT_FALSE (panel->noAudio) << "not within the first second";
+    now = 1001.0;
+    tick();
+    EXPECT_TRUE (panel->noAudio);
+
+    processor.liveReadout.frameCounter.fetch_add (5); // blocks arrive, silent or not
+    now += 0.05;
+    tick();
+    EXPECT_FALSE (panel->noAudio);
+    EXPECT_TRUE (panel->isListening());
+
+    click (panel->listenButton);
+    now += 5.0;
+    tick();
+    EXPECT_FALSE (panel->noAudio) << "only while listening";
+    waitForJobs();
+}
+
 TEST_F (ScaleFinderListening, WithoutATransportListeningEndsAfterNineHundredHeardSeconds)
 {
     click (panel->listenButton);

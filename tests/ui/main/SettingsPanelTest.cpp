@@ -21,7 +21,10 @@ struct SettingsPanelTest : ::testing::Test, MainViewHarness
     {
         panel.onSettingsChanged = [this] { ++changes; };
         panel.setSize (1200, 860);
+        panel.showUpdateServer (server);
     }
+
+    static constexpr const char* server = "https://updates.example.com";
 
     float plain (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
 
@@ -45,7 +48,8 @@ TEST_F (SettingsPanelTest, EachPreferenceControlWritesItsKeyThenCallsBack)
         { "200 %", [&] { click (p.sizeButtons[4]); }, "uiScale", 2.0 },
         { "reduce motion on", [&] { click (p.reduceMotionToggle); }, "reduceMotion", true },
         { "reduce motion off", [&] { click (p.reduceMotionToggle); }, "reduceMotion", false },
-        { "updates", [&] { click (p.updateToggle); }, "checkForUpdates", true },
+        { "updates off", [&] { click (p.updateToggle); }, "checkForUpdates", false },
+        { "updates on", [&] { click (p.updateToggle); }, "checkForUpdates", true },
         { "Blue Aura", [&] { p.visualizerBox.setSelectedId (2, juce::sendNotificationSync); }, "autoVisualizerStyle", "blueAura" },
         { "3D", [&] { p.visualizerBox.setSelectedId (3, juce::sendNotificationSync); }, "autoVisualizerStyle", "dial3d" },
         { "Classic", [&] { p.visualizerBox.setSelectedId (1, juce::sendNotificationSync); }, "autoVisualizerStyle", "classic" },
@@ -90,6 +94,29 @@ TEST_F (SettingsPanelTest, ThreeControlsAreParameters)
     kelmora::test::dispatchPendingMessages();
     EXPECT_NEAR (panel.a4Slider.getValue(), 430.0, 0.05);
     EXPECT_FALSE (panel.sharpJumpsToggle.getToggleState());
+}
+
+// A build without an update server must not offer a daily check it never makes.
+TEST_F (SettingsPanelTest, TheUpdateToggleSaysWhenTheBuildNamesNoServer)
+{
+    for (const char* address : { "", "http://updates.example.com", "https://updates.example.com/" })
+    {
+        SCOPED_TRACE (address);
+        settings.setValue ("checkForUpdates", true);
+        panel.showUpdateServer (address);
+        const bool usable = juce::String (address).startsWith ("https");
+        EXPECT_EQ (panel.updateToggle.isEnabled(), usable);
+        EXPECT_EQ (panel.updateToggle.getToggleState(), usable);
+        EXPECT_EQ (panel.updateToggle.getTooltip(),
+                   usable ? "Once a day updates.example.com is asked whether a newer version is out; no details of "
+                            "this computer are sent."
+                          : "This build names no update server, so it never checks for updates.");
+        panel.setVisible (true); // opening does not turn the toggle back on
+        EXPECT_EQ (panel.updateToggle.getToggleState(), usable);
+        panel.setVisible (false);
+        EXPECT_TRUE (settings.getBoolValue ("checkForUpdates")) << "the stored choice is kept";
+    }
+    EXPECT_EQ (changes, 0);
 }
 
 TEST_F (SettingsPanelTest, OpeningShowsTheStoredPreferences)

@@ -179,7 +179,7 @@ TEST (ManualRollPanels, ApplyWritesOneNamedChangeUnlessThePanelWentStale)
     }
 }
 
-TEST (ManualRollPanels, ApplyLeavesAValueItCouldNotShowAloneUntilTheUserMovesIt)
+TEST (ManualRollPanels, AnUntouchedValueOffTheSlidersGridAppliesAsStored)
 {
     MenuHarness h;
     ASSERT_TRUE (h.document().transpose ({ h.b }, 0.004)); // 62.004: between two 0.01 steps
@@ -190,7 +190,7 @@ TEST (ManualRollPanels, ApplyLeavesAValueItCouldNotShowAloneUntilTheUserMovesIt)
     EXPECT_FALSE (rounded.showsOpeningValue());
     const auto before = h.archive();
     rounded.applyButton.onClick();
-    EXPECT_EQ (h.archive(), before) << "an untouched value the slider could not show moves nothing";
+    EXPECT_EQ (h.archive(), before) << "the note keeps its exact value, not the rounded one";
 
     h.roll->showInspector (300, {});
     applyValue (inspector (h), 62.5);
@@ -199,11 +199,19 @@ TEST (ManualRollPanels, ApplyLeavesAValueItCouldNotShowAloneUntilTheUserMovesIt)
     h.roll->selection = { h.a, h.b };
     h.roll->showInspector (301, {});
     EXPECT_TRUE (inspector (h).showsOpeningValue()) << "0 cents sits on the grid";
-    h.roll->showInspector (305, {});
-    ASSERT_TRUE (h.document().setShape ({ h.a }, Shape::gain, 0.0));
-    ASSERT_TRUE (h.document().setShape ({ h.b }, Shape::gain, 4.0));
-    inspector (h).applyButton.onClick();
-    EXPECT_EQ (h.note (h.b).gainDb, 0.0) << "untouched and exact: the first note's value for all";
+
+    // The first note's value goes to every selected note, on the grid or off it.
+    for (const double first : { 0.0, 1.2345 })
+    {
+        SCOPED_TRACE (first);
+        ASSERT_TRUE (h.document().setShape ({ h.a }, Shape::gain, first));
+        ASSERT_TRUE (h.document().setShape ({ h.b }, Shape::gain, 4.0));
+        h.roll->showInspector (305, {});
+        EXPECT_EQ (inspector (h).showsOpeningValue(), first == 0.0);
+        inspector (h).applyButton.onClick();
+        EXPECT_DOUBLE_EQ (h.note (h.a).gainDb, first);
+        EXPECT_DOUBLE_EQ (h.note (h.b).gainDb, first);
+    }
 }
 
 TEST (ManualRollPanels, TheTimeHandlePanelWorksInMillisecondsOfThePlaybackSpan)

@@ -1,6 +1,8 @@
 #include "ui/workspace/ManualWorkspace.h"
 
 #include "WorkspaceHarness.h"
+#include "support/DesktopMouse.h"
+#include "ui/radial/RadialNoteMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -176,4 +178,29 @@ TEST (ManualWorkspace, ScrollBarMovesTheViewAndCountsAsInteraction)
     roll.view = { -0.5, 3.5, 48.0f, 72.0f };
     roll.onViewChanged();
     EXPECT_EQ (h.workspace->timeScrollBar.getRangeLimit(), juce::Range<double> (-0.5, 30.0));
+}
+
+// The radial menu is opened over the roll but lives in the workspace: closing it
+// with Escape must hand the keys back to the roll, not to the toolbar's first button.
+TEST (ManualWorkspace, EscapeOnTheRadialMenuGivesTheKeysBackToTheRoll)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    WorkspaceHarness h;
+    h.addNote (1.0, 2.0, 60.0f);
+    h.session.active = true;
+    h.tick();
+    h.workspace->addToDesktop (0);
+    auto& roll = h.roll();
+    roll.grabKeyboardFocus();
+    ASSERT_TRUE (roll.hasKeyboardFocus (false));
+
+    roll.showRadialMenu (std::nullopt, { 400.0f, 200.0f });
+    auto* menu = roll.radialMenu.get();
+    ASSERT_NE (menu, nullptr);
+    ASSERT_TRUE (menu->hasKeyboardFocus (false));
+    EXPECT_TRUE (menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    dispatchPendingMessages();
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_EQ (focused, &roll) << (focused != nullptr ? focused->getName() + " " + focused->getTitle() : juce::String ("none"));
 }

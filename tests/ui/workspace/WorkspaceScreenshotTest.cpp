@@ -95,6 +95,26 @@ TEST (WorkspaceScreenshot, ImportedTakeAtRest)
     // The overview strip shows the waveform: somewhere in it the wave colour.
     EXPECT_TRUE (containsColour (image, { 60, 92, 1114, 24 }, theme::overviewWave, 6));
     ImportedWorkspace::keep (image, "manual-workspace.png");
+
+    // The toolbar in both palettes, at 1x and 2x: its PITCH caption reads.
+    for (bool light : { false, true })
+    {
+        SCOPED_TRACE (light ? "light" : "dark");
+        theme::setPalette (light);
+        s.lookAndFeel.applyPalette();
+        w.sendLookAndFeelChange();
+        const auto shown = s.paint();
+        // 3, not 4.5: the thin strokes of the 10.5 px caption never reach their full colour at 1x.
+        EXPECT_GE (contrastIn (shown, kelmora::ui::ManualWorkspace::pitchCaptionArea), 3.0) << "the PITCH caption";
+        const juce::String name = juce::String ("manual-workspace-") + (light ? "light" : "dark");
+        ImportedWorkspace::keep (shown, (name + ".png").toRawUTF8());
+        ImportedWorkspace::keep (paintInto (w.getWidth(), w.getHeight(),
+                                            [&] (juce::Graphics& g) { w.paintEntireComponent (g, true); }, 2.0f,
+                                            theme::base),
+                                 (name + "@2x.png").toRawUTF8());
+    }
+    theme::setPalette (false);
+    s.lookAndFeel.applyPalette();
 }
 
 TEST (WorkspaceScreenshot, DuringATrackScan)

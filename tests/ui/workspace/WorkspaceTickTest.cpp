@@ -1,6 +1,7 @@
 #include "ui/workspace/ManualWorkspace.h"
 
 #include "WorkspaceHarness.h"
+#include "support/RepaintRecorder.h"
 #include "manual/render/RenderSnapshot.h"
 #include "ui/theme/Palette.h"
 #include "ui/workspace/WorkspaceTexts.h"
@@ -378,6 +379,27 @@ TEST (WorkspaceTick, ToolCheckAndSelector)
     for (int id = 1; id <= 10; ++id)
         EXPECT_EQ (h.workspace->toolSelector.isItemEnabled (id), enabled[id - 1]) << "item " << id;
     EXPECT_FALSE (h.workspace->pitchZoomInButton.isVisible()) << "unpitched: no pitch zoom";
+}
+
+// The PITCH caption is painted by the workspace, not by its buttons: it must be
+// redrawn when a melodic take brings the buttons back after a regions take.
+TEST (WorkspaceTick, ThePitchCaptionComesBackWithItsButtons)
+{
+    WorkspaceHarness h;
+    RepaintRecorder window (*h.workspace);
+    const auto caption = kelmora::ui::ManualWorkspace::pitchCaptionArea;
+    for (const auto kind : { AlgorithmKind::rhythmic, AlgorithmKind::soloMelody })
+    {
+        SCOPED_TRACE ((int) kind);
+        h.tick();
+        window.repainted.clear();
+        h.useAlgorithm (kind);
+        h.tick();
+        EXPECT_EQ (h.workspace->pitchZoomInButton.isVisible(), kind == AlgorithmKind::soloMelody);
+        juce::RectangleList<int> missing (caption);
+        missing.subtract (window.repainted);
+        EXPECT_TRUE (missing.isEmpty()) << "not redrawn: " << missing.getBounds().toString();
+    }
 }
 
 // Undo, Redo, Reset and Quantize follow the history, the selection and the grid.
