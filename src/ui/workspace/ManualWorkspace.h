@@ -3,6 +3,7 @@
 #include "dsp/CorrectionEngine.h"
 #include "dsp/ScaleQuantizer.h"
 #include "manual/analysis/AlgorithmCatalog.h"
+#include "ui/controls/SecondaryClick.h"
 #include "ui/roll/ManualRoll.h"
 #include "ui/workspace/ExportRunner.h"
 #include "ui/workspace/ScanCapturePreview.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelmora::manual
 {
@@ -135,6 +137,8 @@ public:
     int seenScanAccepts = 0;
     /** Runs WAV exports off the message thread; tick() collects their results. */
     ExportRunner exports;
+    /** The toolbar buttons' right-clicks. */
+    std::vector<std::unique_ptr<SecondaryClick>> secondaryClicks;
 
     /** The four overlay toggles, in the order Wave, Original pitch, Grid, Unsure. */
     std::array<juce::TextButton*, 4> overlayToggles() noexcept;
