@@ -138,6 +138,11 @@ CircularAnalyser::CircularAnalyser (const theme::Motion& m) : motion (m)
             if (onNoteClicked)
                 onNoteClicked (k);
         };
+        keyMenus[(size_t) k] = std::make_unique<SecondaryClick> (key, [this]
+                                                                 {
+                                                                     if (onRightClick)
+                                                                         onRightClick();
+                                                                 });
         key.setPaintingIsUnclipped (true);
         key.setWantsKeyboardFocus (true);
         addChildComponent (key);

@@ -4,6 +4,7 @@
 #include "ui/controls/BlueAuraState.h"
 #include "ui/controls/Dial3DRenderer.h"
 #include "ui/controls/Dial3DState.h"
+#include "ui/controls/SecondaryClick.h"
 #include "ui/theme/Live.h"
 #include "ui/theme/Motion.h"
 
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace kelmora::ui
 {
@@ -87,6 +89,7 @@ public:
     std::function<void()> onRightClick;
     std::function<void (int)> onNoteClicked;
     std::array<NoteButton, 12> keys; // index = pitch class
+    std::array<std::unique_ptr<SecondaryClick>, 12> keyMenus; // a key's right-click opens the scale-notes menu
     juce::uint16 shownMask = 0;
     int shownRoot = -1;
     const theme::Motion& motion;

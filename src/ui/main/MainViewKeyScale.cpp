@@ -6,6 +6,7 @@
 #include "ui/controls/KeyScalePicker.h"
 #include "ui/main/ParameterValues.h"
 #include "ui/main/ScaleSelection.h"
+#include "ui/theme/Popups.h"
 
 namespace kelmora::ui
 {
@@ -13,8 +14,7 @@ void MainView::wireKeyScaleControls()
 {
     keyScaleButton.onClick = [this] { showKeyScaleMenu(); };
     analyser.onNoteClicked = [this] (int pitchClass) { toggleScaleNote (pitchClass); };
-    analyser.onRightClick = [this]
-    { scaleNotesMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&analyser)); };
+    analyser.onRightClick = [this] { showMenuFor (scaleNotesMenu(), analyser); };
 }
 
 juce::uint16 MainView::activeScaleMask() const

@@ -4,32 +4,31 @@
 
 #include "ui/main/PresetMenu.h"
 #include "ui/main/UserPresetFile.h"
+#include "ui/theme/Popups.h"
 
 namespace kelmora::ui
 {
 namespace
 {
-void askToReplaceInDialog (juce::Component* owner, const juce::String& presetName, std::function<void (bool)> answer)
+void askToReplaceInDialog (juce::Component& owner, const juce::String& presetName, std::function<void (bool)> answer)
 {
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::QuestionIcon)
                        .withTitle ("Replace preset?")
                        .withMessage ("A preset called \"" + presetName + "\" already exists. Replace it?")
                        .withButton ("Replace")
-                       .withButton ("Cancel")
-                       .withAssociatedComponent (owner);
-    juce::AlertWindow::showAsync (options, [answer = std::move (answer)] (int result) { answer (result == 1); });
+                       .withButton ("Cancel");
+    showAlertFor (owner, options, [answer = std::move (answer)] (int result) { answer (result == 1); });
 }
 
-void warnInDialog (juce::Component* owner)
+void warnInDialog (juce::Component& owner)
 {
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle ("Preset not saved")
                        .withMessage ("Couldn't write the preset. Check the name and the presets folder permissions.")
-                       .withButton ("OK")
-                       .withAssociatedComponent (owner);
-    juce::AlertWindow::showAsync (options, nullptr);
+                       .withButton ("OK");
+    showAlertFor (owner, options);
 }
 } // namespace
 
@@ -44,8 +43,8 @@ void MainView::wirePresetControls()
     copySlotButton.onClick = [this] { copyToOtherSlot(); };
 
     askToReplacePreset = [this] (const juce::String& name, std::function<void (bool)> answer)
-    { askToReplaceInDialog (this, name, std::move (answer)); };
-    warnPresetNotSaved = [this] { warnInDialog (this); };
+    { askToReplaceInDialog (*this, name, std::move (answer)); };
+    warnPresetNotSaved = [this] { warnInDialog (*this); };
 }
 
 void MainView::stepPreset (int direction)
@@ -110,6 +109,8 @@ void MainView::showSaveDialog()
     const auto shownName = processor.presetManager.getDisplayName();
     saveDialog = std::make_unique<juce::AlertWindow> ("Save preset", "Saves every setting except bypass.",
                                                       juce::MessageBoxIconType::NoIcon);
+    // Before its editor and layout are made: they keep the colours and fonts they are made with.
+    saveDialog->setLookAndFeel (&getLookAndFeel());
     saveDialog->addTextEditor ("name", shownName == "Custom" ? "My preset" : shownName, "Name");
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -278,10 +278,11 @@ void ScaleFinderPanel::paintDial (juce::Graphics& g)
         const float cx = x0 + ((float) k + 0.5f) * step;
         const juce::Rectangle<float> box (step + 8.0f * s, 32.0f * s);
         g.setFont (theme::sans (24.0f * s, true));
-        g.setColour (k == litPosition && ! litMinor ? dialLit : dialInk);
+        const auto litInk = theme::isLight() ? theme::accentText : dialLit; // cream vanishes on the light dial
+        g.setColour (k == litPosition && ! litMinor ? litInk : dialInk);
         g.drawText (pitchClassName (7 * k), box.withCentre ({ cx, cy - 0.13f * ih }), juce::Justification::centred, false);
         g.setFont (theme::sans (17.0f * s));
-        g.setColour (k == litPosition && litMinor ? dialLit : dialInk);
+        g.setColour (k == litPosition && litMinor ? litInk : dialInk);
         g.drawText (pitchClassName (7 * k + 9) + "m", box.withCentre ({ cx, cy + 0.16f * ih }), juce::Justification::centred, false);
     }
 }

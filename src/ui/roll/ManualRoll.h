@@ -195,7 +195,8 @@ public:
 
     /** Asks whether notes with differing edits may be joined; calls back with 1 for "Join".
         Shows an asynchronous question box by default; tests replace it. */
-    std::function<void (std::function<void (int)>)> askToJoin { askToJoinInDialog };
+    std::function<void (std::function<void (int)>)> askToJoin { [this] (std::function<void (int)> answer)
+                                                                { askToJoinInDialog (std::move (answer)); } };
 
     /** The notes, regions and time map the hit tests read, kept current with the document. */
     mutable RollNoteCache noteCache;
@@ -297,8 +298,8 @@ public:
     void joinSelection();
     void undo();
     void redo();
-    /** The default askToJoin: the asynchronous question box. */
-    static void askToJoinInDialog (std::function<void (int)> answer);
+    /** The default askToJoin: the asynchronous question box, in the roll's look. */
+    void askToJoinInDialog (std::function<void (int)> answer);
 
     //==============================================================================
     // Radial note menu (ManualRollRadial.cpp, RadialModelBuilder).
@@ -356,6 +357,9 @@ public:
     juce::PopupMenu contextMenuFor (const MenuRequest& request) const;
     /** Carries out a chosen item; nothing when the take, the selection or the analysis state moved on. */
     void menuCommand (const MenuRequest& request, int id);
+    /** The note menu's copy and paste and its restore items for the selection, each carrying
+        its command (the Reset button's right-click). */
+    juce::PopupMenu editsMenu();
 
     /** Shows the menu of an unvoiced region: its kind, ignore it, or restore the detection. */
     void regionMenu (const RegionHit& hit, juce::Point<float> position);
@@ -468,6 +472,8 @@ private:
     std::optional<HandleHit> handleAmong (const std::vector<Note>& notes, juce::Point<float> position) const;
     // Menus and panels.
     juce::PopupMenu timingMenu (const MenuRequest& request, const Note& pointer, double t) const;
+    juce::PopupMenu copyMenu (bool oneSelected) const;
+    juce::PopupMenu restoreMenu (bool octaveFixed) const;
     /** Whether a panel's apply may still act: not analysing and the same take. */
     bool panelMayApply (const juce::String& takeKey) const;
     void launchInCallOut (std::unique_ptr<juce::Component> panel, juce::Point<float> at);

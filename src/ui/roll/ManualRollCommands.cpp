@@ -3,6 +3,7 @@
 #include "manual/document/ManualDocumentIds.h"
 #include "manual/document/ManualDocumentLimits.h"
 #include "ui/radial/RadialNoteMenu.h"
+#include "ui/theme/Popups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,7 +300,7 @@ void ManualRoll::askToJoinInDialog (std::function<void (int)> answer)
                                      "shape changes are dropped (Undo brings them back).")
                        .withButton ("Join")
                        .withButton ("Cancel");
-    juce::AlertWindow::showAsync (options, [answer = std::move (answer)] (int result) { answer (result); });
+    showAlertFor (*this, options, [answer = std::move (answer)] (int result) { answer (result); });
 }
 
 void ManualRoll::undo()

@@ -199,7 +199,7 @@ juce::String ManualRoll::noteTooltip (const Note& note) const
         return line1 + "\nDrag to move in time" + (abilities.stretchEdges ? "; its edges stretch it" : "")
                + ". Right-click for its tools.";
     }
-    auto line1 = noteName (pitch) + dot + span + dot + "Confidence " + plain (note.confidence * 100.0) + "%";
+    auto line1 = noteName (pitch) + dot + span + dot + "Confidence " + juce::String (std::lround (note.confidence * 100.0)) + "%";
     if (note.confidence < 0.5f)
         line1 << " (uncertain detection)";
     auto line2 = "Gain " + fixed (note.gainDb, 1) + " dB";

@@ -211,11 +211,24 @@ juce::PopupMenu ManualRoll::contextMenuFor (const MenuRequest& request) const
     menu.addSubMenu ("Timing / segmentation", timingMenu (request, *pointer, t));
     menu.addSeparator();
 
+    menu.addSubMenu ("Copy / paste corrections", copyMenu (one));
+    menu.addSubMenu ("Restore / remove", restoreMenu (pointer->octaveFix != 0));
+
+    menu.addSeparator();
+    undoItems (menu);
+    return menu;
+}
+
+juce::PopupMenu ManualRoll::copyMenu (bool one) const
+{
     juce::PopupMenu copy;
     addItem (copy, 1, "Copy pitch / shape correction", one);
     addItem (copy, 2, "Paste pitch / shape correction (keep timing)", copiedNote.has_value());
-    menu.addSubMenu ("Copy / paste corrections", copy);
+    return copy;
+}
 
+juce::PopupMenu ManualRoll::restoreMenu (bool octaveFixed) const
+{
     const auto pitched = capabilities().pitched;
     juce::PopupMenu restore;
     addItem (restore, 3, "Reset all selected corrections");
@@ -236,11 +249,26 @@ juce::PopupMenu ManualRoll::contextMenuFor (const MenuRequest& request) const
     restore.addSeparator();
     addItem (restore, 43, "Detected an octave too low: raise the detection", pitched);
     addItem (restore, 44, "Detected an octave too high: lower the detection", pitched);
-    addItem (restore, 45, "Restore the detected octave", pointer->octaveFix != 0);
-    menu.addSubMenu ("Restore / remove", restore);
+    addItem (restore, 45, "Restore the detected octave", octaveFixed);
+    return restore;
+}
 
-    menu.addSeparator();
-    undoItems (menu);
+juce::PopupMenu ManualRoll::editsMenu()
+{
+    const auto ids = selectedIds();
+    const auto first = ids.empty() ? std::nullopt : session.document.findNote (ids.front());
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Copy / paste corrections", copyMenu (ids.size() == 1), ! ids.empty());
+    menu.addSubMenu ("Restore / remove", restoreMenu (first && first->octaveFix != 0), ! ids.empty());
+
+    const MenuRequest request { {}, selection, session.takeKey(), std::nullopt };
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (auto& item = it.getItem(); item.itemID != 0)
+            item.action = [weak = juce::WeakReference<ManualRoll> (this), request, id = item.itemID]
+            {
+                if (auto* roll = weak.get())
+                    roll->menuCommand (request, id);
+            };
     return menu;
 }
 

@@ -279,7 +279,7 @@ void paintKeyLabel (juce::Graphics& g, const ViewCanvas& c, int r, float top, bo
         colour = juce::Colours::white.withAlpha ((juce::uint8) (inScale ? 0xe6 : 0xa6));
     g.setColour (colour);
     g.setFont (theme::sans (std::min (0.75f * rowHeight, 11.0f), pc == extras.keyTonic));
-    const auto labelWidth = std::max (c.keyWidth - (white ? 6.0f : 15.0f), 0.0f);
+    const auto labelWidth = keyLabelWidth (c.keyWidth, ! white, haveImage);
     g.drawText (juce::String (pitchClassNames[(size_t) pc]) + juce::String (r / 12 - 1),
                 juce::Rectangle<float> (c.area.getX(), top, labelWidth, rowHeight), juce::Justification::centredRight, false);
 }
@@ -637,5 +637,14 @@ void paintPlayheadMarker (juce::Graphics& g, juce::Rectangle<float> area, float 
     g.fillPath (head);
     g.setColour (ui::theme::editorInk.withAlpha ((juce::uint8) 0xcc));
     g.strokePath (head, juce::PathStrokeType (0.75f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+float keyLabelWidth (float keyWidth, bool blackKey, bool haveKeyArt)
+{
+    // The art's black keys cover 88 of its 144 px: a wider label would run off the black key
+    // into the white one (and across its line) in white.
+    if (! blackKey)
+        return std::max (keyWidth - 6.0f, 0.0f);
+    return std::max (haveKeyArt ? keyWidth * 88.0f / 144.0f - 3.0f : keyWidth - 15.0f, 0.0f);
 }
 } // namespace kelmora::manual

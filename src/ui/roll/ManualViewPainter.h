@@ -37,6 +37,11 @@ ManualViewPaintCounts paintManualView (juce::Graphics& g,
 
 /** The pixels a playhead marker at x inside area paints (empty when x is not finite, outside
     area, or area is empty): for repainting only what moves. Pure; any thread. */
+/** The width of the box a key strip row's label is right-aligned in, from the strip's left
+    edge: the strip less 6 px on a white key; on a black key what the black key of the key
+    art covers, less 3 px (the strip less 15 px without the art). */
+float keyLabelWidth (float keyWidth, bool blackKey, bool haveKeyArt);
+
 juce::Rectangle<int> playheadMarkerBounds (juce::Rectangle<float> area, float x);
 
 /** Draws the playhead at x over the full height of area: a red glow band, a 1 px line and a

@@ -4,6 +4,7 @@
 #include "manual/render/ShapeCurves.h"
 #include "manual/render/TakeTimeMap.h"
 #include "ui/roll/RollTexts.h"
+#include "ui/theme/KeyNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ using Ids = std::vector<juce::int64>;
 constexpr double tiny = 1.0e-9;
 constexpr double unbounded = 1.0e9;
 constexpr double nudgeSeconds = 0.01;
-const juce::String modifierName { "Cmd" };
+const juce::String modifierName { theme::commandKey() };
 
 enum Slot : int
 {

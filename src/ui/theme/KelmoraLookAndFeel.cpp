@@ -338,4 +338,54 @@ void KelmoraLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox&, juce::Grap
     g.setColour (stroke);
     g.strokePath (path, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
+
+juce::AlertWindow* KelmoraLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                          const juce::String& button1, const juce::String& button2,
+                                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                          int numButtons, juce::Component* associatedComponent)
+{
+    auto* window = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                      associatedComponent);
+    window->setLookAndFeel (this); // lays it out again with this look's fonts and colours
+    return window;
+}
+
+namespace
+{
+/** JUCE's tip layout (bold 13 pt, centred, at most 400 px wide), without balancing the
+    line lengths when the text has line breaks of its own. */
+juce::TextLayout tooltipLayout (const juce::String& text, juce::Colour colour)
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centred);
+    s.append (text, juce::Font (13.0f, juce::Font::bold), colour);
+    juce::TextLayout layout;
+    if (text.containsChar ('\n'))
+        layout.createLayout (s, 400.0f);
+    else
+        layout.createLayoutWithBalancedLineLengths (s, 400.0f);
+    return layout;
+}
+} // namespace
+
+juce::Rectangle<int> KelmoraLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                           juce::Rectangle<int> parentArea)
+{
+    const auto layout = tooltipLayout (tipText, juce::Colours::black);
+    const auto w = (int) (layout.getWidth() + 14.0f);
+    const auto h = (int) (layout.getHeight() + 6.0f);
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin (parentArea);
+}
+
+void KelmoraLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+    g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 5.0f);
+    g.setColour (findColour (juce::TooltipWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f, 0.5f), 5.0f, 1.0f);
+    tooltipLayout (text, findColour (juce::TooltipWindow::textColourId)).draw (g, bounds);
+}
 } // namespace kelmora::ui

@@ -2,7 +2,9 @@
 
 #include "manual/session/ManualSession.h"
 #include "ui/theme/Fonts.h"
+#include "ui/theme/KeyNames.h"
 #include "ui/theme/Palette.h"
+#include "ui/theme/Popups.h"
 #include "ui/theme/Skins.h"
 #include "ui/workspace/ScanCoverage.h"
 
@@ -14,8 +16,8 @@ namespace kelmora::ui
 {
 namespace
 {
-const juce::String timeGestures (" (also: pinch, or Cmd/Ctrl + wheel)");
-const juce::String pitchGestures (" (also: Cmd/Ctrl + pinch, or Alt + wheel)");
+const juce::String timeGestures (" (also: pinch, or " + theme::commandKey() + " + wheel)");
+const juce::String pitchGestures (" (also: " + theme::commandKey() + " + pinch, or Alt + wheel)");
 
 /** Keys keep going to the roll after a click on the button. */
 void noClickFocus (juce::Button& button)
@@ -31,9 +33,13 @@ void styleToggle (juce::TextButton& button)
     noClickFocus (button);
 }
 
-void showFailureInBox (const juce::String& title, const juce::String& message)
+void showFailureInBox (juce::Component& owner, const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
+    showAlertFor (owner, juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle (title)
+                             .withMessage (message)
+                             .withButton ("OK"));
 }
 
 /** The seconds a whole text names ("1.5", "1,5", "2 s"); nothing for any other text, a
@@ -57,7 +63,7 @@ const char* const toolNames[] = { "Main", "Pitch", "Drift", "Modulation", "Forma
 } // namespace
 
 ManualWorkspace::ManualWorkspace (manual::ManualSession& sessionToShow)
-    : showFailure (showFailureInBox),
+    : showFailure ([this] (const juce::String& title, const juce::String& message) { showFailureInBox (*this, title, message); }),
       roll (sessionToShow),
       session (sessionToShow),
       scanPreview (sessionToShow, [this] { return roll.view; }),
@@ -193,7 +199,7 @@ void ManualWorkspace::installCallbacks()
         return std::nullopt;
     };
 
-    exportButton.onClick = [this] { exportMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (exportButton)); };
+    exportButton.onClick = [this] { showMenuFor (exportMenu(), exportButton); };
     toolSelector.onChange = [this] { roll.setTool ((ManualRoll::Tool) (toolSelector.getSelectedId() - 1)); };
     timelineStartField.onTextChange = [this] { applyTimelineStartText(); };
 }

@@ -3,6 +3,7 @@
 #include "dsp/CorrectionEngine.h"
 #include "dsp/ScaleQuantizer.h"
 #include "manual/analysis/AlgorithmCatalog.h"
+#include "ui/controls/SecondaryClick.h"
 #include "ui/roll/ManualRoll.h"
 #include "ui/workspace/ExportRunner.h"
 #include "ui/workspace/ScanCapturePreview.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelmora::manual
 {
@@ -137,6 +139,8 @@ public:
     juce::File lastExportFolder;
     /** Runs WAV exports off the message thread; tick() collects their results. */
     ExportRunner exports;
+    /** The toolbar buttons' right-clicks. */
+    std::vector<std::unique_ptr<SecondaryClick>> secondaryClicks;
 
     /** Where the PITCH caption of the pitch zoom buttons is painted. */
     inline static const juce::Rectangle<int> pitchCaptionArea { 722, 58, 36, 22 };

@@ -5,6 +5,7 @@
 
 #include "manual/session/ManualSession.h"
 #include "manual/session/ManualSessionTransfer.h"
+#include "ui/theme/Popups.h"
 #include "ui/workspace/ScanCoverage.h"
 
 namespace kelmora::ui
@@ -21,36 +22,32 @@ const juce::String importQuestion (
 
 constexpr double zoomInFactor = 0.75, zoomOutFactor = 1.333;
 
-void askInDialog (const juce::String& title, const juce::String& message, const juce::String& okText,
-                  std::function<void (int)> answer)
+void askInDialog (juce::Component& owner, const juce::String& title, const juce::String& message,
+                  const juce::String& okText, std::function<void (int)> answer)
 {
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, okText, "Cancel",
-                                        nullptr, juce::ModalCallbackFunction::create (std::move (answer)));
+    showAlertFor (owner,
+                  juce::MessageBoxOptions()
+                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                      .withTitle (title)
+                      .withMessage (message)
+                      .withButton (okText)
+                      .withButton ("Cancel"),
+                  std::move (answer));
 }
 
 void showMenuOnButton (juce::PopupMenu menu, juce::Component& button)
 {
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (button));
+    showMenuFor (std::move (menu), button);
 }
-
-/** Remembers the modifiers of the latest press on a button: a right-click has let go of
-    its button by the time the click is reported. */
-struct PressModifiers : juce::MouseListener
-{
-    explicit PressModifiers (juce::Component& c) : watched (c) { watched.addMouseListener (this, false); }
-    ~PressModifiers() override { watched.removeMouseListener (this); }
-    void mouseDown (const juce::MouseEvent& e) override { mods = e.mods; }
-
-    juce::Component& watched;
-    juce::ModifierKeys mods;
-};
 } // namespace
 
 void ManualWorkspace::installCommands()
 {
     launchOpenChooser = [this] (const juce::String& title, const juce::String& pattern, ChosenFile chosen)
     { launchOpenChooserInDialog (title, pattern, std::move (chosen)); };
-    askToConfirm = askInDialog;
+    askToConfirm = [this] (const juce::String& title, const juce::String& message, const juce::String& okText,
+                           std::function<void (int)> answer)
+    { askInDialog (*this, title, message, okText, std::move (answer)); };
     showMenu = showMenuOnButton;
 
     importButton.onClick = [this] { chooseImport(); };
@@ -59,14 +56,7 @@ void ManualWorkspace::installCommands()
     undoButton.onClick = [this] { roll.undo(); };
     redoButton.onClick = [this] { roll.redo(); };
 
-    // Lives as long as the click handler that reads it.
-    auto fitPress = std::make_shared<PressModifiers> (fitButton);
-    fitButton.onClick = [this, fitPress]
-    {
-        const auto mods = fitPress->mods.isPopupMenu() ? fitPress->mods : juce::ModifierKeys::currentModifiers;
-        fitPress->mods = {};
-        fitClicked (mods);
-    };
+    fitButton.onClick = [this] { fitClicked (juce::ModifierKeys::currentModifiers); };
 
     timeZoomInButton.onClick = [this] { roll.zoom (false, zoomInFactor); };
     timeZoomOutButton.onClick = [this] { roll.zoom (false, zoomOutFactor); };
@@ -81,6 +71,23 @@ void ManualWorkspace::installCommands()
     viewButton.onClick = [this] { showMenu (viewMenu(), viewButton); };
     algorithmButton.onClick = [this] { showAlgorithmMenu(); };
     scanButton.onClick = [this] { scanClicked(); };
+
+    // A right-click means something only where the tooltip says so; elsewhere it does nothing.
+    const auto secondary = [this] (juce::Button& button) -> std::function<void()>
+    {
+        if (&button == &fitButton)
+            return [this] { fitClicked (juce::ModifierKeys::rightButtonModifier); };
+        if (&button == &resetButton)
+            return [this]
+            {
+                if (showMenu)
+                    showMenu (roll.editsMenu(), resetButton);
+            };
+        return {};
+    };
+    for (auto* child : getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            secondaryClicks.push_back (std::make_unique<SecondaryClick> (*button, secondary (*button)));
 }
 
 void ManualWorkspace::launchOpenChooserInDialog (const juce::String& title, const juce::String& pattern,

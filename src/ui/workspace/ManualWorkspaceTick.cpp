@@ -354,8 +354,11 @@ void ManualWorkspace::updateStatusLine (int s)
     }
     statusLabel.setText (text, juce::dontSendNotification);
     setTextColour (statusLabel, warn ? theme::warning : theme::text);
+    // Two lines cut a long message short: the tip shows all of it, then the take's file or the scan.
     const auto quiet = s == manual::scanIdle || s == manual::scanCancelled;
-    setTooltipIfChanged (statusLabel, quiet ? session.document.source.path : session.getTrackScanStatusText());
+    const auto detail = quiet ? session.document.source.path : session.getTrackScanStatusText();
+    const auto tip = text.isEmpty() ? detail : (detail.isEmpty() || detail == text ? text : text + "\n" + detail);
+    setTooltipIfChanged (statusLabel, tip);
 }
 
 // Step 17: the algorithm in use, in warning colour while automatic asks for a review.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DesktopMouse.h"
 #include "support/GestureRecorder.h"
 #include "ui/controls/KeyScalePicker.h"
 #include "ui/main/ScaleSelection.h"
@@ -230,4 +231,32 @@ TEST_F (KeyScaleFixture, TheScaleNotesMenuTicksTheNotesOfWhenItOpened)
     const float before = plain ("customScaleMask");
     actions[1]();
     EXPECT_EQ (plain ("customScaleMask"), before);
+}
+
+// Through the windowing system: a right-click on a note key of the dial opens the scale-notes
+// menu and leaves the scale alone; a left click adds or removes the note.
+TEST_F (KeyScaleFixture, ARightClickOnANoteKeyOpensTheScaleNotesMenu)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    finishEntrance();
+    auto& analyser = view->analyser;
+    analyser.setStyle (kelmora::ui::CircularAnalyser::Style::dial3d);
+    int menus = 0;
+    analyser.onRightClick = [&] { ++menus; };
+    setPlain ("scale", 1.0f);
+    kelmora::test::DesktopMouse mouse (*view);
+    auto& key = analyser.keys[4];
+    ASSERT_TRUE (key.isShowing());
+    const auto at = view->getLocalPoint (&key, key.getLocalBounds().getCentre()).toFloat();
+
+    mouse.click (at, juce::ModifierKeys::rightButtonModifier);
+    kelmora::test::dispatchPendingMessages();
+    EXPECT_EQ (menus, 1);
+    EXPECT_EQ (plain ("scale"), 1.0f);
+
+    mouse.click (at);
+    kelmora::test::dispatchPendingMessages();
+    EXPECT_EQ (menus, 1);
+    EXPECT_EQ (plain ("scale"), 7.0f);
 }

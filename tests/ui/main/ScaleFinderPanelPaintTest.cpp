@@ -245,3 +245,14 @@ TEST_F (ScaleFinderPaint, ListeningWithoutAudioSaysSo)
         click (panel->listenButton);
     }
 }
+
+// On the light dial art, cream would vanish: the found key is written in the accent text colour.
+TEST_F (ScaleFinderPaint, TheFoundKeyStaysReadableOnTheLightDial)
+{
+    theme::setPalette (true);
+    lnf.applyPalette();
+    panel->displayed = usableResult (7, 0);
+    panel->needle = 1.0f;
+    const auto image = paintPanelOnly();
+    EXPECT_TRUE (kelmora::test::containsColour (image, nameBox (1, 0), theme::accentText, 24));
+}

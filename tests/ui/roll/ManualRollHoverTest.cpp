@@ -202,6 +202,10 @@ TEST (ManualRollHover, TooltipsAndCursorsDescribeWhatIsUnderThePointer)
     const auto doubtful = h.addNote (3.0, 3.5, 60.0f, 0.25f);
     EXPECT_TRUE (hoverTip (h, { 370.0f, 144.0f }).startsWith (utf8 ("C4  \xc2\xb7  3.000 - 3.500 s  \xc2\xb7  Confidence 25% (uncertain detection)\n"))) << doubtful;
 
+    const auto sure = h.addNote (0.2, 0.6, 62.0f, 0.988397f);
+    const auto sureTip = hoverTip (h, { 88.0f, 124.0f });
+    EXPECT_TRUE (sureTip.contains ("Confidence 99%\n")) << sure << " " << sureTip;
+
     EXPECT_EQ (hoverTip (h, { 100.0f, 10.0f }), roll.rulerTip);
     EXPECT_EQ (roll.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
     EXPECT_EQ (hoverTip (h, { 20.0f, 10.0f }), juce::String()) << "the corner left of the ruler";

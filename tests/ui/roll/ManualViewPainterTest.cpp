@@ -1,5 +1,6 @@
 #include "ui/roll/ManualViewPainter.h"
 #include "ui/roll/ViewGeometry.h"
+#include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 
 #include "support/PaintProbe.h"
@@ -281,3 +282,15 @@ TEST (ManualViewPainter, RegionLabelsShowOnlyWhereTheyFit)
     EXPECT_EQ (labelInk (3.0), 0);
 }
 } // namespace
+
+// A black key's label ("A#4" at the largest label size) fits on the black key of the art, whose
+// right edge lies at 88 of 144 px: beyond it the white label would vanish on the white key.
+TEST (ManualViewPainter, BlackKeyLabelsFitOnTheBlackKeyOfTheArt)
+{
+    const float keyWidth = 48.0f;
+    const auto width = manual::keyLabelWidth (keyWidth, true, true);
+    EXPECT_LE (width, keyWidth * 88.0f / 144.0f - 2.0f);
+    EXPECT_GE (width, ui::theme::sans (11.0f).getStringWidthFloat ("A#4") + 1.0f);
+    EXPECT_EQ (manual::keyLabelWidth (keyWidth, false, true), 42.0f);
+    EXPECT_EQ (manual::keyLabelWidth (keyWidth, true, false), 33.0f);
+}

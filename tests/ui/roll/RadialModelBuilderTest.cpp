@@ -88,7 +88,7 @@ TEST (RadialModelBuilder, EightSlotsCarryTheirNamesIconsKeysClicksAndWheelSenten
         { "Vibrato", RadialIcon::vibrato, "4", 4, -1, true, " Scroll over it for 5 % steps.", Tool::modulation },
         { "Formant", RadialIcon::formant, "5", 4, -1, true, " Scroll over it for 0.1 st steps.", Tool::formant },
         { "Gain", RadialIcon::gain, "9", 6, -1, true, " Scroll over it for 0.5 dB steps.", Tool::gain },
-        { "Reset", RadialIcon::reset, "R", 8, 4, false, "with Cmd+C and Cmd+V.", Tool::main },
+        { "Reset", RadialIcon::reset, "R", 8, 4, false, "with Ctrl+C and Ctrl+V.", Tool::main },
         { "Split / Join", RadialIcon::join, "7", 3, -1, true, "Click for the split tool.", Tool::separate },
         { "Timing", RadialIcon::timing, "6", 4, -1, true, " Scroll over it for 1 ms steps.", Tool::timing },
     };
@@ -370,7 +370,7 @@ TEST (RadialModelBuilder, BesideTheNotesTheMenuOffersToAddOrSelectAll)
         EXPECT_EQ (add[0].hint, "Add the note the detection missed where you right-clicked");
         EXPECT_EQ (add[0].icon, RadialIcon::addNote);
         EXPECT_EQ (add[1].label, "Select all");
-        EXPECT_EQ (add[1].hint, "Every note, the hidden ones too (Cmd+A)");
+        EXPECT_EQ (add[1].hint, "Every note, the hidden ones too (Ctrl+A)");
         EXPECT_TRUE (model.tools[pitch].click); // the tools keep their clicks
     }
     {
@@ -381,7 +381,7 @@ TEST (RadialModelBuilder, BesideTheNotesTheMenuOffersToAddOrSelectAll)
         const auto model = h.roll->radialModel ({ h.xOf (3.07), 100.0f }, false);
         EXPECT_EQ (model.title, "No hit");
         EXPECT_EQ (model.subtitle, "3.07 s");
-        EXPECT_EQ (model.tools[splitJoin].actions[1].hint, "Every hit, the hidden ones too (Cmd+A)");
+        EXPECT_EQ (model.tools[splitJoin].actions[1].hint, "Every hit, the hidden ones too (Ctrl+A)");
         EXPECT_TRUE (model.tools[splitJoin].actions[1].enabled);
         model.tools[splitJoin].actions[1].run();
         EXPECT_EQ (h.roll->selection, (std::set<juce::int64> { a }));

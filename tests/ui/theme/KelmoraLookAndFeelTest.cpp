@@ -355,3 +355,19 @@ TEST_F (LookAndFeelTest, MenusAndCallOutsAreRaisedWithAStrokeEdge)
     EXPECT_TRUE (nearColour (pixel (box, 2, 15), stroke, 60));
     EXPECT_TRUE (pixel (box, 45, 36).isTransparent()) << "no shadow";
 }
+
+// A tip with line breaks of its own keeps each line whole: the note tip's longest line does
+// not break between "Transition 40" and "ms".
+TEST (KelmoraLookAndFeel, TooltipsKeepTheirOwnLinesWhole)
+{
+    kelmora::ui::theme::Motion motion;
+    kelmora::ui::KelmoraLookAndFeel look (motion);
+    const juce::Rectangle<int> screen (0, 0, 3000, 3000);
+    const auto height = [&] (const juce::String& tip) { return look.getTooltipBounds (tip, { 10, 10 }, screen).getHeight() - 6; };
+    const juce::String dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    const auto tip = "A4 +12 c" + dot + "1.000 - 1.500 s" + dot + "Confidence 99%\nGain -3.0 dB" + dot
+                     + "Formant 0.0 st\nDrift 100%" + dot + "Vibrato 100%" + dot + "Transition 40 ms" + dot + "Attack 150%";
+    const auto line = height ("Drift");
+    ASSERT_GT (line, 0);
+    EXPECT_EQ (juce::roundToInt ((float) height (tip) / (float) line), 3);
+}

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace kelmora::test;
 using kelmora::manual::ManualSession;
 using Lines = std::vector<std::string>;
@@ -373,4 +375,49 @@ TEST (WorkspaceCommands, CancelStopsTheScanOrTheBackgroundWork)
         EXPECT_EQ (h.session.analysisJob != nullptr, c.jobsKept);
         EXPECT_EQ (h.session.state, c.after);
     }
+}
+
+// A real right-click on every toolbar button: Fit and Reset open their menus (their tooltips say
+// so), every other button does nothing and a toggle keeps its state; a left click still clicks.
+TEST (WorkspaceCommands, TheRightButtonClicksOnlyWhereATooltipPromisesIt)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    CommandHarness h;
+    auto& w = *h.workspace;
+    const auto id = h.addNote (4.0, 5.0, 64.0f);
+    h.roll().selection = { id };
+    h.roll().grid = { 2, 0.1 };
+    h.transposeNote (id, 2.0);
+    h.tick();
+    DesktopMouse mouse (w);
+
+    std::map<juce::Button*, int> clicks;
+    for (auto* child : w.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isShowing() && button->isEnabled())
+            button->onClick = [&clicks, button] { ++clicks[button]; };
+    int tried = 0;
+    for (auto* child : w.getChildren())
+    {
+        auto* button = dynamic_cast<juce::Button*> (child);
+        if (button == nullptr || ! button->isShowing() || ! button->isEnabled())
+            continue;
+        SCOPED_TRACE (button->getButtonText().toStdString());
+        ++tried;
+        const auto toggled = button->getToggleState();
+        const auto menus = h.shownMenus.size();
+        const auto at = button->getBounds().getCentre().toFloat();
+        mouse.click (at, juce::ModifierKeys::rightButtonModifier);
+        dispatchPendingMessages();
+        EXPECT_EQ (clicks[button], 0);
+        EXPECT_EQ (button->getToggleState(), toggled);
+        const auto opensMenu = button == &w.fitButton || button == &w.resetButton;
+        ASSERT_EQ (h.shownMenus.size(), menus + (opensMenu ? 1u : 0u));
+        if (opensMenu)
+            EXPECT_EQ (h.shownMenus.back().second, button);
+        mouse.click (at);
+        dispatchPendingMessages();
+        EXPECT_EQ (clicks[button], 1) << "a left click still clicks";
+    }
+    EXPECT_GE (tried, 12);
 }

@@ -126,8 +126,9 @@ TEST (WorkspaceTick, ToolbarFollowsTheSessionState)
         EXPECT_EQ (w.editedButton.getToggleState(), ! h.session.hearOriginal.load());
         EXPECT_EQ (w.originalButton.getToggleState(), h.session.hearOriginal.load());
         const auto quietScan = h.session.scanState == 0 || h.session.scanState == 7;
-        EXPECT_EQ (w.statusLabel.getTooltip(),
-                   quietScan ? juce::String ("/takes/harness-take.wav") : h.session.getTrackScanStatusText());
+        const auto detail = quietScan ? juce::String ("/takes/harness-take.wav") : h.session.getTrackScanStatusText();
+        const juce::String status (c.status);
+        EXPECT_EQ (w.statusLabel.getTooltip(), status.isEmpty() ? detail : (detail == status ? status : status + "\n" + detail));
     }
 }
 
