@@ -16,9 +16,9 @@ set(TALLOWMERE_SOLO_CORE_SOURCES
     ${CMAKE_SOURCE_DIR}/src/manual/render/TakeTimeMap.cpp
     ${CMAKE_SOURCE_DIR}/src/manual/session/ManualSessionArchive.cpp
     ${CMAKE_SOURCE_DIR}/src/manual/session/ManualSessionImport.cpp
+    ${CMAKE_SOURCE_DIR}/src/manual/session/RenderJob.cpp
     ${CMAKE_SOURCE_DIR}/src/manual/session/TempoText.cpp
     ${CMAKE_SOURCE_DIR}/src/processor/PluginProcessorCallback.cpp
-    ${CMAKE_SOURCE_DIR}/src/processor/ara/ReadTake.cpp
     ${CMAKE_SOURCE_DIR}/src/stretch/PhaseLockedVocoder.cpp)
 
 set(TALLOWMERE_SOLO_UI_SOURCES
@@ -67,8 +67,10 @@ set(TALLOWMERE_SOLO_TEST_SOURCES
     ${CMAKE_SOURCE_DIR}/tests/manual/session/BackgroundJobTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/manual/session/BindChecksTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/manual/session/EngineChoiceTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/manual/session/ImportOverATakeTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/manual/session/ManualSessionArchiveTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/manual/session/ManualSessionPumpTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/manual/session/RenderFailureTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/manual/session/TrackScanTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/processor/ara/RegionPlaybackTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/processor/ara/RegionWaitTest.cpp
@@ -82,6 +84,7 @@ set(TALLOWMERE_SOLO_TEST_SOURCES
     ${CMAKE_SOURCE_DIR}/tests/ui/main/TempoNoticeTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/ui/radial/RadialTargetTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/ui/roll/ManualRollKeysTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ui/roll/ManualRollMenuScreenshotTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/ui/roll/ManualRollPointerTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/ui/roll/ManualRollRenderedEditTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/ui/roll/ManualViewPainterTest.cpp
@@ -98,10 +101,11 @@ set(TALLOWMERE_SOLO_BENCH_SOURCES
     ${CMAKE_SOURCE_DIR}/bench/dsp/PitchShifterBench.cpp
     ${CMAKE_SOURCE_DIR}/bench/manual/analysis/ClassificationEventsKeyBench.cpp
     ${CMAKE_SOURCE_DIR}/bench/manual/analysis/PitchAnalysisBench.cpp
+    ${CMAKE_SOURCE_DIR}/bench/manual/render/ManualPlaybackBench.cpp
     ${CMAKE_SOURCE_DIR}/bench/manual/render/RenderEnginesBench.cpp
     ${CMAKE_SOURCE_DIR}/bench/manual/render/ShapeCurvesBench.cpp
     ${CMAKE_SOURCE_DIR}/bench/manual/render/SoloMelodyRendererBench.cpp
     ${CMAKE_SOURCE_DIR}/bench/manual/render/StretchAlongBench.cpp
     ${CMAKE_SOURCE_DIR}/bench/manual/session/AudioImportBench.cpp
     ${CMAKE_SOURCE_DIR}/bench/ui/main/MainViewTickBench.cpp
-)
+    ${CMAKE_SOURCE_DIR}/bench/ui/roll/ManualViewPainterBench.cpp)

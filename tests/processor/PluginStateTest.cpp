@@ -426,8 +426,8 @@ TEST (PluginState, ATakeWhoseFileWentMissingKeepsItsNameAndPath)
     }));
     session.state = ManualSession::State::analysing;
     kelmora::test::pumpUntilSettled (session);
-    session.pump(); // keeps the embedded copy of the take's file
-    ASSERT_NE (embeddedOf (first).bytes, nullptr);
+    // The pump has the take's file read for the embedded copy.
+    ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return embeddedOf (first).bytes != nullptr; }));
     const auto saved = stateOf (first);
 
     ASSERT_TRUE (original.deleteFile());
