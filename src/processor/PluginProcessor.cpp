@@ -43,18 +43,31 @@ bool readExperimentalAlgorithmsSetting()
 }
 
 /**
-    Without the interface library: JUCE's generic editor. Its rows listen to
-    each parameter, under the parameter's own lock, and never to the processor,
-    so it opens and closes without waiting for the audio callback.
+    Without the interface library: JUCE's generic editor, built and torn down
+    while the audio callback is held. Each of its parameter rows registers as a
+    listener of the processor (JUCE 7.0.5's ParameterDisplayComponent), and JUCE
+    walks that list without its lock when a wrapper sets the bypass parameter
+    from the audio thread, which the LV2 wrapper does every block (under the
+    callback lock). The product's own editor registers no such listener and
+    takes no lock.
 */
 class GenericEditorHolder final : public juce::AudioProcessorEditor
 {
 public:
-    explicit GenericEditorHolder (juce::AudioProcessor& owner)
-        : juce::AudioProcessorEditor (owner), generic (std::make_unique<juce::GenericAudioProcessorEditor> (owner))
+    explicit GenericEditorHolder (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner)
     {
+        {
+            const juce::ScopedLock lock (owner.getCallbackLock());
+            generic = std::make_unique<juce::GenericAudioProcessorEditor> (owner);
+        }
         addAndMakeVisible (*generic);
         setSize (generic->getWidth(), generic->getHeight());
+    }
+
+    ~GenericEditorHolder() override
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        generic.reset();
     }
 
     void resized() override { generic->setBounds (getLocalBounds()); }

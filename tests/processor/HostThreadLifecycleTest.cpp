@@ -111,8 +111,10 @@ TEST (HostThreadLifecycle, TheTempoWatchTellsTheHostALatencyAskedForByTheAudioTh
 }
 
 // The LV2 wrapper sets the bypass parameter under the callback lock before every
-// block while the generic editor's rows add and remove themselves as listeners
-// of each parameter on the message thread (each list under its parameter's lock).
+// block, and JUCE then walks the processor's listener list without a lock of its
+// own, while the generic editor's rows add and remove themselves as listeners of
+// the processor on the message thread: the generic editor is built and torn down
+// under the callback lock.
 TEST (HostThreadLifecycle, TheEditorOpensAndClosesWhileAWrapperSetsBypassEveryBlock)
 {
     BackgroundMessageThread messageThread;
