@@ -397,6 +397,16 @@ bool openAndCloseEditor (juce::AudioPluginInstance& instance, std::mt19937& rand
                      });
     const bool opened = editor != nullptr;
     juce::Thread::sleep (20 + (int) (random() % 120));
+    // JUCE 7.0.5's XEmbedComponent (the host side of a plug-in window) answers the
+    // plug-in window's X events with a deferred call that holds a raw pointer to
+    // itself: take the window off the desktop and let the message thread run those
+    // calls before the window is deleted, as a host that closes a window does.
+    onMessageThread ([&]
+                     {
+                         if (editor != nullptr && editor->isOnDesktop())
+                             editor->removeFromDesktop();
+                     });
+    juce::Thread::sleep (60);
     onMessageThread ([&]
                      {
                          editor.reset();
