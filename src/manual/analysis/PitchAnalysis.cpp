@@ -275,7 +275,10 @@ std::shared_ptr<const Analysis> analysePitch (const float* mono,
         repairOctaveUp (frames[i], mono, count, sampleRate, settings.maxFrequency);
     }
 
+    // On a long take segmenting and the octave repairs each take tens of milliseconds: ask between them.
     analysis->notes = segmentNotes (frames, analysis->hopSeconds, settings);
+    if (progress && ! progress (1.0f))
+        return nullptr;
     mergeOctaveNotes (frames, analysis->notes);
     foldOctaveBlips (frames, analysis->notes);
     for (auto& note : analysis->notes)

@@ -322,6 +322,9 @@ std::shared_ptr<const UnvoicedAnalysis> analyseUnvoiced (const float* mono,
     const float voiceDb = voicedLevels.empty() ? stats::percentile (levels, 0.9) : stats::percentile (voicedLevels, 0.5);
     result->voiceLevelDb = voiceDb;
     result->floorLevelDb = floorDb;
+    // On a long take the levels and the regions each take tens of milliseconds: ask between them.
+    if (progress && ! progress (1.0f))
+        return nullptr;
     result->regions = RegionFinder (analysis, features, voiceDb, floorDb).find();
     return result;
 }

@@ -198,8 +198,8 @@ TEST (LoadJob, OnAThirtyMinuteTakeEveryStageAsksWithinAFewTensOfMilliseconds)
     }
     std::cout << "[ measured ] " << stretches[0].size() << " questions, longest stretch " << longest
               << " ms of thread CPU time, ending at progress " << longestAt << "\n";
-    // Measured 41–63 ms (the ends of the pitch and of the unvoiced analysis).
-    EXPECT_LT (longest, 100.0) << "ending at progress " << longestAt;
+    // Measured 32–39 ms, 55 ms with six copies running at once (the ends of the pitch and of the unvoiced analysis).
+    EXPECT_LT (longest, 80.0) << "ending at progress " << longestAt;
 }
 
 // Deleting the job cancels it: it returns as soon as the job thread gets to its next question.
