@@ -138,10 +138,10 @@ CircularAnalyser::CircularAnalyser (const theme::Motion& m) : motion (m)
             if (onNoteClicked)
                 onNoteClicked (k);
         };
-        keyMenus[(size_t) k] = std::make_unique<SecondaryClick> (key, [this]
+        keyMenus[(size_t) k] = std::make_unique<SecondaryClick> (key, [this, &key]
                                                                  {
                                                                      if (onRightClick)
-                                                                         onRightClick();
+                                                                         onRightClick (key);
                                                                  });
         key.setPaintingIsUnclipped (true);
         key.setWantsKeyboardFocus (true);
@@ -224,7 +224,7 @@ void CircularAnalyser::advanceFrame()
 void CircularAnalyser::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu() && onRightClick)
-        onRightClick();
+        onRightClick (*this);
 }
 
 void CircularAnalyser::visibilityChanged()

@@ -86,7 +86,9 @@ public:
     /** The classic face's note text: noteName, or "—" when not voiced. */
     static juce::String classicNoteText (bool voiced, int note);
 
-    std::function<void()> onRightClick;
+    /** A right-click on the dial or on a note key: the scale-notes menu opens at `at`
+        (the key clicked, else the analyser). */
+    std::function<void (juce::Component& at)> onRightClick;
     std::function<void (int)> onNoteClicked;
     std::array<NoteButton, 12> keys; // index = pitch class
     std::array<std::unique_ptr<SecondaryClick>, 12> keyMenus; // a key's right-click opens the scale-notes menu

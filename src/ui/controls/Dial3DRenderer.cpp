@@ -228,7 +228,9 @@ void Dial3DRenderer::paint (juce::Graphics& g, juce::Rectangle<int> area, const 
     g.fillRoundedRectangle ({ x, 223.0f, w, 22.0f }, 11.0f);
     g.setColour (theme::stroke);
     g.drawRoundedRectangle ({ x + 0.5f, 223.5f, w - 1.0f, 21.0f }, 11.0f, 1.0f);
-    drawLine (g, status, font, live.voiced ? colourB : theme::textDim, { x, 223.0f, w, 22.0f }, juce::Justification::centred);
+    // The light palette's badge is white: a deep cyan keeps the text readable there.
+    const auto voicedInk = theme::isLight() ? juce::Colour (0xff00647e).interpolatedWith (theme::text, bb) : colourB;
+    drawLine (g, status, font, live.voiced ? voicedInk : theme::textDim, { x, 223.0f, w, 22.0f }, juce::Justification::centred);
 }
 
 void Dial3DRenderer::paintTrail (juce::Graphics& g, const Dial3DState& state, double now, juce::Colour a, juce::Colour b)

@@ -95,20 +95,28 @@ juce::String ControlStates::copyText (bool flashing, bool onB)
     return juce::String (juce::CharPointer_UTF8 (onB ? "B\xe2\x86\x92" "A" : "A\xe2\x86\x92" "B"));
 }
 
+namespace
+{
+// A prepared processor keeps its rate with no device running: only blocks
+// that arrive make the figures true.
+bool figuresAreTrue (bool processing, double sampleRate)
+{
+    return processing && sampleRate > 0.0;
+}
+} // namespace
+
 juce::String ControlStates::footerStatus (bool processing, double sampleRate, int latencySamples, float cpuLoad)
 {
-    // A prepared processor keeps its rate with no device running: only blocks
-    // that arrive make the figures true.
-    if (! processing || ! (sampleRate > 0.0))
+    if (! figuresAreTrue (processing, sampleRate))
         return "Not processing";
     return "Latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms" + dot
            + oneDecimal (sampleRate / 1000.0) + " kHz" + dot + "CPU " + oneDecimal (cpuLoad * 100.0) + "%";
 }
 
-juce::String ControlStates::settingsFooter (double sampleRate, int latencySamples)
+juce::String ControlStates::settingsFooter (bool processing, double sampleRate, int latencySamples)
 {
     const auto name = juce::String ("Tallowmere ") + version;
-    if (! (sampleRate > 0.0))
+    if (! figuresAreTrue (processing, sampleRate))
         return name;
     return name + dot + "latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms";
 }

@@ -62,8 +62,8 @@ struct ControlStates
         else "Not processing" (also while the rate is not positive). */
     static juce::String footerStatus (bool processing, double sampleRate, int latencySamples, float cpuLoad);
 
-    /** The settings panel's last line: name and version, then the latency while
-        the rate is positive. */
-    static juce::String settingsFooter (double sampleRate, int latencySamples);
+    /** The settings panel's last line: name and version, then the latency under
+        the footer's rule (only while audio is processed at a positive rate). */
+    static juce::String settingsFooter (bool processing, double sampleRate, int latencySamples);
 };
 } // namespace kelmora::ui

@@ -79,6 +79,7 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     manualSize = sizes.manual;
     compactSize = sizes.compact;
     setSize (compactSize.x, compactSize.y);
+    view->settingsPanel.showLargestScale (largestScale());
 
     vblank = juce::VBlankAttachment (this, [this] { onDisplayFrame (juce::Time::getMillisecondCounterHiRes() * 0.001); });
 }
@@ -128,6 +129,13 @@ juce::Rectangle<int> KelmoraAudioProcessorEditor::primaryUserArea()
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         return display->userArea;
     return {};
+}
+
+double KelmoraAudioProcessorEditor::largestScale() const
+{
+    const auto largest = sizesFor (1.0, kManualDesignMinHeight, areaForEditor());
+    return std::min ({ largest.compactMax.x / (double) kTunerDesign, largest.manualMax.x / (double) kManualDesignWidth,
+                       largest.manualMax.y / (double) kManualDesignMinHeight });
 }
 
 juce::Rectangle<int> KelmoraAudioProcessorEditor::areaForEditor() const
@@ -247,7 +255,9 @@ void KelmoraAudioProcessorEditor::preferencesChanged()
         theme::setPalette (light);
     }
 
-    const int w = roundEven (clampedScale (*settings) * (manualView ? kManualDesignWidth : kTunerDesign));
+    const double scale = clampedScale (*settings);
+    rescaleHiddenLayout (scale);
+    const int w = roundEven (scale * (manualView ? kManualDesignWidth : kTunerDesign));
     if (std::abs (w - getWidth()) < 2)
         return;
     // The constrainer holds the new size to the display (and resized() snaps a
@@ -256,6 +266,25 @@ void KelmoraAudioProcessorEditor::preferencesChanged()
     if (auto* constrainer = getConstrainer())
         constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
     setSize (bounds.getWidth(), bounds.getHeight());
+}
+
+// The layout not shown takes the new scale too (the Manual window keeps its aspect ratio),
+// held to what the display leaves room for.
+void KelmoraAudioProcessorEditor::rescaleHiddenLayout (double scale)
+{
+    const auto largest = sizesFor (1.0, kManualDesignMinHeight, areaForEditor());
+    if (manualView)
+    {
+        const int side = std::min (roundEven (kTunerDesign * scale), largest.compactMax.x);
+        compactSize = { side, side };
+        return;
+    }
+    const int width = roundEven (kManualDesignWidth * scale);
+    if (std::abs (width - manualSize.x) < 2)
+        return;
+    const double aspect = manualSize.x > 0 ? (double) manualSize.y / manualSize.x : 860.0 / kManualDesignWidth;
+    const int height = std::max (roundEven (kManualDesignMinHeight * scale), roundEven (width * aspect));
+    manualSize = { std::min (width, largest.manualMax.x), std::min (height, largest.manualMax.y) };
 }
 
 // The window around the editor (the standalone's title bar, a host's frame) may
@@ -278,6 +307,8 @@ void KelmoraAudioProcessorEditor::fitWindowToDisplay()
         setManualLimits();
     else
         setTunerLimits();
+    if (view != nullptr)
+        view->settingsPanel.showLargestScale (largestScale());
     const auto largest = sizesFor (1.0, kManualDesignMinHeight, areaForEditor());
     compactSize = { std::min (compactSize.x, largest.compactMax.x), std::min (compactSize.y, largest.compactMax.y) };
     manualSize = { std::min (manualSize.x, largest.manualMax.x), std::min (manualSize.y, largest.manualMax.y) };
@@ -287,6 +318,21 @@ void KelmoraAudioProcessorEditor::fitWindowToDisplay()
         constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
     if (bounds != getBounds())
         setSize (bounds.getWidth(), bounds.getHeight());
+}
+
+// A window that grew past the bottom or the right of the user area moves back inside it.
+void KelmoraAudioProcessorEditor::keepWindowOnDisplay()
+{
+    auto* window = getTopLevelComponent();
+    if (! movesItsWindow || userArea.isEmpty() || window == nullptr || window == this || ! window->isOnDesktop())
+        return;
+    auto outer = window->getBounds();
+    if (auto* peer = window->getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            outer = border->addedTo (outer);
+    const auto fitted = outer.constrainedWithin (userArea);
+    if (fitted.getPosition() != outer.getPosition())
+        window->setTopLeftPosition (window->getPosition() + (fitted.getPosition() - outer.getPosition()));
 }
 
 void KelmoraAudioProcessorEditor::onDisplayFrame (double t)
@@ -300,6 +346,7 @@ void KelmoraAudioProcessorEditor::onDisplayFrame (double t)
     if (! std::isfinite (t) || view == nullptr)
         return;
     fitWindowToDisplay();
+    keepWindowOnDisplay();
 
     const double tickStep = stepInterval (t, lastTickTime, 1.0 / 60.0, 0.94 / 60.0);
     if (tickStep >= 0.0)

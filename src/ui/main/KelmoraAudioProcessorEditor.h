@@ -87,6 +87,12 @@ public:
     bool manualView = false;
     const juce::Rectangle<int> userArea;
     int windowFrame = 0; // height the window around the editor adds, once it showed
+    /** The editor moves its own desktop window back inside the display's user area when it
+        grows past it (the standalone app; a host places its plug-in windows itself). */
+    bool movesItsWindow = juce::JUCEApplicationBase::isStandaloneApp();
+
+    /** The largest interface scale at which both views fit the display as the window is now. */
+    double largestScale() const;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -96,6 +102,8 @@ private:
     void setManualLimits();
     juce::Rectangle<int> areaForEditor() const;
     void fitWindowToDisplay();
+    void keepWindowOnDisplay();
+    void rescaleHiddenLayout (double scale);
     void preferencesChanged();
     void animationStep (double t);
 

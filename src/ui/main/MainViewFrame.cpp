@@ -255,6 +255,12 @@ bool MainView::sampleCpu (bool active)
     cpuSampleTime = motion.time;
     shownCpuLoad = active ? processor.liveReadout.cpuLoad.load (std::memory_order_relaxed) : 0.0f;
     shownProcessing = active;
+    if (settingsPanel.processing != active)
+    {
+        settingsPanel.processing = active;
+        if (settingsPanel.isVisible())
+            settingsPanel.repaint();
+    }
     const auto area = footerArea.getIntersection (getLocalBounds());
     if (! area.isEmpty())
         repaint (area);

@@ -14,7 +14,7 @@ void MainView::wireKeyScaleControls()
 {
     keyScaleButton.onClick = [this] { showKeyScaleMenu(); };
     analyser.onNoteClicked = [this] (int pitchClass) { toggleScaleNote (pitchClass); };
-    analyser.onRightClick = [this] { showMenuFor (scaleNotesMenu(), analyser); };
+    analyser.onRightClick = [this] (juce::Component& at) { showMenuFor (scaleNotesMenu(), at); };
 }
 
 juce::uint16 MainView::activeScaleMask() const

@@ -499,7 +499,8 @@ void ScaleFinderPanel::NoteKey::paintButton (juce::Graphics& g, bool highlighted
     }
 
     g.setFont (theme::sans (s > 1.3f ? 16.9f : 13.0f * s, true));
-    g.setColour (juce::Colour (black ? 0xffd9dbdf : 0xff3a3d44));
+    // A picked white key is teal: its name takes a darker ink to stay readable.
+    g.setColour (juce::Colour (black ? 0xffd9dbdf : on ? 0xff0e0f11 : 0xff3a3d44));
     g.drawText (getButtonText(), juce::Rectangle<float> (0.0f, b.getHeight() - 36.0f * s, b.getWidth(), std::max (0.0f, 22.0f * s)),
                 juce::Justification::centred, false);
 }

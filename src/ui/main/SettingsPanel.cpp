@@ -355,9 +355,19 @@ void SettingsPanel::resized()
         button.setVisible (graph);
 }
 
+void SettingsPanel::showLargestScale (double scale)
+{
+    for (size_t i = 0; i < sizeButtons.size(); ++i)
+    {
+        const bool fits = kSizes[i] <= scale + 1.0e-9;
+        sizeButtons[i].setEnabled (fits);
+        sizeButtons[i].setTooltip (fits ? juce::String() : "Larger than this display leaves room for");
+    }
+}
+
 juce::String SettingsPanel::bottomLine() const
 {
-    return ControlStates::settingsFooter (processor.getSampleRate(), processor.getLatencySamples());
+    return ControlStates::settingsFooter (processing, processor.getSampleRate(), processor.getLatencySamples());
 }
 
 void SettingsPanel::paint (juce::Graphics& g)

@@ -52,7 +52,16 @@ public:
         constructor passes the build's own address. */
     void showUpdateServer (const juce::String& serverAddress);
 
+    /** The last line under the card: name and version, and the latency while audio is processed. */
+    juce::String bottomLine() const;
+
+    /** The largest interface scale the display leaves room for in both views: a size button
+        above it is disabled, with a tooltip that says so. */
+    void showLargestScale (double scale);
+
     std::function<void()> onSettingsChanged;
+    /** Audio was processed when the main view's footer last sampled (its owner keeps it). */
+    bool processing = false;
     IconButton closeButton { "Close settings", theme::Icon::close };
     std::array<juce::TextButton, 5> sizeButtons;
     juce::ToggleButton reduceMotionToggle { "Reduce motion" };
@@ -95,7 +104,6 @@ private:
     void showUpdateChoice();
     void write (const juce::String& key, const juce::var& value);
     void runGraphCommand (int command);
-    juce::String bottomLine() const;
 
     KelmoraAudioProcessor& processor;
     juce::PropertiesFile& settings;

@@ -59,7 +59,9 @@ void TempoPill::paintButton (juce::Graphics& g, bool highlighted, bool down)
     for (const auto offset : { juce::Point<float> (-0.7f, 0.0f), juce::Point<float> (0.7f, 0.0f),
                                juce::Point<float> (0.0f, -0.7f), juce::Point<float> (0.0f, 0.7f) })
         g.drawText (getButtonText(), box + offset, juce::Justification::centred, false);
-    g.setColour (active ? lightened (theme::displayAccentText, kActiveKeep) : theme::displayAccentText);
+    // The light art is pink: the display's pale red would barely show on it, the accent's text colour does.
+    const auto ink = theme::isLight() ? theme::accentText.darker (0.25f) : theme::displayAccentText;
+    g.setColour (active ? lightened (ink, kActiveKeep) : ink);
     g.drawText (getButtonText(), box, juce::Justification::centred, false);
 }
 

@@ -370,6 +370,10 @@ void ManualRoll::mouseUp (const juce::MouseEvent& e)
         return;
     }
     touchInteraction();
+    // A first click on an inactive plug-in window: the window manager activates the host's
+    // window after the press and takes the keyboard focus along; take it back.
+    if (! hasKeyboardFocus (true) && ! analysing())
+        grabKeyboardFocus();
     if (dragState == DragState::rulerSeek)
     {
         if (onSeek)

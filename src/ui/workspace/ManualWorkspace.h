@@ -75,9 +75,11 @@ public:
     // Commands of the toolbar (ManualWorkspaceCommands.cpp, ManualWorkspaceAlgorithm.cpp,
     // ManualWorkspaceView.cpp, ManualWorkspaceScan.cpp).
 
-    /** Asks for a file to open: by default an asynchronous open chooser kept in fileChooser;
-        tests replace it to answer themselves. */
-    std::function<void (const juce::String& title, const juce::String& pattern, ChosenFile chosen)> launchOpenChooser;
+    /** Asks for a file to open, starting in folder: by default an asynchronous open chooser
+        kept in fileChooser; tests replace it to answer themselves. */
+    std::function<void (const juce::String& title, const juce::File& folder, const juce::String& pattern,
+                        ChosenFile chosen)>
+        launchOpenChooser;
     /** Asks an asynchronous OK/Cancel question with the question icon; answer receives 1 for
         the first button and 0 for "Cancel". Tests replace it to answer themselves. */
     std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
@@ -135,8 +137,8 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     ScanCapturePreview scanPreview;
     int seenScanAccepts = 0;
-    /** The folder of the last file an export chooser gave, for the next chooser. */
-    juce::File lastExportFolder;
+    /** The folders of the last files an export and an import chooser gave, for the next chooser. */
+    juce::File lastExportFolder, lastImportFolder;
     /** Runs WAV exports off the message thread; tick() collects their results. */
     ExportRunner exports;
     /** The toolbar buttons' right-clicks. */
@@ -153,16 +155,17 @@ private:
     void buildChildren();
     void installCallbacks();
     void installCommands();
-    void launchOpenChooserInDialog (const juce::String& title, const juce::String& pattern, ChosenFile chosen);
+    void launchOpenChooserInDialog (const juce::String& title, const juce::File& folder, const juce::String& pattern,
+                                    ChosenFile chosen);
     void startImport (const juce::File& file);
     juce::PopupMenu gridMenu();
     juce::PopupMenu strengthMenu();
     void applyTimelineStartText();
-    /** Where export choosers open: the last export's folder, else the take's original folder
-        while the file is there (never the settings tree of working copies and scans), else
-        the Documents folder, else the home folder. */
-    juce::File exportFolder() const;
-    /** The initial file of an export chooser: the take's name with suffix, in exportFolder(). */
+    /** Where a chooser opens: last (the folder of its kind's last chosen file) while it
+        exists, else the take's original folder while the file is there (never the settings
+        tree of working copies and scans), else the Documents folder, else the home folder. */
+    juce::File chooserFolder (const juce::File& last) const;
+    /** The initial file of an export chooser: the take's name with suffix, in the export's chooserFolder(). */
     juce::File exportFileFor (const juce::String& suffix) const;
     /** Runs the chooser, then calls chosen with the file only if the workspace still exists. */
     void askForFile (const juce::String& title, const juce::String& suffix, const juce::String& pattern,
@@ -185,6 +188,7 @@ private:
     void updateScanPreview();
     void updateToolSelector();
     void updateStatusLine (int scanState);
+    juce::String takeFilesText() const;
     void updateAlgorithmButton();
     void showPitchZoom (bool pitched);
     void updateEnabledStates();

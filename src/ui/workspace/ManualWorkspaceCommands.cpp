@@ -43,8 +43,8 @@ void showMenuOnButton (juce::PopupMenu menu, juce::Component& button)
 
 void ManualWorkspace::installCommands()
 {
-    launchOpenChooser = [this] (const juce::String& title, const juce::String& pattern, ChosenFile chosen)
-    { launchOpenChooserInDialog (title, pattern, std::move (chosen)); };
+    launchOpenChooser = [this] (const juce::String& title, const juce::File& folder, const juce::String& pattern,
+                                ChosenFile chosen) { launchOpenChooserInDialog (title, folder, pattern, std::move (chosen)); };
     askToConfirm = [this] (const juce::String& title, const juce::String& message, const juce::String& okText,
                            std::function<void (int)> answer)
     { askInDialog (*this, title, message, okText, std::move (answer)); };
@@ -90,10 +90,10 @@ void ManualWorkspace::installCommands()
             secondaryClicks.push_back (std::make_unique<SecondaryClick> (*button, secondary (*button)));
 }
 
-void ManualWorkspace::launchOpenChooserInDialog (const juce::String& title, const juce::String& pattern,
-                                                 ChosenFile chosen)
+void ManualWorkspace::launchOpenChooserInDialog (const juce::String& title, const juce::File& folder,
+                                                 const juce::String& pattern, ChosenFile chosen)
 {
-    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), pattern);
+    fileChooser = std::make_unique<juce::FileChooser> (title, folder, pattern);
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     fileChooser->launchAsync (flags, [chosen = std::move (chosen)] (const juce::FileChooser& chooser)
                               { chosen (chooser.getResult()); });
@@ -105,11 +105,14 @@ void ManualWorkspace::chooseImport()
     if (! launchOpenChooser)
         return;
     juce::Component::SafePointer<ManualWorkspace> self (this);
-    launchOpenChooser ("Import a vocal recording", importPattern,
+    launchOpenChooser ("Import a vocal recording", chooserFolder (lastImportFolder), importPattern,
                        [self] (const juce::File& file)
                        {
-                           if (self != nullptr)
-                               self->importFile (file);
+                           if (self == nullptr)
+                               return;
+                           if (file.existsAsFile())
+                               self->lastImportFolder = file.getParentDirectory();
+                           self->importFile (file);
                        });
 }
 

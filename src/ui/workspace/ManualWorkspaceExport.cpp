@@ -23,10 +23,10 @@ juce::PopupMenu ManualWorkspace::exportMenu()
     return menu;
 }
 
-juce::File ManualWorkspace::exportFolder() const
+juce::File ManualWorkspace::chooserFolder (const juce::File& last) const
 {
-    if (lastExportFolder.isDirectory())
-        return lastExportFolder;
+    if (last.isDirectory())
+        return last;
 
     // Working copies and scans live in the settings tree, no place to look for an export.
     const auto& path = session.document.source.path;
@@ -40,7 +40,7 @@ juce::File ManualWorkspace::exportFolder() const
 
 juce::File ManualWorkspace::exportFileFor (const juce::String& suffix) const
 {
-    return exportFolder().getChildFile (session.document.source.name + suffix);
+    return chooserFolder (lastExportFolder).getChildFile (session.document.source.name + suffix);
 }
 
 void ManualWorkspace::launchChooserInDialog (const juce::String& title, const juce::File& initial,

@@ -4,6 +4,7 @@
 #include "ui/workspace/ManualWorkspace.h"
 
 #include "manual/render/ShapeCurves.h"
+#include "manual/session/ImportedAudio.h"
 #include "manual/session/ManualSession.h"
 #include "manual/session/ManualSessionTransfer.h"
 #include "ui/radial/RadialNoteMenu.h"
@@ -327,38 +328,47 @@ void ManualWorkspace::updateToolSelector()
     }
 }
 
-// Step 14: the session's status, with what the user should know about the take.
+// Step 14: the session's status, with what the user should know about the take. The
+// line has room for two short lines: warnings come first, so that they are read without
+// hovering; the tip shows everything.
 void ManualWorkspace::updateStatusLine (int s)
 {
     auto text = session.getStatusText();
+    juce::StringArray warnings;
     auto warn = stopped (session.state) || session.unreliableNotes || s == manual::scanPartial
                 || s == manual::scanFailed;
     if (! stopped (session.state))
     {
         const auto ready = session.state == State::ready;
         if (session.unreliableNotes && ready)
-            text << dot << "Noisy, layered or reverberant: notes may be unreliable";
+            warnings.add ("Noisy, layered or reverberant: notes may be unreliable");
         if (session.hearOriginal.load() && ready)
             text << dot << "playing the original";
         if (session.playsEmbeddedCopy)
-        {
-            text << dot << originalMissingText;
-            warn = true;
-        }
+            warnings.add (originalMissingText);
         const auto snapshot = session.currentSnapshot;
         if (ready && snapshot != nullptr && snapshot->outputPeak > 1.0f)
-        {
-            text << dot << clipText (snapshot->outputPeak, snapshot->outputPeakTime);
-            warn = true;
-        }
+            warnings.add (clipText (snapshot->outputPeak, snapshot->outputPeakTime));
+        warn = warn || ! warnings.isEmpty();
     }
+    if (! warnings.isEmpty())
+        text = warnings.joinIntoString (dot) + (text.isEmpty() ? juce::String() : dot + text);
     statusLabel.setText (text, juce::dontSendNotification);
     setTextColour (statusLabel, warn ? theme::warning : theme::text);
-    // Two lines cut a long message short: the tip shows all of it, then the take's file or the scan.
     const auto quiet = s == manual::scanIdle || s == manual::scanCancelled;
-    const auto detail = quiet ? session.document.source.path : session.getTrackScanStatusText();
+    const auto detail = quiet ? takeFilesText() : session.getTrackScanStatusText();
     const auto tip = text.isEmpty() ? detail : (detail.isEmpty() || detail == text ? text : text + "\n" + detail);
     setTooltipIfChanged (statusLabel, tip);
+}
+
+// The take's file for the status line's tip; when the original is missing, which path is
+// the missing original and which the copy that plays.
+juce::String ManualWorkspace::takeFilesText() const
+{
+    const auto& original = session.document.source.path;
+    if (! session.playsEmbeddedCopy || session.imported == nullptr)
+        return original;
+    return "Original (missing): " + original + "\nPlaying the copy: " + session.imported->asset.path;
 }
 
 // Step 17: the algorithm in use, in warning colour while automatic asks for a review.

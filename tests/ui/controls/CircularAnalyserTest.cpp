@@ -334,6 +334,9 @@ TEST (CircularAnalyserGallery, StylesPaintInBothPalettes)
                                                              analyser.paintEntireComponent (g, false);
                                                          });
             EXPECT_FALSE (kelmora::test::isBlank (image)) << style;
+            // Inside the 3D dial's status badge at the right: "Voice detected" on the raised colour.
+            if (juce::String (style) == "dial3d")
+                EXPECT_GE (kelmora::test::contrastIn (image, { 690, 227, 44, 14 }), 4.5) << (light ? "light" : "dark");
             out.drawImageAt (image, 764 * column++, 320 * row);
             const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR");
             if (folder != nullptr && ! light)

@@ -187,6 +187,70 @@ TEST_F (EditorFixture, AWindowFrameTallerThanTheKeptMarginShrinksTheEditorToFit)
     }
 }
 
+// A size chosen in one view is the size of the other view too, as far as the display allows.
+TEST_F (EditorFixture, AScaleChosenInOneViewSizesTheOtherToo)
+{
+    struct Case
+    {
+        juce::Rectangle<int> display;
+        double scale;
+        int tunerSide, manualWidth;
+    };
+    for (const auto& c : { Case { { 0, 0, 2560, 2000 }, 1.5, 1230, 1800 }, Case { { 0, 0, 2560, 2000 }, 0.8, 656, 960 },
+                           Case { { 0, 0, 1920, 1080 }, 2.0, 1030, 1626 } })
+    {
+        SCOPED_TRACE (juce::String (c.scale) + " on " + c.display.toString());
+        store ({ { "uiScale", 1.0 } });
+        auto editor = open (c.display);
+        editor->settings->setValue ("uiScale", c.scale);
+        editor->view->onPreferencesChanged(); // chosen in the tuner view
+        EXPECT_EQ (editor->getWidth(), c.tunerSide);
+        editor->view->onViewSwitched (true);
+        EXPECT_EQ (editor->getWidth(), c.manualWidth) << "the Manual view follows";
+
+        editor->settings->setValue ("uiScale", 1.0);
+        editor->view->onPreferencesChanged(); // chosen in the Manual view
+        EXPECT_EQ (editor->getWidth(), 1200);
+        editor->view->onViewSwitched (false);
+        EXPECT_EQ (editor->getWidth(), 820) << "the tuner view follows";
+    }
+}
+
+// The settings offer only the sizes the display leaves room for, and the standalone's window
+// that grows past the bottom of the display moves back onto it.
+TEST_F (EditorFixture, SizesThatCannotFitAreDisabledAndAGrowingWindowStaysOnTheDisplay)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    const auto enabledSizes = [] (KelmoraAudioProcessorEditor& editor)
+    {
+        juce::StringArray enabled;
+        for (auto& button : editor.view->settingsPanel.sizeButtons)
+            if (button.isEnabled())
+                enabled.add (button.getButtonText());
+        return enabled.joinIntoString (",");
+    };
+    EXPECT_EQ (enabledSizes (*open ({ 0, 0, 2560, 2000 })), "80 %,100 %,125 %,150 %,200 %");
+    EXPECT_EQ (enabledSizes (*open ({ 0, 0, 1920, 1080 })), "80 %,100 %,125 %") << "125 %: 1025 px of 1030";
+
+    auto editor = open ({ 0, 0, 1920, 1080 });
+    editor->movesItsWindow = true;
+    TitledWindow window (*editor, 64);
+    window.setTopLeftPosition (300, 101);
+    editor->onDisplayFrame (1.0);
+    EXPECT_EQ (enabledSizes (*editor), "80 %,100 %") << "the title bar leaves no room for 125 %";
+
+    editor->settings->setValue ("uiScale", 1.25);
+    editor->view->onPreferencesChanged();
+    editor->onDisplayFrame (1.1);
+    EXPECT_LE (window.getBottom(), 1080) << window.getBounds().toString();
+    EXPECT_EQ (window.getX(), 300);
+    editor->view->onViewSwitched (true);
+    editor->onDisplayFrame (1.2);
+    EXPECT_LE (window.getBottom(), 1080) << window.getBounds().toString();
+    EXPECT_LE (window.getRight(), 1920) << window.getBounds().toString();
+}
+
 TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum)
 {
     auto editor = open();

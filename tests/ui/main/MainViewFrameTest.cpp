@@ -290,6 +290,7 @@ TEST_F (MainViewFrame, ReadoutsAndTheFooterLoadFallToZeroWhenTheAudioStops)
     processor.setRateAndBufferSizeDetails (44100.0, 512);
     frame (9.0);
     EXPECT_EQ (view->footerStatus(), "Not processing");
+    EXPECT_EQ (view->settingsPanel.bottomLine(), "Tallowmere 1.0.4") << "no latency while nothing is processed";
 
     auto& readout = processor.liveReadout;
     readout.cpuLoad = 0.5f;
@@ -298,6 +299,7 @@ TEST_F (MainViewFrame, ReadoutsAndTheFooterLoadFallToZeroWhenTheAudioStops)
     EXPECT_FLOAT_EQ (view->shownCpuLoad, 0.5f);
     EXPECT_TRUE (view->footerStatus().startsWith ("Latency ")) << view->footerStatus();
     EXPECT_TRUE (view->footerStatus().endsWith (utf8 ("44.1 kHz  \xc2\xb7  CPU 50.0%"))) << view->footerStatus();
+    EXPECT_TRUE (view->settingsPanel.bottomLine().contains ("latency ")) << view->settingsPanel.bottomLine();
     readout.cpuLoad = 0.25f;
     readout.frameCounter = 2;
     frame (10.2); // too soon for another sample

@@ -243,7 +243,7 @@ TEST_F (KeyScaleFixture, ARightClickOnANoteKeyOpensTheScaleNotesMenu)
     auto& analyser = view->analyser;
     analyser.setStyle (kelmora::ui::CircularAnalyser::Style::dial3d);
     int menus = 0;
-    analyser.onRightClick = [&] { ++menus; };
+    analyser.onRightClick = [&] (juce::Component&) { ++menus; };
     setPlain ("scale", 1.0f);
     kelmora::test::DesktopMouse mouse (*view);
     auto& key = analyser.keys[4];
@@ -259,4 +259,42 @@ TEST_F (KeyScaleFixture, ARightClickOnANoteKeyOpensTheScaleNotesMenu)
     kelmora::test::dispatchPendingMessages();
     EXPECT_EQ (menus, 1);
     EXPECT_EQ (plain ("scale"), 7.0f);
+}
+
+namespace
+{
+/** The gap between two rectangles, in pixels (0 when they touch or overlap). */
+int menuGapToKey (juce::Rectangle<int> a, juce::Rectangle<int> b)
+{
+    const int dx = std::max ({ 0, a.getX() - b.getRight(), b.getX() - a.getRight() });
+    const int dy = std::max ({ 0, a.getY() - b.getBottom(), b.getY() - a.getBottom() });
+    return std::max (dx, dy);
+}
+} // namespace
+
+// The scale-notes menu opens at the key that was right-clicked, wherever the key sits on the dial.
+TEST_F (KeyScaleFixture, TheScaleNotesMenuOpensAtTheKeyClicked)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    finishEntrance();
+    auto& analyser = view->analyser;
+    analyser.setStyle (kelmora::ui::CircularAnalyser::Style::dial3d);
+    kelmora::test::DesktopMouse mouse (*view);
+    auto& desktop = juce::Desktop::getInstance();
+    for (int pitchClass : { 0, 4, 7, 11 })
+    {
+        auto& key = analyser.keys[(size_t) pitchClass];
+        ASSERT_TRUE (key.isShowing());
+        const auto windows = desktop.getNumComponents();
+        mouse.click (view->getLocalPoint (&key, key.getLocalBounds().getCentre()).toFloat(),
+                     juce::ModifierKeys::rightButtonModifier);
+        kelmora::test::dispatchPendingMessages();
+        ASSERT_GT (desktop.getNumComponents(), windows) << "no menu for key " << pitchClass;
+        const auto menu = desktop.getComponent (desktop.getNumComponents() - 1)->getScreenBounds();
+        EXPECT_LE (menuGapToKey (menu, key.getScreenBounds()), 4)
+            << "key " << pitchClass << " at " << key.getScreenBounds().toString() << ", menu at " << menu.toString();
+        juce::PopupMenu::dismissAllActiveMenus();
+        kelmora::test::dispatchPendingMessages();
+    }
 }

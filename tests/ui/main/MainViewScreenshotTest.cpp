@@ -210,13 +210,8 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
                 ++column;
             }
             pill.setState (juce::Button::buttonNormal);
-            // Only the dark pill: the light one is pale red on pink (a contrast of
-            // about 1.9), a known weakness of its colours.
-            if (! light)
-            {
-                EXPECT_GE (contrastIn (snapshot (*view, bounds), bounds.withZeroOrigin()), 4.5)
-                    << bpm << " BPM: the pill's text";
-            }
+            EXPECT_GE (contrastIn (snapshot (*view, bounds), bounds.withZeroOrigin()), 4.5)
+                << bpm << " BPM: the pill's text" << (light ? ", light" : ", dark");
             ++row;
         }
     }

@@ -256,3 +256,41 @@ TEST_F (ScaleFinderPaint, TheFoundKeyStaysReadableOnTheLightDial)
     const auto image = paintPanelOnly();
     EXPECT_TRUE (kelmora::test::containsColour (image, nameBox (1, 0), theme::accentText, 24));
 }
+
+namespace
+{
+// The note keys' names stay readable when picked and when not, white keys and black,
+// in both palettes; written as scale-finder-keys-{dark,light}.png.
+TEST_F (ScaleFinderPaint, NoteKeyNamesKeepTheirContrastPickedOrNot)
+{
+    for (bool light : { false, true })
+    {
+        theme::setPalette (light);
+        lnf.applyPalette();
+        panel->sendLookAndFeelChange();
+        for (int i : { 0, 1 }) // C and C#, picked
+            panel->noteKeys[(size_t) i].setToggleState (true, juce::dontSendNotification);
+        const auto picture = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        for (int i : { 0, 1, 2, 3 })
+        {
+            auto& key = panel->noteKeys[(size_t) i];
+            const float s = (float) key.getWidth() / 56.0f;
+            // The name's line, inside the key's face.
+            const auto name = juce::Rectangle<float> (key.getWidth() * 0.3f, key.getHeight() - 36.0f * s,
+                                                      key.getWidth() * 0.4f, 22.0f * s)
+                                  .toNearestInt() + key.getPosition();
+            EXPECT_GE (kelmora::test::contrastIn (picture, name), 4.5)
+                << (light ? "light, " : "dark, ") << key.getButtonText() << (key.getToggleState() ? " picked" : "");
+        }
+        if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+        {
+            const auto keys = panel->noteKeys[0].getBounds().getUnion (panel->noteKeys[11].getBounds()).expanded (12);
+            EXPECT_TRUE (kelmora::test::writePng (panel->createComponentSnapshot (keys, true, 2.0f),
+                                                  juce::File (folder).getChildFile (juce::String ("scale-finder-keys-")
+                                                                                    + (light ? "light" : "dark") + ".png")));
+        }
+        for (int i : { 0, 1 })
+            panel->noteKeys[(size_t) i].setToggleState (false, juce::dontSendNotification);
+    }
+}
+} // namespace

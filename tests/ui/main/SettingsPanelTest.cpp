@@ -291,8 +291,9 @@ namespace
 TEST (SettingsPanelFooter, NamesTheVersionAndTheLatencyWhileProcessing)
 {
     using kelmora::ui::ControlStates;
-    EXPECT_EQ (ControlStates::settingsFooter (0.0, 480), "Tallowmere 1.0.4");
-    EXPECT_EQ (ControlStates::settingsFooter (48000.0, 480),
+    EXPECT_EQ (ControlStates::settingsFooter (true, 0.0, 480), "Tallowmere 1.0.4");
+    EXPECT_EQ (ControlStates::settingsFooter (false, 48000.0, 480), "Tallowmere 1.0.4") << "prepared, no blocks";
+    EXPECT_EQ (ControlStates::settingsFooter (true, 48000.0, 480),
                juce::String (juce::CharPointer_UTF8 ("Tallowmere 1.0.4  \xc2\xb7  latency 10.0 ms")));
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "RollHarness.h"
 #include "ui/radial/RadialMenuFixture.h"
 #include "ui/radial/RadialMenuOpening.h"
+#include "support/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -343,4 +344,23 @@ TEST (ManualRollPointer, ARubberBandDrawsOverTheNotesItSelects)
     EXPECT_FALSE (image.isNull());
     if (const auto dir = juce::SystemStats::getEnvironmentVariable ("TALLOWMERE_SCREENSHOT_DIR", {}); dir.isNotEmpty())
         juce::PNGImageFormat().writeImageToStream (image, *juce::File (dir).getChildFile ("manual-roll-rubber-band.png").createOutputStream());
+}
+
+// A click on a window that was not active: the window manager activates the host's window
+// after the roll took the focus on the press, and takes the focus with it. The roll takes it
+// back on the release, so the first click is enough for the arrow keys.
+TEST (ManualRollPointer, AClickKeepsTheKeyboardWhenTheFocusLeftDuringThePress)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    PointerHarness h;
+    auto& roll = *h.roll;
+    kelmora::test::DesktopMouse mouse (roll);
+    const juce::Point<float> onNote (198.0f, 144.0f);
+    mouse.press (onNote);
+    ASSERT_TRUE (roll.hasKeyboardFocus (false));
+    juce::Component::unfocusAllComponents(); // the host's window took the focus
+    mouse.release (onNote);
+    EXPECT_TRUE (roll.hasKeyboardFocus (false));
+    EXPECT_TRUE (roll.keyPressed (juce::KeyPress (juce::KeyPress::upKey))) << "Up moves the selected note";
 }

@@ -153,7 +153,7 @@ TEST (PopupLook, TheMainViewMenusAndDialogsTakeTheEditorLookInBothPalettes)
         view.addToDesktop (0);
 
         std::vector<Shot> shots {
-            photograph ("Scale notes", [&] { view.analyser.onRightClick(); }),
+            photograph ("Scale notes", [&] { view.analyser.onRightClick (view.analyser); }),
             photograph ("Preset", [&] { view.showPresetMenu(); }),
             photograph ("Replace?", [&] { view.askToReplacePreset ("Warm", [] (bool) {}); }),
             photograph ("Not saved", [&] { view.warnPresetNotSaved(); }),

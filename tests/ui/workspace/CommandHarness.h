@@ -25,6 +25,7 @@ struct CommandHarness : WorkspaceHarness
     std::vector<Question> questions;
     std::vector<std::pair<juce::PopupMenu, juce::Component*>> shownMenus;
     std::vector<std::pair<juce::String, juce::String>> chooserAsks; // title, pattern
+    juce::File chooserFolder;                                       // where the last chooser opened
     juce::File chosenFile;
     std::vector<std::pair<juce::String, juce::var>> settings;
 
@@ -35,10 +36,11 @@ struct CommandHarness : WorkspaceHarness
                                  std::function<void (int)> answer)
         { questions.push_back ({ title, message, okText, std::move (answer) }); };
         w.showMenu = [this] (juce::PopupMenu menu, juce::Component& button) { shownMenus.emplace_back (std::move (menu), &button); };
-        w.launchOpenChooser = [this] (const juce::String& title, const juce::String& pattern,
+        w.launchOpenChooser = [this] (const juce::String& title, const juce::File& folder, const juce::String& pattern,
                                       ui::ManualWorkspace::ChosenFile chosen)
         {
             chooserAsks.emplace_back (title, pattern);
+            chooserFolder = folder;
             chosen (chosenFile);
         };
         w.roll.onSettingChanged = [this] (const juce::String& key, const juce::var& value) { settings.emplace_back (key, value); };

@@ -64,6 +64,34 @@ TEST (WorkspaceCommands, ImportAsksForARecordingThisBuildCanRead)
     EXPECT_TRUE (importStarted (h.session));
 }
 
+// The import chooser opens where the user last found a recording, else beside the take, else
+// in Documents or the home folder; a cancelled chooser forgets nothing.
+TEST (WorkspaceCommands, ImportOpensInTheLastImportFolderElseBesideTheTake)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto fallback = documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ImportFixture fixture;
+    CommandHarness h (0.0);
+    h.session.document.source.path = {};
+    h.workspace->chooseImport();
+    EXPECT_EQ (h.chooserFolder, fallback) << "no take";
+
+    const auto takes = fixture.scratch.folder.getChildFile ("takes");
+    const auto original = takes.getChildFile ("tenor.wav");
+    ASSERT_TRUE (original.create().wasOk());
+    h.session.document.source.path = original.getFullPathName();
+    h.workspace->chooseImport();
+    EXPECT_EQ (h.chooserFolder, takes) << "beside the current take";
+
+    h.chosenFile = fixture.file;
+    h.workspace->chooseImport();
+    h.chosenFile = juce::File();
+    h.workspace->chooseImport();
+    EXPECT_EQ (h.chooserFolder, fixture.scratch.folder) << "the folder of the last import";
+    h.workspace->chooseImport();
+    EXPECT_EQ (h.chooserFolder, fixture.scratch.folder) << "a cancelled chooser keeps it";
+}
+
 // With edits the import asks first; only "Import" loads, and only while no scan or host region arrived meanwhile.
 TEST (WorkspaceCommands, ImportOverEditsAsksAndChecksTheSessionWhenAnswered)
 {

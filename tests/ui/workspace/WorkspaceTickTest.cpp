@@ -3,6 +3,7 @@
 #include "WorkspaceHarness.h"
 #include "support/RepaintRecorder.h"
 #include "manual/render/RenderSnapshot.h"
+#include "manual/session/ImportedAudio.h"
 #include "ui/theme/Palette.h"
 #include "ui/workspace/WorkspaceTexts.h"
 
@@ -60,18 +61,18 @@ TEST (WorkspaceTick, ToolbarFollowsTheSessionState)
         { "ready", readyTake, "Harness take  2 notes", false, true, false, true, true, false, "Scan Track", 1 },
         { "ready, unreliable",
           [] (WorkspaceHarness& h) { readyTake (h); h.session.unreliableNotes = true; },
-          "Harness take  2 notes" + dot + "Noisy, layered or reverberant: notes may be unreliable", true,
+          "Noisy, layered or reverberant: notes may be unreliable" + dot + "Harness take  2 notes", true,
           true, false, true, true, false, "Scan Track", 1 },
         { "ready, original",
           [] (WorkspaceHarness& h) { readyTake (h); h.session.hearOriginal = true; },
           "Harness take  2 notes" + dot + "playing the original", false, true, false, true, true, false, "Scan Track", 1 },
         { "ready, the original file missing",
           [] (WorkspaceHarness& h) { readyTake (h); h.session.playsEmbeddedCopy = true; },
-          "Harness take  2 notes" + dot + "Original missing: playing the project's copy", true,
+          "Original missing: playing the project's copy" + dot + "Harness take  2 notes", true,
           true, false, true, true, false, "Scan Track", 1 },
         { "ready, clipping",
           [] (WorkspaceHarness& h) { readyTake (h); h.session.currentSnapshot = snapshotPeaking (1.26f, 1.5); },
-          "Harness take  2 notes" + dot + "Edits clip: peak +2.0 dBFS at 1.50 s; lower the gain there", true,
+          "Edits clip: peak +2.0 dBFS at 1.50 s; lower the gain there" + dot + "Harness take  2 notes", true,
           true, false, true, true, false, "Scan Track", 1 },
         { "ready, peak exactly 1",
           [] (WorkspaceHarness& h) { readyTake (h); h.session.currentSnapshot = snapshotPeaking (1.0f, 1.5); },
@@ -130,6 +131,54 @@ TEST (WorkspaceTick, ToolbarFollowsTheSessionState)
         const juce::String status (c.status);
         EXPECT_EQ (w.statusLabel.getTooltip(), status.isEmpty() ? detail : (detail == status ? status : status + "\n" + detail));
     }
+}
+
+namespace
+{
+/** What the status label shows of its text, laid out as its look draws it (lines of the
+    label's height, squeezed down to its minimum scale, cut with an ellipsis when still too long). */
+juce::String shownOfStatus (juce::Label& label)
+{
+    auto& look = label.getLookAndFeel();
+    const auto font = look.getLabelFont (label);
+    const auto area = look.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), label.getJustificationType(),
+                          juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown << glyphs.getGlyph (i).getCharacter();
+    return shown.removeCharacters (" ");
+}
+} // namespace
+
+// A warning is read without hovering: it leads the line and is shown whole. The tip says
+// which path is the missing original and which the copy that plays.
+TEST (WorkspaceTick, StatusWarningsAreShownWholeAndTheTipNamesEachPath)
+{
+    WorkspaceHarness h;
+    readyTake (h);
+    h.session.unreliableNotes = true;
+    h.session.playsEmbeddedCopy = true;
+    auto copy = std::make_shared<kelmora::manual::ImportedAudio>();
+    copy->asset.path = "/settings/Embedded/take-copy.wav";
+    h.session.imported = copy;
+    h.session.changed();
+    h.tick();
+    auto& label = h.workspace->statusLabel;
+    const auto shown = shownOfStatus (label);
+    EXPECT_TRUE (shown.startsWith (juce::String ("Noisy, layered or reverberant: notes may be unreliable").removeCharacters (" ")))
+        << shown << " of " << label.getText();
+
+    h.session.unreliableNotes = false;
+    h.tick();
+    EXPECT_TRUE (shownOfStatus (label).startsWith (juce::String ("Original missing: playing the project's copy").removeCharacters (" ")))
+        << shownOfStatus (label) << " of " << label.getText();
+    EXPECT_TRUE (label.getTooltip().contains ("Original (missing): /takes/harness-take.wav\n"
+                                              "Playing the copy: /settings/Embedded/take-copy.wav"))
+        << label.getTooltip();
 }
 
 // In host-region mode there is no import and no timeline start, and scans are the host's business.
