@@ -239,6 +239,14 @@ TEST_F (EditorFixture, SizesThatCannotFitAreDisabledAndAGrowingWindowStaysOnTheD
     window.setTopLeftPosition (300, 101);
     editor->onDisplayFrame (1.0);
     EXPECT_EQ (enabledSizes (*editor), "80 %,100 %") << "the title bar leaves no room for 125 %";
+    if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+    {
+        auto& panel = editor->view->settingsPanel;
+        panel.setVisible (true);
+        EXPECT_TRUE (kelmora::test::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
+                                              juce::File (folder).getChildFile ("main-settings-sizes-on-1080.png")));
+        panel.setVisible (false);
+    }
 
     editor->settings->setValue ("uiScale", 1.25);
     editor->view->onPreferencesChanged();

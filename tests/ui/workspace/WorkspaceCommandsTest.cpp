@@ -449,3 +449,51 @@ TEST (WorkspaceCommands, TheRightButtonClicksOnlyWhereATooltipPromisesIt)
     }
     EXPECT_GE (tried, 12);
 }
+
+// A refused file is reported in the status line until a later import succeeds, with a take
+// or without one, and switching Manual mode off and on does not bring the refusal back.
+TEST (WorkspaceCommands, ALaterSuccessfulImportReplacesARefusal)
+{
+    for (double take : { 0.0, 10.0 })
+    {
+        SCOPED_TRACE (take > 0.0 ? "over a take" : "no take");
+        ImportFixture fixture;
+        CommandHarness h (take);
+        if (take > 0.0)
+        {
+            h.addNote (1.0, 2.0, 60.0f);
+            h.session.state = ManualSession::State::ready;
+        }
+        const auto bad = fixture.scratch.folder.getChildFile ("bad.wav");
+        ASSERT_TRUE (bad.replaceWithText ("just words"));
+        h.chosenFile = bad;
+        h.workspace->chooseImport();
+        h.tick();
+        EXPECT_TRUE (h.workspace->statusLabel.getText().contains ("Unsupported or damaged audio file: bad.wav"));
+
+        juce::AudioBuffer<float> audio (1, 16000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 8000.0));
+        const auto good = fixture.scratch.folder.getChildFile ("good.wav");
+        ASSERT_TRUE (WavFiles::write (good, audio, 8000.0, 16).wasOk());
+        h.chosenFile = good;
+        h.workspace->chooseImport();
+        if (! h.questions.empty())
+            h.answer (1);
+        for (int i = 0; i < 6000 && (h.session.analysisJob != nullptr || h.session.renderJob != nullptr); ++i)
+        {
+            juce::Thread::sleep (5);
+            h.session.pump();
+        }
+        h.tick();
+        ASSERT_EQ (h.session.state, ManualSession::State::ready);
+        EXPECT_TRUE (h.workspace->statusLabel.getText().startsWith ("good")) << h.workspace->statusLabel.getText();
+        EXPECT_FALSE (h.workspace->statusLabel.getText().contains ("Unsupported"));
+
+        h.session.setActive (false);
+        h.session.setActive (true);
+        h.session.pump();
+        h.tick();
+        EXPECT_FALSE (h.workspace->statusLabel.getText().contains ("Unsupported")) << "after switching modes";
+    }
+}
