@@ -163,7 +163,7 @@ TEST (WorkspaceScreenshot, TakePlayingTheCopySavedInTheProject)
         h.workspace->sendLookAndFeelChange();
         h.tick();
         auto& w = *h.workspace;
-        EXPECT_TRUE (w.statusLabel.getText().endsWith ("Original missing: playing the project's copy"))
+        EXPECT_TRUE (w.statusLabel.getText().startsWith ("Original missing: playing the project's copy"))
             << w.statusLabel.getText();
         EXPECT_EQ (w.statusLabel.findColour (juce::Label::textColourId), theme::warning);
         ImportedWorkspace::keep (s.paint(), dark ? "manual-workspace-copy-dark.png" : "manual-workspace-copy.png");
