@@ -89,7 +89,7 @@ public:
     int windowFrame = 0; // height the window around the editor adds, once it showed
     /** The editor moves its own desktop window back inside the display's user area when it
         grows past it (the standalone app; a host places its plug-in windows itself). */
-    bool movesItsWindow = juce::JUCEApplicationBase::isStandaloneApp();
+    bool movesItsWindow = kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 
     /** The largest interface scale at which both views fit the display as the window is now. */
     double largestScale() const;

@@ -371,8 +371,9 @@ void ManualRoll::mouseUp (const juce::MouseEvent& e)
     }
     touchInteraction();
     // A first click on an inactive plug-in window: the window manager activates the host's
-    // window after the press and takes the keyboard focus along; take it back.
-    if (! hasKeyboardFocus (true) && ! analysing())
+    // window after the press and takes the keyboard focus along; take it back (not from a
+    // menu that a right press opened).
+    if (! e.mods.isPopupMenu() && ! hasKeyboardFocus (true) && ! analysing())
         grabKeyboardFocus();
     if (dragState == DragState::rulerSeek)
     {
