@@ -8,12 +8,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace kelmora::manual
@@ -363,6 +365,105 @@ juce::Result openTakeFile (const juce::File& file, ImportFormats& formats, TakeR
     return checkShape (opened);
 }
 
+//==============================================================================
+/** CRC-32 of an Ogg page (polynomial 0x04c11db7, no reflection, no final xor). */
+std::uint32_t oggPageCrc (const unsigned char* bytes, size_t count)
+{
+    static const auto table = []
+    {
+        std::array<std::uint32_t, 256> t {};
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            auto r = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (size_t i = 0; i < count; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xff];
+    return crc;
+}
+
+/** What an Ogg file's page walk found: where its last sound page ends (a granule position,
+    -1 before any) and whether every page was whole, unchanged and the stream ended. */
+struct OggWalk
+{
+    juce::int64 lastGoodGranule = -1;
+    bool damaged = false; // a page whose checksum fails, or bytes that are no page
+    bool ended = false;   // the last page carries the end-of-stream flag
+};
+
+/** Walks the pages of an Ogg file from the start, checking each page's checksum: the
+    Vorbis reader skips a damaged page and decodes on without saying so. */
+OggWalk walkOggPages (const juce::File& file)
+{
+    OggWalk walk;
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+    {
+        walk.damaged = true;
+        return walk;
+    }
+    auto* bytes = static_cast<unsigned char*> (data.getData());
+    const size_t size = data.getSize();
+
+    for (size_t at = 0; at < size;)
+    {
+        if (size - at < 27)
+            return walk; // cut inside a page header
+        if (std::memcmp (bytes + at, "OggS", 4) != 0)
+        {
+            walk.damaged = true;
+            return walk;
+        }
+        const size_t segments = bytes[at + 26];
+        if (size - at < 27 + segments)
+            return walk;
+        size_t body = 0;
+        for (size_t k = 0; k < segments; ++k)
+            body += bytes[at + 27 + k];
+        const size_t pageSize = 27 + segments + body;
+        if (size - at < pageSize)
+            return walk; // cut inside this page: not damaged, just unfinished
+
+        std::uint8_t stored[4];
+        std::memcpy (stored, bytes + at + 22, 4);
+        std::memset (bytes + at + 22, 0, 4);
+        const auto crc = oggPageCrc (bytes + at, pageSize);
+        if (crc != juce::ByteOrder::littleEndianInt (stored))
+        {
+            walk.damaged = true;
+            return walk;
+        }
+
+        const auto granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + at + 6);
+        if (granule >= 0)
+            walk.lastGoodGranule = granule;
+        walk.ended = (bytes[at + 5] & 0x04) != 0;
+        at += pageSize;
+        if (walk.ended)
+            break;
+    }
+    return walk;
+}
+
+/** The warning for an Ogg Vorbis take whose file is damaged or ends without its last page; empty when whole. */
+juce::String oggWarning (const juce::File& file, double rate, juce::int64 length)
+{
+    const auto walk = walkOggPages (file);
+    const auto clean = std::clamp (walk.lastGoodGranule, (juce::int64) 0, length);
+    if (walk.damaged)
+        return "The file is damaged: only its first " + durationText ((double) clean / rate) + " of "
+               + durationText ((double) length / rate) + " decoded cleanly";
+    if (! walk.ended)
+        return "The file is cut short: its audio stops after " + durationText ((double) length / rate)
+               + ", before the end of its stream";
+    return {};
+}
+
 /** The sentence for a take that holds less than its file announces. */
 juce::String shortTakeText (double rate, juce::int64 announced, juce::int64 read)
 {
@@ -566,6 +667,8 @@ juce::Result importAudioFile (const juce::File& file,
                                    + durationText ((double) announced / reader->sampleRate) + " it announces could be read");
     if (length < announced)
         decoded->readWarning = shortTakeText (reader->sampleRate, announced, length);
+    else if (opened.format == &formats.ogg)
+        decoded->readWarning = oggWarning (file, reader->sampleRate, length);
 
     // The whole take may be half an hour long: keep answering a cancel while it is digested.
     const auto keepGoing = keepGoingAt (progress, 0.1f);

@@ -229,6 +229,7 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
     const double rate = 48000.0;
     const auto phrase = test::stereoPhrase (96000, rate, 3); // 2 s
 
@@ -289,6 +290,24 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
               return f;
           },
           {}, -1, cutShort, false },
+        { "Ogg Vorbis cut in half",
+          [&]
+          {
+              auto f = folder.file ("half.ogg");
+              test::writeAudioFile (ogg, f, phrase, rate, 16, 5);
+              keepFirstBytes (f, (size_t) f.getSize() / 2);
+              return f;
+          },
+          {}, -1, "The file is cut short: its audio stops after ", false },
+        { "Ogg Vorbis with damaged bytes",
+          [&]
+          {
+              auto f = folder.file ("damaged.ogg");
+              test::writeAudioFile (ogg, f, phrase, rate, 16, 5);
+              damageMiddle (f, 64);
+              return f;
+          },
+          {}, 96000, "The file is damaged: only its first ", false },
         { "WAV announcing 2 GB in a small file",
           [&]
           {
@@ -356,6 +375,7 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
         else
             EXPECT_LT (length, phrase.getNumSamples());
         EXPECT_GT (length, 0);
+        EXPECT_TRUE (c.warning.isNotEmpty());
         EXPECT_EQ (take->audio.getNumSamples(), length) << "the take holds no more than was read";
         EXPECT_EQ (take->mono.size(), (size_t) length);
         EXPECT_TRUE (take->readWarning.startsWith (c.warning)) << take->readWarning;
@@ -455,6 +475,7 @@ TEST (AudioFileImportFormats, EveryFormatDecodesTheSameSamples)
         EXPECT_EQ (take->asset.channels, 2);
         EXPECT_EQ (take->asset.length, original.getNumSamples());
         EXPECT_TRUE (take->asset.isValid());
+        EXPECT_EQ (take->readWarning, juce::String()) << "a whole file imports without a warning";
         EXPECT_EQ (take->mono.size(), (size_t) original.getNumSamples());
         EXPECT_EQ (take->overview.minimum.size(), (size_t) (original.getNumSamples() + 255) / 256);
 
@@ -486,6 +507,7 @@ TEST (AudioFileImportFormats, OggVorbisDecodesWithinTheCodecTolerance)
     const auto result = import (file, take);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     ASSERT_EQ (take->asset.length, original.getNumSamples());
+    EXPECT_EQ (take->readWarning, juce::String());
 
     // Lossy: the error stays far below the signal (better than 30 dB on each channel).
     for (int ch = 0; ch < 2; ++ch)
