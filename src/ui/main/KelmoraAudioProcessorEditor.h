@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 /**
@@ -88,6 +89,9 @@ public:
     const juce::Rectangle<int> userArea;
     int windowFrame = 0; // height the window around the editor adds, once it showed
 
+    /** Shows the editor's alert boxes; empty: asynchronously, in the editor's look (tests record them here). */
+    std::function<void (const juce::MessageBoxOptions&)> showAlert;
+
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void sessionWillBeDestroyed (kelmora::manual::ManualSession& session) override;
@@ -98,6 +102,7 @@ private:
     void fitWindowToDisplay();
     void preferencesChanged();
     void animationStep (double t);
+    void tellSettingsWereSetAside (const juce::File& setAside);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessorEditor)
 };
