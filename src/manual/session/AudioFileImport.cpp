@@ -248,7 +248,9 @@ juce::String durationText (double seconds)
 
 juce::String rateText (double rate)
 {
-    return rate == std::floor (rate) ? juce::String ((juce::int64) rate) : juce::String (rate, 2);
+    if (! std::isfinite (rate))
+        return juce::String (rate);
+    return rate == std::floor (rate) && std::abs (rate) < 1.0e15 ? juce::String ((juce::int64) rate) : juce::String (rate, 2);
 }
 
 /** The sample frames an uncompressed file has room for after the point where its samples begin;
@@ -301,14 +303,13 @@ juce::Result checkShape (TakeReader& opened)
     {
         // A header that promises more than the file holds: the part that is there is the take,
         // unless the promise is past any take's length, or nothing is there.
-        if (held < 1 || announced > longest || announced > SourceAsset::maxLength)
+        if (held < 1 || announced > longest)
             return juce::Result::fail (damagedHeader (rate, announced, held));
         usable = held;
     }
 
-    if (usable > SourceAsset::maxLength)
-        return juce::Result::fail (damagedHeader (rate, announced, usable));
-
+    // 30 minutes at the highest rate are far fewer samples than a take may hold.
+    static_assert (SourceAsset::maxSampleRate * 60.0 * maxImportMinutes < (double) SourceAsset::maxLength);
     if (usable > longest)
         return juce::Result::fail ("The file is longer than " + juce::String (maxImportMinutes) + " minutes");
 
@@ -323,7 +324,7 @@ juce::String unreadableWavReason (const juce::File& file)
     juce::FileInputStream in (file);
     char riff[4] = {}, wave[4] = {};
     if (! in.openedOk() || in.read (riff, 4) != 4 || in.readInt() == 0 || in.read (wave, 4) != 4
-        || juce::String (riff, 4) != "RIFF" || juce::String (wave, 4) != "WAVE")
+        || (juce::String (riff, 4) != "RIFF" && juce::String (riff, 4) != "RF64") || juce::String (wave, 4) != "WAVE")
         return {};
 
     while (! in.isExhausted())
@@ -653,7 +654,11 @@ juce::Result importAudioFile (const juce::File& file,
 
     // A decoder that runs out of file before the announced end leaves silence in place of the rest:
     // the take ends where it ran out. Vorbis reads past its last page as a matter of course.
-    BlockReadOptions options { progress, 0.1f, true, file.getFileName() };
+    BlockReadOptions options;
+    options.progress = progress;
+    options.progressShare = 0.1f;
+    options.rejectNonFinite = true;
+    options.sourceName = file.getFileName();
     opened.stream->rewatch();
     if (opened.format != &formats.ogg)
         options.sourceRanOut = [stream = opened.stream] { return stream->ranOut; };
