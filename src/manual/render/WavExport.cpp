@@ -38,6 +38,13 @@ namespace
     }
 } // namespace
 
+juce::Result refuseFolderTarget (const juce::File& target)
+{
+    if (target.isDirectory())
+        return juce::Result::fail ("Cannot write " + target.getFullPathName() + " (it is a folder)");
+    return juce::Result::ok();
+}
+
 std::unique_ptr<juce::OutputStream> openFileOutputStream (const juce::File& file, int bufferBytes)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file, (size_t) bufferBytes);
@@ -61,6 +68,8 @@ juce::Result exportWavThrough (const RenderSnapshot& snapshot, const juce::File&
 {
     if (snapshot.base == nullptr || snapshot.base->getNumSamples() == 0 || snapshot.base->getNumChannels() == 0)
         return juce::Result::fail ("Nothing to export");
+    if (auto folder = refuseFolderTarget (target); folder.failed())
+        return folder;
 
     const auto channels = snapshot.base->getNumChannels();
     const auto length = snapshot.base->getNumSamples();

@@ -18,12 +18,16 @@ namespace kelmora::manual
     and the length that reached the disk are checked, so a full disk cannot
     leave a truncated file behind reported as success. On every failure the
     target stays as it was and no temporary file remains. Failures: "Nothing to
-    export", "Cannot write " + the target's full path, "Cannot replace " + the
-    target's full path.
+    export", "Cannot write " + the target's full path (with " (it is a folder)"
+    for a folder), "Cannot replace " + the target's full path.
 
     Runs on the caller's worker thread; the snapshot is only read.
 */
 juce::Result exportWav (const RenderSnapshot& snapshot, const juce::File& target);
+
+/** Refuses a target that is a folder ("Cannot write " + its full path + " (it is a folder)"):
+    moving the finished file over it would delete an empty folder. */
+juce::Result refuseFolderTarget (const juce::File& target);
 
 /** Opens the stream the export writes its temporary file through; null when it cannot. */
 using ExportStreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;

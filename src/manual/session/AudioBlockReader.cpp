@@ -38,8 +38,21 @@ juce::Result readAudioBlocks (juce::AudioFormatReader& reader, juce::AudioBuffer
         const int count = std::min (blockReadSamples, length - position);
         float* destinations[2] = { audio.getWritePointer (0, position),
                                    channels > 1 ? audio.getWritePointer (1, position) : nullptr };
-        if (! reader.read (destinations, channels, position, count))
-            return juce::Result::fail ("Could not decode " + options.sourceName);
+        const int step = options.sourceRanOut ? ranOutStepSamples : count;
+        for (int done = 0; done < count; done += step)
+        {
+            float* stepDestinations[2] = { destinations[0] + done, destinations[1] != nullptr ? destinations[1] + done : nullptr };
+            if (! reader.read (stepDestinations, channels, position + done, std::min (step, count - done)))
+                return juce::Result::fail ("Could not decode " + options.sourceName);
+
+            if (options.sourceRanOut && options.sourceRanOut())
+            {
+                audio.setSize (audio.getNumChannels(), position + done, true, false, false);
+                return options.rejectNonFinite && ! allFinite (audio, position, done)
+                           ? juce::Result::fail ("Audio contains non-finite samples")
+                           : juce::Result::ok();
+            }
+        }
 
         if (options.rejectNonFinite && ! allFinite (audio, position, count))
             return juce::Result::fail ("Audio contains non-finite samples");

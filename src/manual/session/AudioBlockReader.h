@@ -21,7 +21,15 @@ struct BlockReadOptions
 
     /** The source's name in the failure sentence of a block that cannot be read. */
     juce::String sourceName;
+
+    /** When set, asked after every read of at most ranOutStepSamples: true once the source
+        ran out of data, so that the rest of what was read is silence the reader filled in. */
+    std::function<bool()> sourceRanOut;
 };
+
+/** Samples read at a time while asking whether the source ran out: bounds how much of a
+    cut-short take's last read is dropped. */
+inline constexpr int ranOutStepSamples = 4096;
 
 /**
     Reads the reader's first audio.getNumSamples() samples of its first
@@ -31,7 +39,9 @@ struct BlockReadOptions
     Fails, with the sentence the user sees, when progress answers false
     ("Import cancelled"), a block cannot be read ("Could not decode " + the
     source name) or, when asked, a block holds a sample that is not finite
-    ("Audio contains non-finite samples"). Any thread; touches only its arguments.
+    ("Audio contains non-finite samples"). When the source runs out (sourceRanOut),
+    audio is shortened (and its memory with it) to the samples read before the read that
+    ran out, and the result is ok. Any thread; touches only its arguments.
 */
 juce::Result readAudioBlocks (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio,
                               const BlockReadOptions& options);

@@ -8,12 +8,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace kelmora::manual
@@ -144,41 +146,48 @@ juce::String asHex16 (std::uint64_t value)
 }
 
 //==============================================================================
-/** The first of the supported formats that claims the file by its name and can read it. */
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::Array<juce::AudioFormat*> formats)
+/** The file stream a reader reads the take through: notes where the reader's first read began
+    and whether it ever wanted bytes past the end of the file. */
+class WatchedFileStream final : public juce::InputStream
 {
-    for (auto* format : formats)
+public:
+    explicit WatchedFileStream (std::unique_ptr<juce::FileInputStream> file) : source (std::move (file)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+
+    // A decoder asks this before it reads, instead of reading nothing.
+    bool isExhausted() override
     {
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            continue;
-
-        // The reader owns the stream; a format that refuses it deletes it.
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
+        const bool exhausted = source->isExhausted();
+        ranOut = ranOut || exhausted;
+        return exhausted;
     }
-    return nullptr;
-}
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
 
-juce::Result checkShape (const juce::AudioFormatReader& reader)
-{
-    if (reader.numChannels != 1 && reader.numChannels != 2)
-        return juce::Result::fail ("Manual Mode needs a mono or stereo vocal (this file has "
-                                   + juce::String (reader.numChannels) + " channels)");
+    int read (void* destination, int bytes) override
+    {
+        if (bytes > 0 && firstReadAt < 0)
+            firstReadAt = source->getPosition();
+        const int got = source->read (destination, bytes);
+        if (bytes > 0 && got <= 0)
+            ranOut = true;
+        return got;
+    }
 
-    const double rate = reader.sampleRate;
-    if (! std::isfinite (rate) || rate < SourceAsset::minSampleRate || rate > SourceAsset::maxSampleRate
-        || reader.lengthInSamples < 1 || reader.lengthInSamples > SourceAsset::maxLength)
-        return juce::Result::fail ("The file has no audio");
+    /** Forgets what was seen so far (the reader reads its header while it opens). */
+    void rewatch()
+    {
+        firstReadAt = -1;
+        ranOut = false;
+    }
 
-    if ((double) reader.lengthInSamples > rate * 60.0 * maxImportMinutes)
-        return juce::Result::fail ("The file is longer than " + juce::String (maxImportMinutes) + " minutes");
+    juce::int64 firstReadAt = -1; ///< position of the first read since rewatch; -1: none
+    bool ranOut = false;          ///< since rewatch, a read or a question found the file at its end
 
-    return juce::Result::ok();
-}
+private:
+    std::unique_ptr<juce::FileInputStream> source;
+};
 
 /** The formats a take may come in, in the order they are tried; a reader must not outlive them. */
 struct ImportFormats
@@ -191,17 +200,276 @@ struct ImportFormats
     juce::Array<juce::AudioFormat*> all() { return { &wav, &aiff, &flac, &ogg }; }
 };
 
+/** An opened take file: its reader, the stream under it, and how much of it can be used. */
+struct TakeReader
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    WatchedFileStream* stream = nullptr; ///< owned by the reader
+    juce::AudioFormat* format = nullptr;
+    juce::int64 usableLength = 0;        ///< the announced length, or less when the file holds less
+};
+
+/** The first of the supported formats that claims the file by its name and can read it. */
+bool openReader (const juce::File& file, ImportFormats& formats, TakeReader& opened)
+{
+    for (auto* format : formats.all())
+    {
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto fileStream = file.createInputStream();
+        if (fileStream == nullptr)
+            continue;
+
+        // The reader owns the stream; a format that refuses it deletes it.
+        auto* stream = new WatchedFileStream (std::move (fileStream));
+        if (auto* reader = format->createReaderFor (stream, true))
+        {
+            opened.reader.reset (reader);
+            opened.stream = stream;
+            opened.format = format;
+            return true;
+        }
+    }
+    return false;
+}
+
+/** A duration for a sentence: "0.4 s" below a minute, else "m:ss" or "h:mm:ss". */
+juce::String durationText (double seconds)
+{
+    if (seconds < 59.95)
+        return juce::String (seconds, 1) + " s";
+    const auto whole = (juce::int64) std::llround (seconds);
+    const auto hours = whole / 3600, minutes = (whole / 60) % 60, rest = whole % 60;
+    const auto twoDigits = [] (juce::int64 n) { return juce::String (n).paddedLeft ('0', 2); };
+    return hours > 0 ? juce::String (hours) + ":" + twoDigits (minutes) + ":" + twoDigits (rest)
+                     : juce::String (minutes) + ":" + twoDigits (rest);
+}
+
+juce::String rateText (double rate)
+{
+    if (! std::isfinite (rate))
+        return juce::String (rate);
+    return rate == std::floor (rate) && std::abs (rate) < 1.0e15 ? juce::String ((juce::int64) rate) : juce::String (rate, 2);
+}
+
+/** The sample frames an uncompressed file has room for after the point where its samples begin;
+    -1 when the reader reads no sample (nothing announced). */
+juce::int64 framesTheFileHolds (TakeReader& opened)
+{
+    auto& reader = *opened.reader;
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+    if (reader.lengthInSamples < 1 || bytesPerFrame <= 0)
+        return -1;
+
+    // The first sample's read shows where the samples begin.
+    opened.stream->rewatch();
+    float first[2] = {};
+    float* destinations[2] = { first, first + 1 };
+    reader.read (destinations, (int) std::min (reader.numChannels, 2u), 0, 1);
+    const auto start = opened.stream->firstReadAt;
+    if (start < 0)
+        return -1;
+    return std::max ((juce::int64) 0, opened.stream->getTotalLength() - start) / bytesPerFrame;
+}
+
+juce::String damagedHeader (double rate, juce::int64 announced, juce::int64 held)
+{
+    return "The file's header is damaged: it announces " + durationText ((double) announced / rate)
+           + " of audio, but the file holds " + (held < 1 ? juce::String ("none") : "only " + durationText ((double) held / rate));
+}
+
+/** The refusals that need no sample; sets opened.usableLength when the file passes. */
+juce::Result checkShape (TakeReader& opened)
+{
+    const auto& reader = *opened.reader;
+    if (reader.numChannels != 1 && reader.numChannels != 2)
+        return juce::Result::fail ("Manual Mode needs a mono or stereo vocal (this file has "
+                                   + juce::String (reader.numChannels) + " channels)");
+
+    const double rate = reader.sampleRate;
+    if (! std::isfinite (rate) || rate < SourceAsset::minSampleRate || rate > SourceAsset::maxSampleRate)
+        return juce::Result::fail ("The file's sample rate (" + rateText (rate) + " Hz) is outside the range Manual Mode accepts ("
+                                   + rateText (SourceAsset::minSampleRate) + " to " + rateText (SourceAsset::maxSampleRate) + " Hz)");
+
+    const auto announced = reader.lengthInSamples;
+    if (announced < 1)
+        return juce::Result::fail ("The file has no audio");
+
+    const auto longest = (juce::int64) std::floor (rate * 60.0 * maxImportMinutes);
+    auto usable = announced;
+    const bool uncompressed = opened.format != nullptr && ! opened.format->isCompressed();
+    if (const auto held = uncompressed ? framesTheFileHolds (opened) : -1; held >= 0 && held < announced)
+    {
+        // A header that promises more than the file holds: the part that is there is the take,
+        // unless the promise is past any take's length, or nothing is there.
+        if (held < 1 || announced > longest)
+            return juce::Result::fail (damagedHeader (rate, announced, held));
+        usable = held;
+    }
+
+    // 30 minutes at the highest rate are far fewer samples than a take may hold.
+    static_assert (SourceAsset::maxSampleRate * 60.0 * maxImportMinutes < (double) SourceAsset::maxLength);
+    if (usable > longest)
+        return juce::Result::fail ("The file is longer than " + juce::String (maxImportMinutes) + " minutes");
+
+    opened.usableLength = usable;
+    return juce::Result::ok();
+}
+
+/** Why no reader took a file that looks like a WAV: a 64-bit sample format, which is
+    named, or a damaged file. */
+juce::String unreadableWavReason (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char riff[4] = {}, wave[4] = {};
+    if (! in.openedOk() || in.read (riff, 4) != 4 || in.readInt() == 0 || in.read (wave, 4) != 4
+        || (juce::String (riff, 4) != "RIFF" && juce::String (riff, 4) != "RF64") || juce::String (wave, 4) != "WAVE")
+        return {};
+
+    while (! in.isExhausted())
+    {
+        char id[4] = {};
+        if (in.read (id, 4) != 4)
+            break;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        const auto next = in.getPosition() + size + (size & 1);
+        if (juce::String (id, 4) == "fmt " && size >= 16)
+        {
+            const auto tag = (juce::uint16) in.readShort();
+            in.skipNextBytes (12);
+            const auto bits = (int) in.readShort();
+            if (bits == 64)
+                return juce::String (tag == 1 ? "64-bit integer" : "64-bit floating-point")
+                       + " WAV files cannot be read (save it as 32-bit float or 24-bit): " + file.getFileName();
+            return {};
+        }
+        if (! in.setPosition (next))
+            break;
+    }
+    return {};
+}
+
 /** Opens the file with the first format that reads it and checks its shape; the refusals that need no sample. */
-juce::Result openTakeFile (const juce::File& file, ImportFormats& formats, std::unique_ptr<juce::AudioFormatReader>& reader)
+juce::Result openTakeFile (const juce::File& file, ImportFormats& formats, TakeReader& opened)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return juce::Result::fail ("File not found: " + file.getFullPathName());
 
-    reader = openReader (file, formats.all());
-    if (reader == nullptr)
+    if (! openReader (file, formats, opened))
+    {
+        if (const auto reason = formats.wav.canHandleFile (file) ? unreadableWavReason (file) : juce::String(); reason.isNotEmpty())
+            return juce::Result::fail (reason);
         return juce::Result::fail ("Unsupported or damaged audio file: " + file.getFileName());
+    }
 
-    return checkShape (*reader);
+    return checkShape (opened);
+}
+
+//==============================================================================
+/** CRC-32 of an Ogg page (polynomial 0x04c11db7, no reflection, no final xor). */
+std::uint32_t oggPageCrc (const unsigned char* bytes, size_t count)
+{
+    static const auto table = []
+    {
+        std::array<std::uint32_t, 256> t {};
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            auto r = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (size_t i = 0; i < count; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xff];
+    return crc;
+}
+
+/** What an Ogg file's page walk found: where its last sound page ends (a granule position,
+    -1 before any) and whether every page was whole, unchanged and the stream ended. */
+struct OggWalk
+{
+    juce::int64 lastGoodGranule = -1;
+    bool damaged = false; // a page whose checksum fails, or bytes that are no page
+    bool ended = false;   // the last page carries the end-of-stream flag
+};
+
+/** Walks the pages of an Ogg file from the start, checking each page's checksum: the
+    Vorbis reader skips a damaged page and decodes on without saying so. */
+OggWalk walkOggPages (const juce::File& file)
+{
+    OggWalk walk;
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+    {
+        walk.damaged = true;
+        return walk;
+    }
+    auto* bytes = static_cast<unsigned char*> (data.getData());
+    const size_t size = data.getSize();
+
+    for (size_t at = 0; at < size;)
+    {
+        if (size - at < 27)
+            return walk; // cut inside a page header
+        if (std::memcmp (bytes + at, "OggS", 4) != 0)
+        {
+            walk.damaged = true;
+            return walk;
+        }
+        const size_t segments = bytes[at + 26];
+        if (size - at < 27 + segments)
+            return walk;
+        size_t body = 0;
+        for (size_t k = 0; k < segments; ++k)
+            body += bytes[at + 27 + k];
+        const size_t pageSize = 27 + segments + body;
+        if (size - at < pageSize)
+            return walk; // cut inside this page: not damaged, just unfinished
+
+        std::uint8_t stored[4];
+        std::memcpy (stored, bytes + at + 22, 4);
+        std::memset (bytes + at + 22, 0, 4);
+        const auto crc = oggPageCrc (bytes + at, pageSize);
+        if (crc != juce::ByteOrder::littleEndianInt (stored))
+        {
+            walk.damaged = true;
+            return walk;
+        }
+
+        const auto granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + at + 6);
+        if (granule >= 0)
+            walk.lastGoodGranule = granule;
+        walk.ended = (bytes[at + 5] & 0x04) != 0;
+        at += pageSize;
+        if (walk.ended)
+            break;
+    }
+    return walk;
+}
+
+/** The warning for an Ogg Vorbis take whose file is damaged or ends without its last page; empty when whole. */
+juce::String oggWarning (const juce::File& file, double rate, juce::int64 length)
+{
+    const auto walk = walkOggPages (file);
+    const auto clean = std::clamp (walk.lastGoodGranule, (juce::int64) 0, length);
+    if (walk.damaged)
+        return "The file is damaged: only its first " + durationText ((double) clean / rate) + " of "
+               + durationText ((double) length / rate) + " decoded cleanly";
+    if (! walk.ended)
+        return "The file is cut short: its audio stops after " + durationText ((double) length / rate)
+               + ", before the end of its stream";
+    return {};
+}
+
+/** The sentence for a take that holds less than its file announces. */
+juce::String shortTakeText (double rate, juce::int64 announced, juce::int64 read)
+{
+    return "The file is cut short or damaged: only " + durationText ((double) read / rate) + " of the "
+           + durationText ((double) announced / rate) + " it announces could be read, so the take ends there";
 }
 } // namespace
 
@@ -367,8 +635,8 @@ std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, co
 juce::Result checkAudioFile (const juce::File& file)
 {
     ImportFormats formats;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    return openTakeFile (file, formats, reader);
+    TakeReader opened;
+    return openTakeFile (file, formats, opened);
 }
 
 juce::Result importAudioFile (const juce::File& file,
@@ -376,15 +644,36 @@ juce::Result importAudioFile (const juce::File& file,
                               std::shared_ptr<const ImportedAudio>& take)
 {
     ImportFormats formats; // outlives the reader it makes
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (const auto opened = openTakeFile (file, formats, reader); opened.failed())
-        return opened;
+    TakeReader opened;
+    if (const auto checked = openTakeFile (file, formats, opened); checked.failed())
+        return checked;
+    auto& reader = opened.reader;
 
     auto decoded = std::make_shared<ImportedAudio>();
-    decoded->audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples, false, false, true);
-    if (const auto read = readAudioBlocks (*reader, decoded->audio, { progress, 0.1f, true, file.getFileName() });
-        read.failed())
+    decoded->audio.setSize ((int) reader->numChannels, (int) opened.usableLength, false, false, true);
+
+    // A decoder that runs out of file before the announced end leaves silence in place of the rest:
+    // the take ends where it ran out. Vorbis reads past its last page as a matter of course.
+    BlockReadOptions options;
+    options.progress = progress;
+    options.progressShare = 0.1f;
+    options.rejectNonFinite = true;
+    options.sourceName = file.getFileName();
+    opened.stream->rewatch();
+    if (opened.format != &formats.ogg)
+        options.sourceRanOut = [stream = opened.stream] { return stream->ranOut; };
+    if (const auto read = readAudioBlocks (*reader, decoded->audio, options); read.failed())
         return read;
+
+    const auto announced = reader->lengthInSamples;
+    const auto length = (juce::int64) decoded->audio.getNumSamples();
+    if (length < 1)
+        return juce::Result::fail ("The file is cut short or damaged: none of the "
+                                   + durationText ((double) announced / reader->sampleRate) + " it announces could be read");
+    if (length < announced)
+        decoded->readWarning = shortTakeText (reader->sampleRate, announced, length);
+    else if (opened.format == &formats.ogg)
+        decoded->readWarning = oggWarning (file, reader->sampleRate, length);
 
     // The whole take may be half an hour long: keep answering a cancel while it is digested.
     const auto keepGoing = keepGoingAt (progress, 0.1f);
@@ -397,7 +686,7 @@ juce::Result importAudioFile (const juce::File& file,
     asset.path = file.getFullPathName();
     asset.sampleRate = reader->sampleRate;
     asset.channels = (int) reader->numChannels;
-    asset.length = reader->lengthInSamples;
+    asset.length = length;
 
     take = std::move (decoded);
     return juce::Result::ok();

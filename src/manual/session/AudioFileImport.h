@@ -60,10 +60,13 @@ std::optional<juce::String> hashAudio (const juce::AudioBuffer<float>& audio, co
 bool digestDecodedAudio (ImportedAudio& take, const std::function<bool()>& keepGoing);
 
 /**
-    Opens the file and decodes its header as importAudioFile does, reading no
-    sample: the same sentences for a missing file, an unreadable or unknown
-    format, anything but mono or stereo, no audio and more than 30 minutes.
-    Lets a user import refuse such a file before it replaces anything.
+    Opens the file and decodes its header as importAudioFile does, reading at
+    most one sample: the same sentences for a missing file, an unreadable or
+    unknown format (a 64-bit WAV named as such), anything but mono or stereo,
+    a sample rate outside 8000..384000 Hz, no audio, a header that announces
+    more than the file holds and past 30 minutes (or with nothing there), and
+    more than 30 minutes. Lets a user import refuse such a file before it
+    replaces anything.
 */
 juce::Result checkAudioFile (const juce::File& file);
 
@@ -72,7 +75,10 @@ juce::Result checkAudioFile (const juce::File& file);
     its analysis signal, overview and content hash. Refuses, with one sentence
     the user sees unchanged, a missing file, an unreadable or unknown format,
     anything but mono or stereo, no audio, more than 30 minutes, and samples
-    that are not finite. `progress` (may be empty) is told 0 .. 0.1 while the
+    that are not finite. A WAV or AIFF whose header announces more than the
+    file holds gives the part it holds, and a decoder that runs out of file
+    early gives what it decoded; either way the take says so in its
+    `readWarning`, and nothing read at all is refused. `progress` (may be empty) is told 0 .. 0.1 while the
     samples are read and answers false to cancel ("Import cancelled").
     On success sets `take`; on failure leaves it alone.
 */

@@ -28,5 +28,8 @@ struct ImportedAudio
 
     /** Display overview of mono (makeOverview). */
     WaveformOverview overview;
+
+    /** Set when the file held less than it announced: the sentence that says how much was read. */
+    juce::String readWarning;
 };
 } // namespace kelmora::manual

@@ -257,6 +257,9 @@ juce::File ManualSession::bindResult (const Loaded& result)
                         + algorithmInfo (appliedAlgorithm()).name
                         + (replacedEdits.isValid() ? " (Algorithm menu: restore earlier edits)" : "");
 
+    if (const auto& warning = result.imported->readWarning; warning.isNotEmpty())
+        statusMessage = statusMessage.isEmpty() ? warning : warning + ". " + statusMessage;
+
     renderDirty = true;
     prepareForRateChange();
     return {};

@@ -1,7 +1,9 @@
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 
+#include "ui/main/UserSettingsOpener.h"
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
+#include "ui/theme/Popups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +54,10 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     : juce::AudioProcessorEditor (owner), kelmoraProcessor (owner), userArea (displayArea)
 {
     lookAndFeel.applyPalette();
-    settings = std::make_unique<juce::PropertiesFile> (userSettingsOptions());
+    auto opened = kelmora::ui::openUserSettings (userSettingsOptions());
+    settings = std::move (opened.file);
+    if (opened.setAside != juce::File())
+        tellSettingsWereSetAside (opened.setAside);
     motion.reduceMotion = settings->getBoolValue ("reduceMotion", false);
     lightAppearance = lightAppearanceIn (*settings);
     theme::setPalette (lightAppearance);
@@ -82,6 +87,26 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     view->settingsPanel.showLargestScale (largestScale());
 
     vblank = juce::VBlankAttachment (this, [this] { onDisplayFrame (juce::Time::getMillisecondCounterHiRes() * 0.001); });
+}
+
+void KelmoraAudioProcessorEditor::tellSettingsWereSetAside (const juce::File& setAside)
+{
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle ("Settings reset")
+                             .withMessage ("Your settings file could not be read, so the default settings are used. "
+                                           "The damaged file was kept as " + setAside.getFullPathName() + ".")
+                             .withButton ("OK");
+    // After the constructor, so that the alert finds the window (and a test its recorder).
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<KelmoraAudioProcessorEditor> (this), options]
+                                     {
+                                         if (editor == nullptr)
+                                             return;
+                                         if (editor->showAlert)
+                                             editor->showAlert (options);
+                                         else
+                                             kelmora::ui::showAlertFor (*editor, options);
+                                     });
 }
 
 KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 /**
@@ -94,6 +95,9 @@ public:
     /** The largest interface scale at which both views fit the display as the window is now. */
     double largestScale() const;
 
+    /** Shows the editor's alert boxes; empty: asynchronously, in the editor's look (tests record them here). */
+    std::function<void (const juce::MessageBoxOptions&)> showAlert;
+
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void sessionWillBeDestroyed (kelmora::manual::ManualSession& session) override;
@@ -106,6 +110,7 @@ private:
     void rescaleHiddenLayout (double scale);
     void preferencesChanged();
     void animationStep (double t);
+    void tellSettingsWereSetAside (const juce::File& setAside);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessorEditor)
 };

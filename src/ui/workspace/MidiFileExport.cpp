@@ -99,6 +99,8 @@ juce::Result exportMidiFileThrough (const std::vector<manual::ManualDocument::No
     const auto target = chosenFile.withFileExtension ("mid");
     if (notes.empty())
         return juce::Result::fail ("There are no notes to export");
+    if (auto folder = manual::refuseFolderTarget (target); folder.failed())
+        return folder;
 
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (ticksPerQuarterNote);
@@ -114,7 +116,7 @@ juce::Result exportMidiFileThrough (const std::vector<manual::ManualDocument::No
     if (! temporary.overwriteTargetFileWithTemporary())
     {
         temporary.deleteTemporaryFile();
-        return juce::Result::fail ("Cannot replace MIDI file");
+        return juce::Result::fail ("Cannot replace " + target.getFullPathName());
     }
     return juce::Result::ok();
 }

@@ -26,8 +26,9 @@ namespace kelmora::ui
     The extension of `chosenFile` becomes ".mid". The file is written beside the
     target first and replaces it only once every byte reached the disk; on
     failure the target stays as it was and no temporary file remains. Failures:
-    "There are no notes to export", "Cannot write " + the target's full path,
-    "Cannot replace MIDI file".
+    "There are no notes to export", "Cannot write " + the target's full path
+    (with " (it is a folder)" for a folder), "Cannot replace " + the target's
+    full path.
 
     Reads only its arguments: any thread (the workspace calls it on the message thread).
 */

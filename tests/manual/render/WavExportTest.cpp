@@ -138,12 +138,18 @@ TEST (WavExport, UnwritableFolderOrTargetFail)
     const auto inside = notAFolder.getChildFile ("edited.wav");
     EXPECT_EQ (exportWav (snapshot, inside).getErrorMessage(), "Cannot write " + inside.getFullPathName());
 
-    // A target that is a folder with content cannot be replaced.
+    // A target that is a folder, empty or not, is refused and left as it was.
     const auto folderTarget = scratch.folder.getChildFile ("taken.wav");
     folderTarget.createDirectory();
     writeText (folderTarget.getChildFile ("keep"), "y");
-    EXPECT_EQ (exportWav (snapshot, folderTarget).getErrorMessage(), "Cannot replace " + folderTarget.getFullPathName());
-    EXPECT_EQ (scratch.entries(), juce::StringArray ({ "plain", "taken.wav" }));
+    const auto emptyFolder = scratch.folder.getChildFile ("empty.wav");
+    emptyFolder.createDirectory();
+    for (const auto& folder : { folderTarget, emptyFolder })
+    {
+        EXPECT_EQ (exportWav (snapshot, folder).getErrorMessage(), "Cannot write " + folder.getFullPathName() + " (it is a folder)");
+        EXPECT_TRUE (folder.isDirectory());
+    }
+    EXPECT_EQ (scratch.entries(), juce::StringArray ({ "empty.wav", "plain", "taken.wav" }));
 }
 
 TEST (WavExport, ReadOnlyFolderFails)

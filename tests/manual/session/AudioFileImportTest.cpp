@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -106,7 +107,8 @@ TEST (AudioFileImportRefusals, EachCheckGivesItsOneLineMessage)
               writeWav (f, constantBuffer (1, 100, 0.1f), 4000.0);
               return f;
           },
-          [] (const juce::File&) { return juce::String ("The file has no audio"); } },
+          [] (const juce::File&)
+          { return juce::String ("The file's sample rate (4000 Hz) is outside the range Manual Mode accepts (8000 to 384000 Hz)"); } },
         { "30 minutes and one sample",
           [&]
           {
@@ -153,6 +155,240 @@ TEST (AudioFileImportRefusals, EachCheckGivesItsOneLineMessage)
             EXPECT_TRUE (header.wasOk()) << header.getErrorMessage();
         else
             EXPECT_EQ (header.getErrorMessage(), c.expected (file));
+    }
+}
+
+//==============================================================================
+// Damaged and unusual files: each is refused for its own reason, or imported with what it
+// holds and a warning that says how much of the announced length that is.
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+    return bytes;
+}
+
+void keepFirstBytes (const juce::File& file, size_t count)
+{
+    const auto bytes = bytesOf (file);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), std::min (count, bytes.getSize())));
+}
+
+/** Overwrites the little-endian size of the file's "data" chunk. */
+void claimDataBytes (const juce::File& file, std::uint32_t size)
+{
+    auto bytes = bytesOf (file);
+    auto* data = static_cast<char*> (bytes.getData());
+    for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, "data", 4) == 0)
+        {
+            for (int b = 0; b < 4; ++b)
+                data[i + 4 + (size_t) b] = (char) ((size >> (8 * b)) & 0xff);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            return;
+        }
+    FAIL() << "no data chunk in " << file.getFullPathName();
+}
+
+/** Scrambles count bytes from the middle of the file with a fixed pattern. */
+void damageMiddle (const juce::File& file, size_t count)
+{
+    auto bytes = bytesOf (file);
+    auto* data = static_cast<unsigned char*> (bytes.getData());
+    for (size_t i = 0, at = bytes.getSize() / 2; i < count && at + i < bytes.getSize(); ++i)
+        data[at + i] = (unsigned char) (data[at + i] ^ (0x5a + 37 * i));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+/** A valid 64-bit floating-point WAV (format tag 3) of the given samples. */
+void write64BitFloatWav (const juce::File& file, const std::vector<double>& samples, int rate)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (int) (samples.size() * 8);
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 8 + 16 + 8 + dataBytes);
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (3);
+    out.writeShort (1);
+    out.writeInt (rate);
+    out.writeInt (rate * 8);
+    out.writeShort (8);
+    out.writeShort (64);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    for (auto x : samples)
+        out.writeDouble (x);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAWarning)
+{
+    ScratchFolder folder;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const double rate = 48000.0;
+    const auto phrase = test::stereoPhrase (96000, rate, 3); // 2 s
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> make;
+        juce::String refusal;     // expected refusal; empty: imported
+        juce::int64 length = -1;  // imported length; -1: shorter than announced, not exact
+        juce::String warning;     // the start of the imported take's warning
+        bool exact = true;        // the kept samples are the original's (false: damaged bytes)
+    };
+    const juce::String cutShort = "The file is cut short or damaged: only ";
+
+    const std::vector<Case> cases {
+        { "WAV announcing 10 minutes, holding 2 s",
+          [&]
+          {
+              auto f = folder.file ("claims.wav");
+              test::writeAudioFile (wav, f, phrase, rate, 16);
+              claimDataBytes (f, (std::uint32_t) (10 * 60 * 48000 * 4));
+              return f;
+          },
+          {}, 96000, cutShort + "2.0 s of the 10:00 it announces could be read, so the take ends there" },
+        { "WAV cut in half",
+          [&]
+          {
+              auto f = folder.file ("half.wav");
+              test::writeAudioFile (wav, f, phrase, rate, 16);
+              keepFirstBytes (f, (size_t) f.getSize() - 48000 * 4);
+              return f;
+          },
+          {}, 48000, cutShort + "1.0 s of the 2.0 s it announces could be read, so the take ends there" },
+        { "AIFF cut in half",
+          [&]
+          {
+              auto f = folder.file ("half.aiff");
+              test::writeAudioFile (aiff, f, phrase, rate, 24);
+              keepFirstBytes (f, (size_t) f.getSize() - 48000 * 6);
+              return f;
+          },
+          {}, 48000, cutShort + "1.0 s of the 2.0 s it announces could be read, so the take ends there" },
+        { "FLAC cut in half",
+          [&]
+          {
+              auto f = folder.file ("half.flac");
+              test::writeAudioFile (flac, f, phrase, rate, 16);
+              keepFirstBytes (f, (size_t) f.getSize() / 2);
+              return f;
+          },
+          {}, -1, cutShort },
+        { "FLAC with damaged bytes",
+          [&]
+          {
+              auto f = folder.file ("damaged.flac");
+              test::writeAudioFile (flac, f, phrase, rate, 16);
+              damageMiddle (f, 64);
+              return f;
+          },
+          {}, -1, cutShort, false },
+        { "Ogg Vorbis cut in half",
+          [&]
+          {
+              auto f = folder.file ("half.ogg");
+              test::writeAudioFile (ogg, f, phrase, rate, 16, 5);
+              keepFirstBytes (f, (size_t) f.getSize() / 2);
+              return f;
+          },
+          {}, -1, "The file is cut short: its audio stops after ", false },
+        { "Ogg Vorbis with damaged bytes",
+          [&]
+          {
+              auto f = folder.file ("damaged.ogg");
+              test::writeAudioFile (ogg, f, phrase, rate, 16, 5);
+              damageMiddle (f, 64);
+              return f;
+          },
+          {}, 96000, "The file is damaged: only its first ", false },
+        { "WAV announcing 2 GB in a small file",
+          [&]
+          {
+              auto f = folder.file ("twogig.wav");
+              test::writeAudioFile (wav, f, phrase, 44100.0, 16);
+              claimDataBytes (f, 0x7fffffffu);
+              return f;
+          },
+          "The file's header is damaged: it announces 3:22:54 of audio, but the file holds only 2.2 s" },
+        { "WAV whose samples are all missing",
+          [&]
+          {
+              auto f = folder.file ("headeronly.wav");
+              test::writeAudioFile (wav, f, phrase, rate, 16);
+              keepFirstBytes (f, (size_t) f.getSize() - 96000 * 4);
+              claimDataBytes (f, 96000 * 4);
+              return f;
+          },
+          "The file's header is damaged: it announces 2.0 s of audio, but the file holds none" },
+        { "7999 Hz",
+          [&]
+          {
+              auto f = folder.file ("low.wav");
+              writeWav (f, constantBuffer (1, 8000, 0.1f), 7999.0);
+              return f;
+          },
+          "The file's sample rate (7999 Hz) is outside the range Manual Mode accepts (8000 to 384000 Hz)" },
+        { "400 kHz",
+          [&]
+          {
+              auto f = folder.file ("high.wav");
+              writeWav (f, constantBuffer (1, 8000, 0.1f), 400000.0);
+              return f;
+          },
+          "The file's sample rate (400000 Hz) is outside the range Manual Mode accepts (8000 to 384000 Hz)" },
+        { "64-bit float WAV",
+          [&]
+          {
+              auto f = folder.file ("double.wav");
+              write64BitFloatWav (f, std::vector<double> (4800, 0.25), 48000);
+              return f;
+          },
+          "64-bit floating-point WAV files cannot be read (save it as 32-bit float or 24-bit): double.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.make();
+        std::shared_ptr<const ImportedAudio> take;
+        const auto result = import (file, take);
+        if (c.refusal.isNotEmpty())
+        {
+            EXPECT_EQ (result.getErrorMessage(), c.refusal);
+            EXPECT_EQ (checkAudioFile (file).getErrorMessage(), c.refusal);
+            EXPECT_EQ (take, nullptr);
+            continue;
+        }
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_TRUE (checkAudioFile (file).wasOk());
+        const auto length = take->asset.length;
+        if (c.length >= 0)
+            EXPECT_EQ (length, c.length);
+        else
+            EXPECT_LT (length, phrase.getNumSamples());
+        EXPECT_GT (length, 0);
+        EXPECT_TRUE (c.warning.isNotEmpty());
+        EXPECT_EQ (take->audio.getNumSamples(), length) << "the take holds no more than was read";
+        EXPECT_EQ (take->mono.size(), (size_t) length);
+        EXPECT_TRUE (take->readWarning.startsWith (c.warning)) << take->readWarning;
+        EXPECT_TRUE (take->asset.isValid());
+
+        // What was kept is the file's own audio, never silence put in place of what was missing.
+        if (! c.exact)
+            continue;
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < (int) std::min (length, (juce::int64) phrase.getNumSamples()); ++i)
+                worst = std::max (worst, std::abs (take->audio.getSample (ch, i) - phrase.getSample (ch, i)));
+        EXPECT_LE (worst, 1.0f / 32768.0f * 1.0001f);
     }
 }
 
@@ -239,6 +475,7 @@ TEST (AudioFileImportFormats, EveryFormatDecodesTheSameSamples)
         EXPECT_EQ (take->asset.channels, 2);
         EXPECT_EQ (take->asset.length, original.getNumSamples());
         EXPECT_TRUE (take->asset.isValid());
+        EXPECT_EQ (take->readWarning, juce::String()) << "a whole file imports without a warning";
         EXPECT_EQ (take->mono.size(), (size_t) original.getNumSamples());
         EXPECT_EQ (take->overview.minimum.size(), (size_t) (original.getNumSamples() + 255) / 256);
 
@@ -270,6 +507,7 @@ TEST (AudioFileImportFormats, OggVorbisDecodesWithinTheCodecTolerance)
     const auto result = import (file, take);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     ASSERT_EQ (take->asset.length, original.getNumSamples());
+    EXPECT_EQ (take->readWarning, juce::String());
 
     // Lossy: the error stays far below the signal (better than 30 dB on each channel).
     for (int ch = 0; ch < 2; ++ch)

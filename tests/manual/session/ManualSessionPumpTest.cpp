@@ -211,6 +211,22 @@ TEST (ManualSessionPump, ARateChangeDuringTheImportPreparesTheTakeAgainAtOnce)
     EXPECT_EQ (session.renderJob, nullptr);
 }
 
+TEST (ManualSessionPump, ATakeReadOnlyInPartSaysSoInTheStatusLine)
+{
+    auto loaded = std::make_shared<Loaded> (*sungTake().loaded);
+    auto take = std::make_shared<ImportedAudio> (*loaded->imported);
+    take->readWarning = "The file is cut short: its audio stops after 1.0 s, before the end of its stream";
+    loaded->imported = take;
+
+    ManualSession session;
+    session.analysisJob = endedWith (loaded);
+    session.state = State::analysing;
+    session.pump();
+
+    EXPECT_EQ (session.imported, take);
+    EXPECT_TRUE (session.statusMessage.startsWith (take->readWarning)) << session.statusMessage;
+}
+
 TEST (ManualSessionPump, AReloadThatFindsAnotherRecordingKeepsTheNotes)
 {
     ManualSession session;

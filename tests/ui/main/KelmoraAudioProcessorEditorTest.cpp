@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -288,6 +289,41 @@ TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum
     editor.reset(); // the settings file writes pending changes
     juce::PropertiesFile reread (userSettingsOptions());
     EXPECT_EQ (reread.getIntValue ("manualWindowHeight"), 960);
+}
+
+TEST_F (EditorFixture, ADamagedSettingsFileIsKeptBesideTheNewOneAndToldOnce)
+{
+    const auto path = userSettingsOptions().getDefaultFile();
+    const auto damagedAt = path.getSiblingFile (path.getFileName() + ".damaged");
+    const juce::String cases[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"uiScale\" val", // cut short
+        "PK\x03\x04 not a settings file at all",
+    };
+    for (const auto& damaged : cases)
+    {
+        SCOPED_TRACE (damaged);
+        damagedAt.deleteFile();
+        ASSERT_TRUE (path.getParentDirectory().createDirectory());
+        ASSERT_TRUE (path.replaceWithText (damaged, false, false, nullptr));
+
+        std::vector<juce::MessageBoxOptions> alerts;
+        for (int opening = 0; opening < 2; ++opening)
+        {
+            auto editor = open();
+            editor->showAlert = [&] (const juce::MessageBoxOptions& options) { alerts.push_back (options); };
+            editor->settings->setValue ("uiScale", 1.25); // a change that is saved
+            kelmora::test::dispatchPendingMessages();
+        }
+
+        ASSERT_EQ (alerts.size(), 1u) << "said once, at the first opening";
+        EXPECT_EQ (alerts[0].getTitle(), "Settings reset");
+        EXPECT_EQ (alerts[0].getMessage(), "Your settings file could not be read, so the default settings are used. "
+                                           "The damaged file was kept as " + damagedAt.getFullPathName() + ".");
+        EXPECT_EQ (damagedAt.loadFileAsString(), damaged);
+        juce::PropertiesFile reopened (userSettingsOptions());
+        EXPECT_TRUE (reopened.isValidFile());
+        EXPECT_EQ (reopened.getDoubleValue ("uiScale"), 1.25);
+    }
 }
 
 TEST_F (EditorFixture, AppearanceScaleAndReducedMotionFollowTheSettingsFile)

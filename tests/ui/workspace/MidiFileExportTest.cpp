@@ -218,13 +218,20 @@ TEST (MidiFileExport, FailuresKeepTheOldFileAndLeaveNoTemporaryFile)
                 cannotWrite, "refused writes");
     expectKept (exportMidiFileThrough (notes, "Other", target, [] (const juce::File&) { return nullptr; }), cannotWrite, "no stream");
 
-    // A folder that cannot hold files (its path names a regular file), and a target that is a
-    // folder with content.
+    // A folder that cannot hold files (its path names a regular file), and targets that are
+    // folders, empty or not: refused, and left as they were.
     const auto inside = target.getChildFile ("notes.mid");
     EXPECT_EQ (exportMidiFile (notes, "Lead", inside).getErrorMessage(), "Cannot write " + inside.getFullPathName());
     const auto folderTarget = scratch.folder.getChildFile ("taken.mid");
     ASSERT_TRUE (folderTarget.getChildFile ("keep").create());
-    EXPECT_EQ (exportMidiFile (notes, "Lead", folderTarget).getErrorMessage(), "Cannot replace MIDI file");
-    EXPECT_EQ (scratch.entries(), juce::StringArray ({ "notes.mid", "taken.mid" }));
+    const auto emptyFolder = scratch.folder.getChildFile ("empty.mid");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    for (const auto& folder : { folderTarget, emptyFolder })
+    {
+        EXPECT_EQ (exportMidiFile (notes, "Lead", folder).getErrorMessage(),
+                   "Cannot write " + folder.getFullPathName() + " (it is a folder)");
+        EXPECT_TRUE (folder.isDirectory());
+    }
+    EXPECT_EQ (scratch.entries(), juce::StringArray ({ "empty.mid", "notes.mid", "taken.mid" }));
     EXPECT_EQ (bytesOf (target), previous);
 }

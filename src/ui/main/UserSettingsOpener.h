@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+namespace kelmora::ui
+{
+/** The user settings file as the editor opened it. */
+struct OpenedUserSettings
+{
+    std::unique_ptr<juce::PropertiesFile> file;
+
+    /** Where a settings file that could not be read was moved; none when it was read. */
+    juce::File setAside;
+};
+
+/**
+    Opens the user settings file. A file that exists but cannot be read (damaged or cut
+    short) would be replaced by the defaults at the first change: it is first moved beside
+    itself as "<name>.damaged" (or a free name like it), and the file opens empty. When it
+    cannot be moved, the file opens empty and is never saved, so the damaged one stays.
+    Message thread.
+*/
+OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& options);
+} // namespace kelmora::ui
