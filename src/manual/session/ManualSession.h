@@ -177,7 +177,8 @@ public:
         The file to load the take from: the document's path while it exists
         (unless preferEmbedded), else a working copy of the audio carried in
         the plug-in state, written to the Embedded folder when it belongs to
-        this take (equal hash). Falls back to the document's path when there is
+        this take (equal hash), or the working copy there that the standalone
+        app's state refers to. Falls back to the document's path when there is
         no such copy or it cannot be written.
     */
     juce::File sourceFileOrEmbedded (bool preferEmbedded);
