@@ -110,6 +110,8 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
     godModeValue = raw ("godMode");
     liveModeValue = raw ("liveMode");
 
+    manualSession.keepsWorkingCopy.store (wrapperType == wrapperType_Standalone);
+
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         tempoWatch.startTimer (33);
 }
@@ -236,8 +238,15 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The session's archive goes last, as the text the session keeps for unchanged archives
     // (a host thread gets the copy the session keeps for it).
     copy.removeChild (copy.getChildWithName (kSessionArchive), nullptr);
+
+    // The standalone app saves its state into its settings while it runs: it refers to the
+    // take's working copy (which the session writes once), not to tens of megabytes of bytes.
+    auto embedded = manualSession.getEmbeddedAudio();
+    if (wrapperType == wrapperType_Standalone)
+        embedded.bytes = nullptr;
+
     if (auto xml = copy.createXml())
-        kelmora::StateBlock::write (*xml, manualSession.archiveXmlForHost(), manualSession.getEmbeddedAudio(), destData);
+        kelmora::StateBlock::write (*xml, manualSession.archiveXmlForHost(), embedded, destData);
 }
 
 void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -12,7 +12,9 @@ namespace kelmora
     a crash costs at most the last few seconds of work: after a change it writes the
     state into the app's settings the way JUCE's standalone holder does (base64 under
     "filterState") and saves the settings file, which JUCE writes to a temporary file
-    and renames over the old one.
+    and renames over the old one. The app's state refers to the take's working copy
+    instead of carrying its bytes (the processor knows it runs standalone), so a save
+    costs the same few milliseconds whatever the take's length.
 
     A change is a parameter change or a state change the processor tells its host of
     (a note edit, a new take). The save waits until the changes pause for quietMs, and

@@ -10,6 +10,7 @@ namespace
 {
 constexpr char kXmlMagic[4] = { 'V', 'C', '2', '!' };
 constexpr char kAudioMagic[4] = { 'K', 'M', 'A', 'U' };
+constexpr char kReferenceMagic[4] = { 'K', 'M', 'R', 'F' };
 
 /** A little reader over the block that refuses to pass its end. */
 class Cursor
@@ -77,7 +78,22 @@ StateBlock::EmbeddedAudio readAudioChunk (const char* data, juce::int64 size, ju
         return {};
 
     // The count fits inside the block, so the copy is no larger than what the host handed over.
-    return { std::make_shared<juce::MemoryBlock> (cursor.here(), (size_t) count), extension, textOf (hashBytes) };
+    return { std::make_shared<juce::MemoryBlock> (cursor.here(), (size_t) count), extension, textOf (hashBytes), false };
+}
+
+/** A reference to the take's working copy: no bytes, the copy on disk. */
+StateBlock::EmbeddedAudio readReferenceChunk (const char* data, juce::int64 size, juce::int64 offset)
+{
+    Cursor cursor (data, size, offset);
+    juce::MemoryBlock extensionBytes, hashBytes;
+    if (! cursor.take (kReferenceMagic) || ! cursor.takeText (extensionBytes) || ! cursor.takeText (hashBytes))
+        return {};
+
+    const auto extension = textOf (extensionBytes);
+    const auto hash = textOf (hashBytes);
+    if (manual::workingCopyFile (hash, extension) == juce::File())
+        return {};
+    return { nullptr, extension, hash, true };
 }
 } // namespace
 
@@ -100,9 +116,11 @@ void StateBlock::write (const juce::XmlElement& root, const juce::String& childT
         xmlBytes += (partBytes[part] = xmlParts[part]->getNumBytesAsUTF8());
 
     const bool withAudio = audio.bytes != nullptr;
+    const bool withReference = ! withAudio && audio.onDisk;
     const auto extensionBytes = audio.extension.getNumBytesAsUTF8() + 1;
     const auto hashBytes = audio.hash.getNumBytesAsUTF8() + 1;
-    const size_t total = 8 + xmlBytes + 1 + (withAudio ? 4 + extensionBytes + hashBytes + 8 + audio.bytes->getSize() : 0);
+    const size_t total = 8 + xmlBytes + 1 + (withAudio ? 4 + extensionBytes + hashBytes + 8 + audio.bytes->getSize() : 0)
+                         + (withReference ? 4 + extensionBytes + hashBytes : 0);
 
     // Sized once and filled in place: a state of a long take is copied once, not grown.
     dest.setSize (total, false);
@@ -119,12 +137,14 @@ void StateBlock::write (const juce::XmlElement& root, const juce::String& childT
     for (size_t part = 0; part < 3; ++part)
         put (xmlParts[part]->toRawUTF8(), partBytes[part]);
     *out++ = 0;
-    if (! withAudio)
+    if (! withAudio && ! withReference)
         return;
 
-    put (kAudioMagic, 4);
+    put (withAudio ? kAudioMagic : kReferenceMagic, 4);
     put (audio.extension.toRawUTF8(), extensionBytes); // with its terminating zero
     put (audio.hash.toRawUTF8(), hashBytes);
+    if (! withAudio)
+        return;
     const auto count = juce::ByteOrder::swapIfBigEndian ((juce::uint64) audio.bytes->getSize());
     put (&count, 8);
     put (audio.bytes->getData(), audio.bytes->getSize());
@@ -146,7 +166,11 @@ StateBlock StateBlock::read (const void* data, int sizeInBytes)
     }
 
     if (length + 13 < size)
+    {
         block.audio = readAudioChunk (bytes, size, 9 + length);
+        if (block.audio.bytes == nullptr)
+            block.audio = readReferenceChunk (bytes, size, 9 + length);
+    }
     return block;
 }
 } // namespace kelmora

@@ -15,6 +15,10 @@ namespace kelmora
     take's content hash as zero-terminated UTF-8 texts, a signed 64-bit byte
     count and the file's bytes. Integers are little-endian.
 
+    In place of that chunk, the standalone app's own state may end in a "KMRF"
+    chunk that refers to the take's working copy on this computer: the
+    extension and the hash, each a zero-terminated UTF-8 text.
+
     Plain functions on values; any thread. The reader trusts nothing of the
     block: a field that does not fit what is left of it drops that part.
 */
@@ -27,8 +31,9 @@ struct StateBlock
 
     /** Replaces dest with the XML part (the text as copyXmlToBinary writes it: header and
         element on one line), root's text with childText (one line of XML without header; may be
-        empty) as its last child, then appends the chunk when audio has bytes. The long child
-        text is copied once, straight into dest. */
+        empty) as its last child, then appends the chunk when audio has bytes, or else the
+        reference chunk when its working copy is on disk. The long child text is copied once,
+        straight into dest. */
     static void write (const juce::XmlElement& root, const juce::String& childText, const EmbeddedAudio& audio,
                        juce::MemoryBlock& dest);
 

@@ -2,6 +2,8 @@
 #include "processor/ProcessorFixtures.h"
 #include "processor/StateBlock.h"
 
+#include "manual/session/EmbeddedAudioFolder.h"
+
 #include "manual/document/DocumentFixtures.h"
 #include "manual/session/ImportedSungTake.h"
 #include "manual/session/SessionPump.h"
@@ -453,6 +455,107 @@ TEST (PluginState, ATakeWhoseFileWentMissingKeepsItsNameAndPath)
         const auto take = restored.save().getChildWithName ("KELMORA_MANUAL").getChildWithName ("SOURCE");
         EXPECT_EQ (take["name"].toString(), "tenor");
         EXPECT_EQ (take["path"].toString(), original.getFullPathName());
+    }
+}
+
+//==============================================================================
+/** Binds the sung take, read from `file`, as an import does, and transposes its first note. */
+void bindAndEditSungTakeAt (ManualSession& session, const juce::File& file, double semitones)
+{
+    session.analysisJob = kelmora::test::endedWith (kelmora::test::sungTakeAs ([&] (auto& asset) {
+        asset.path = file.getFullPathName();
+        asset.name = file.getFileNameWithoutExtension();
+    }));
+    session.state = ManualSession::State::analysing;
+    kelmora::test::pumpUntilSettled (session);
+    ASSERT_EQ (session.state, ManualSession::State::ready) << session.statusMessage;
+    ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, semitones));
+    session.documentChanged();
+}
+
+/** A fresh standalone processor restored from `state`, once its take is bound (or the restore gave up). */
+std::unique_ptr<KelmoraAudioProcessor> reopenedAppFrom (const juce::MemoryBlock& state)
+{
+    auto reopened = kelmora::test::makeStandaloneProcessor();
+    reopened->prepareToPlay (44100.0, 512);
+    apply (*reopened, state);
+    kelmora::test::pumpUntilSettled (reopened->manualSession);
+    return reopened;
+}
+
+// The standalone app saves its state into its own settings every few seconds: the state
+// refers to a working copy of the take that the app wrote once into its folder, not to the
+// take's bytes, and brings the take back from the original, or from the copy once the
+// original was renamed or moved. A state with the take inside, as hosts get it and as
+// earlier versions saved the app's, still brings it back, and the app's next save refers
+// to the copy.
+TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
+{
+    kelmora::test::HomeSandbox home;
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    ASSERT_TRUE (original.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (kelmora::test::sungTake().file.copyFileTo (original));
+
+    KelmoraAudioProcessor host;
+    host.prepareToPlay (44100.0, 512);
+    bindAndEditSungTakeAt (host.manualSession, original, 2.0);
+    ASSERT_TRUE (kelmora::test::pumpUntil (host.manualSession, [&] { return embeddedOf (host).bytes != nullptr; }));
+    const auto withTakeInside = stateOf (host);
+    ASSERT_EQ (StateBlock::read (withTakeInside.getData(), (int) withTakeInside.getSize()).audio.bytes->getSize(),
+               (size_t) original.getSize())
+        << "a host's state carries the take";
+
+    auto app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    auto& session = app->manualSession;
+    bindAndEditSungTakeAt (session, original, 1.5);
+    ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return embeddedOf (*app).onDisk; }));
+    const auto hash = session.document.source.hash;
+    const auto workingCopy = kelmora::manual::workingCopyFile (hash, ".wav");
+    EXPECT_EQ (workingCopy.getSize(), original.getSize());
+    EXPECT_EQ (embeddedOf (*app).bytes, nullptr) << "the app keeps the take on disk, not in memory";
+
+    const auto appState = stateOf (*app);
+    const auto read = StateBlock::read (appState.getData(), (int) appState.getSize());
+    EXPECT_EQ (read.audio.bytes, nullptr);
+    EXPECT_TRUE (read.audio.onDisk);
+    EXPECT_EQ (read.audio.hash, hash);
+    EXPECT_LT (appState.getSize() * 20, (size_t) original.getSize()) << "the take's bytes stay out";
+
+    const auto firstNoteOf = [] (KelmoraAudioProcessor& processor) { return processor.manualSession.document.getNote (0).transpose; };
+    const auto renamed = original.getSiblingFile ("tenor (old).wav");
+    const auto path = original.getFullPathName();
+    const auto takeSize = original.getSize();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before;
+        const juce::MemoryBlock& state;
+        bool fromWorkingCopy;
+        double transpose;
+    };
+    const Case cases[] = {
+        { "the original in place", [] {}, appState, false, 1.5 },
+        { "the original renamed", [&] { ASSERT_TRUE (original.moveFileTo (renamed)); }, appState, true, 1.5 },
+        { "the take inside, no copy yet", [&] { ASSERT_TRUE (workingCopy.deleteFile()); }, withTakeInside, true, 2.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.before();
+        auto reopened = reopenedAppFrom (c.state);
+        auto& restored = reopened->manualSession;
+        ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.statusMessage;
+        EXPECT_EQ (restored.imported->asset.path, c.fromWorkingCopy ? workingCopy.getFullPathName() : path);
+        EXPECT_EQ (restored.document.source.path, path) << "the take keeps the original's path";
+        EXPECT_EQ (firstNoteOf (*reopened), c.transpose);
+
+        ASSERT_TRUE (kelmora::test::pumpUntil (restored, [&] { return embeddedOf (*reopened).onDisk; }));
+        EXPECT_EQ (embeddedOf (*reopened).bytes, nullptr) << "bytes a state carried are let go once the copy is written";
+        const auto saved = stateOf (*reopened);
+        const auto again = StateBlock::read (saved.getData(), (int) saved.getSize());
+        EXPECT_TRUE (again.audio.onDisk && again.audio.bytes == nullptr && again.audio.hash == hash);
+        EXPECT_EQ (workingCopy.getSize(), takeSize);
     }
 }
 

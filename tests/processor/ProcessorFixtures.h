@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 
 /** The audio thread's state, for tests: look only while no audio runs. */
@@ -31,6 +32,15 @@ inline void setParameter (KelmoraAudioProcessor& processor, const char* id, floa
 inline float parameterValue (const KelmoraAudioProcessor& processor, const char* id)
 {
     return processor.apvts.getRawParameterValue (id)->load();
+}
+
+/** A processor as the standalone app's window builds it (its wrapper type is the standalone's). */
+inline std::unique_ptr<KelmoraAudioProcessor> makeStandaloneProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<KelmoraAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
 }
 
 /** Switches the processor between mono and stereo main buses. */

@@ -1,5 +1,7 @@
 #include "manual/session/EmbeddedCopyJob.h"
 
+#include "manual/session/EmbeddedAudioFolder.h"
+
 #include <algorithm>
 
 namespace kelmora::manual
@@ -42,6 +44,70 @@ std::shared_ptr<juce::MemoryBlock> readWholeFile (const juce::File& file, const 
     bytes->setSize ((size_t) total);
     return bytes;
 }
+
+/** Writes `size` bytes, handed out slice by slice by `nextSlice` (which gives the bytes read, 0 or
+    less at an error), to `target` through a temporary file. */
+bool writeInSlices (const juce::File& target, juce::int64 size, const std::function<bool (float)>& progress,
+                    const std::function<int (juce::OutputStream&, int)>& nextSlice)
+{
+    if (target.getParentDirectory().createDirectory().failed())
+        return false;
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (out.failedToOpen())
+            return false;
+        for (juce::int64 written = 0; written < size;)
+        {
+            if (! progress ((float) ((double) written / (double) size)))
+                return false;
+            const int slice = nextSlice (out, (int) std::min<juce::int64> (kSliceBytes, size - written));
+            if (slice <= 0)
+                return false;
+            written += slice;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+/** The working copy of the take at `target`, from `bytes` when given, else from `file`; true once it is there. */
+bool writeWorkingCopy (const juce::File& target, const juce::File& file, const juce::MemoryBlock* bytes,
+                       const std::function<bool (float)>& progress)
+{
+    const juce::int64 size = bytes != nullptr ? (juce::int64) bytes->getSize() : file.getSize();
+    if (size <= 0)
+        return false;
+    if (target.getSize() == size)
+        return true; // written before; its content is not compared
+
+    if (bytes != nullptr)
+    {
+        juce::int64 offset = 0;
+        return writeInSlices (target, size, progress,
+                              [bytes, &offset] (juce::OutputStream& out, int count)
+                              {
+                                  if (! out.write (static_cast<const char*> (bytes->getData()) + offset, (size_t) count))
+                                      return 0;
+                                  offset += count;
+                                  return count;
+                              });
+    }
+
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return false;
+    juce::HeapBlock<char> slice (kSliceBytes);
+    return writeInSlices (target, size, progress,
+                          [&in, &slice] (juce::OutputStream& out, int count)
+                          {
+                              const int read = in.read (slice.get(), count);
+                              return read > 0 && out.write (slice.get(), (size_t) read) ? read : 0;
+                          });
+}
 } // namespace
 
 EmbeddedCopyJob::EmbeddedCopyJob (const juce::File& file, const juce::String& takeHash)
@@ -52,9 +118,28 @@ EmbeddedCopyJob::EmbeddedCopyJob (const juce::File& file, const juce::String& ta
                                         if (bytes == nullptr)
                                             return nullptr;
                                         return std::make_shared<const EmbeddedAudio> (
-                                            EmbeddedAudio { std::move (bytes), file.getFileExtension(), takeHash });
+                                            EmbeddedAudio { std::move (bytes), file.getFileExtension(), takeHash, false });
                                     }),
       hash (takeHash)
 {
+}
+
+EmbeddedCopyJob::EmbeddedCopyJob (const juce::String& takeHash, JobFunction work)
+    : BackgroundJob<EmbeddedAudio> ("Kelmora embed", std::move (work)), hash (takeHash)
+{
+}
+
+std::unique_ptr<EmbeddedCopyJob> EmbeddedCopyJob::writingWorkingCopy (const juce::File& file, const juce::String& takeHash,
+                                                                      const juce::String& extension,
+                                                                      std::shared_ptr<const juce::MemoryBlock> bytes)
+{
+    auto work = [file, takeHash, extension, bytes] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedAudio>
+    {
+        const auto target = workingCopyFile (takeHash, extension);
+        if (target == juce::File() || ! writeWorkingCopy (target, file, bytes.get(), progress))
+            return nullptr;
+        return std::make_shared<const EmbeddedAudio> (EmbeddedAudio { nullptr, extension, takeHash, true });
+    };
+    return std::unique_ptr<EmbeddedCopyJob> (new EmbeddedCopyJob (takeHash, std::move (work)));
 }
 } // namespace kelmora::manual

@@ -81,6 +81,7 @@ public:
         std::shared_ptr<juce::MemoryBlock> bytes; // whole file; null when nothing is embedded
         juce::String extension;                   // with its dot, e.g. ".wav"
         juce::String hash;                        // content hash of the take the bytes belong to
+        bool onDisk = false; // the working copy (workingCopyFile) holds the file: the standalone app keeps no bytes
     };
 
     /** Builds an empty session; starts the timer only when a message manager exists. */
@@ -176,7 +177,8 @@ public:
         The file to load the take from: the document's path while it exists
         (unless preferEmbedded), else a working copy of the audio carried in
         the plug-in state, written to the Embedded folder when it belongs to
-        this take (equal hash). Falls back to the document's path when there is
+        this take (equal hash), or the working copy there that the standalone
+        app's state refers to. Falls back to the document's path when there is
         no such copy or it cannot be written.
     */
     juce::File sourceFileOrEmbedded (bool preferEmbedded);
@@ -388,7 +390,7 @@ public:
     juce::ValueTree hostXmlSource; // the archive hostXml was made from
     juce::String hostXml;
     juce::ValueTree noticedState;    // the host copy the host is known to hold or was told of
-    juce::String noticedEmbeddedHash; // hash of the embedded take at that time
+    juce::String noticedEmbeddedHash; // hash of the embedded take at that time, and whether its working copy was written
 
     /** Lives until the destructor withdraws the deferred calls; they hold a weak pointer to it. */
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
@@ -478,6 +480,10 @@ public:
     /** The read of the take's file for embeddedAudio while it runs (message thread). */
     std::unique_ptr<EmbeddedCopyJob> embedJob;
 
+    /** The standalone app (set by its processor): the take is kept as a working copy written once
+        into the Embedded folder, not as bytes in memory, and its own state refers to that copy. */
+    std::atomic<bool> keepsWorkingCopy { false };
+
     std::optional<TempoWarp> pendingWarp; // the warp the running render job was given
 
     /** The span the published render plays over on the host timeline, in place of
@@ -545,6 +551,7 @@ private:
     void takeOverRenderJob();
     void startNextRender();
     void keepEmbeddedCopy();
+    void keepWorkingCopy (const EmbeddedAudio& embedded, bool bytesOfThisTake);
     void takeOverEmbeddedCopy();
     void republishFlags();
     bool takeIsBound() const;

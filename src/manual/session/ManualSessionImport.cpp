@@ -137,26 +137,25 @@ juce::File ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
 
     const auto embedded = getEmbeddedAudio();
 
-    if (embedded.bytes == nullptr || embedded.bytes->getSize() == 0 || embedded.hash != document.source.hash)
+    const bool withBytes = embedded.bytes != nullptr && embedded.bytes->getSize() > 0;
+    if ((! withBytes && ! embedded.onDisk) || embedded.hash != document.source.hash)
         return file;
 
     if (! preferEmbedded && file.existsAsFile())
         return file;
 
-    // Extension and hash come from the host's saved state: they must not lead outside the folder.
-    const auto folder = embeddedAudioFolder();
-    const auto name = juce::File::createLegalFileName (embedded.hash);
-    if (name.isEmpty() || ! isSafeAudioExtension (embedded.extension))
+    const auto target = workingCopyFile (embedded.hash, embedded.extension);
+    if (target == juce::File())
         return file;
 
-    const auto target = folder.getChildFile (name + embedded.extension);
-    if (! target.isAChildOf (folder))
-        return file;
+    // The standalone app's state refers to the copy it wrote, without the bytes.
+    if (! withBytes)
+        return target.existsAsFile() ? target : file;
 
     // A copy of the right size is taken as it is; its content is not compared.
     if (target.getSize() != (juce::int64) embedded.bytes->getSize())
     {
-        if (folder.createDirectory().failed())
+        if (target.getParentDirectory().createDirectory().failed())
             return file;
         if (! target.replaceWithData (embedded.bytes->getData(), embedded.bytes->getSize()))
             return file;

@@ -353,8 +353,16 @@ void ManualSession::keepEmbeddedCopy()
     if (hostRegionMode || state != State::ready || ! document.source.isValid())
         return;
 
-    if (const auto embedded = getEmbeddedAudio();
-        embedded.bytes != nullptr && embedded.bytes->getSize() > 0 && embedded.hash == document.source.hash)
+    const auto embedded = getEmbeddedAudio();
+    const bool thisTake = embedded.hash == document.source.hash;
+    const bool withBytes = embedded.bytes != nullptr && embedded.bytes->getSize() > 0;
+    if (keepsWorkingCopy.load())
+    {
+        keepWorkingCopy (embedded, thisTake && withBytes);
+        return;
+    }
+
+    if (thisTake && withBytes)
         return;
 
     if (embedJob != nullptr)
@@ -380,6 +388,27 @@ void ManualSession::keepEmbeddedCopy()
 
     // Up to a gibibyte: read on a job's thread, so that no tick waits for the disk.
     embedJob = std::make_unique<EmbeddedCopyJob> (file, document.source.hash);
+    embedJob->start();
+}
+
+void ManualSession::keepWorkingCopy (const EmbeddedAudio& embedded, bool bytesOfThisTake)
+{
+    if (embedJob != nullptr)
+        return; // the copy is on its way
+
+    if (embedded.onDisk && embedded.hash == document.source.hash
+        && workingCopyFile (embedded.hash, embedded.extension).existsAsFile())
+        return;
+
+    // Bytes a state carried are written as they are; otherwise the take's own file is copied.
+    // A take whose file cannot be copied is referred to by its path alone.
+    const juce::File file (juce::File::isAbsolutePath (document.source.path) ? document.source.path : juce::String());
+    const auto extension = bytesOfThisTake ? embedded.extension : file.getFileExtension();
+    if (workingCopyFile (document.source.hash, extension) == juce::File() || (! bytesOfThisTake && ! file.existsAsFile()))
+        return;
+
+    embedJob = EmbeddedCopyJob::writingWorkingCopy (file, document.source.hash, extension,
+                                                    bytesOfThisTake ? embedded.bytes : nullptr);
     embedJob->start();
 }
 

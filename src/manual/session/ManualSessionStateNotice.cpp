@@ -5,13 +5,22 @@
 
 namespace kelmora::manual
 {
+namespace manual_session_state_notice
+{
+/** What the state carries of the take: its hash, and whether the working copy it refers to is written. */
+juce::String embeddedKey (const ManualSession::EmbeddedAudio& embedded)
+{
+    return embedded.onDisk ? embedded.hash + " on disk" : embedded.hash;
+}
+} // namespace manual_session_state_notice
+
 void ManualSession::takeHostStateAsNoticed()
 {
     const std::lock_guard<std::mutex> lock (sessionMutex);
     if (pendingHostRestores.load() > 0)
         return;
     noticedState = hostState;
-    noticedEmbeddedHash = embeddedAudio.hash;
+    noticedEmbeddedHash = manual_session_state_notice::embeddedKey (embeddedAudio);
 }
 
 void ManualSession::noticeStateChange()
@@ -27,11 +36,11 @@ void ManualSession::noticeStateChange()
         if (pendingHostRestores.load() > 0)
             return;
         // Stored copies are never changed, so the same object means the same content.
-        if (hostState == noticedState && embeddedAudio.hash == noticedEmbeddedHash)
+        if (hostState == noticedState && manual_session_state_notice::embeddedKey (embeddedAudio) == noticedEmbeddedHash)
             return;
         current = hostState;
         noticed = noticedState;
-        currentHash = embeddedAudio.hash;
+        currentHash = manual_session_state_notice::embeddedKey (embeddedAudio);
         noticedHash = noticedEmbeddedHash;
     }
 

@@ -1,0 +1,117 @@
+#include "processor/PluginProcessor.h"
+#include "processor/StateAutosave.h"
+
+#include "support/HomeSandbox.h"
+#include "support/MessagePump.h"
+#include "support/ScratchFolder.h"
+#include "support/WavFiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace standalone_autosave_bench
+{
+constexpr double kRate = 48000.0;
+constexpr int kSeconds = 180;
+
+/** A three-minute stereo take at 48 kHz in a 24-bit WAV file (about 52 MB). */
+juce::File writeLongTake (const kelmora::test::ScratchFolder& scratch)
+{
+    juce::AudioBuffer<float> take (2, (int) kRate * kSeconds);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < take.getNumSamples(); ++i)
+            take.setSample (channel, i, 0.3f * (float) std::sin (0.01 * i * (channel + 1)));
+    const auto file = scratch.file ("long take.wav");
+    if (kelmora::test::WavFiles::write (file, take, kRate, 24).failed())
+        return {};
+    return file;
+}
+
+/** The take bound as an import leaves it: a note every half second, the session ready. */
+void bindLongTake (kelmora::manual::ManualSession& session, const juce::File& file)
+{
+    kelmora::manual::SourceAsset asset;
+    asset.id = file.getFileName();
+    asset.name = file.getFileNameWithoutExtension();
+    asset.path = file.getFullPathName();
+    asset.sampleRate = kRate;
+    asset.channels = 2;
+    asset.length = (juce::int64) kRate * kSeconds;
+    asset.hash = "5eedc0ffee5eed01";
+
+    auto analysis = std::make_shared<kelmora::manual::Analysis>();
+    analysis->sampleRate = kRate;
+    analysis->hopSeconds = 0.005;
+    analysis->duration = kSeconds;
+    for (int n = 0; n < kSeconds * 2; ++n)
+        analysis->notes.push_back ({ n * 0.5, n * 0.5 + 0.3, (float) (55 + (n * 7) % 12), 0.9f });
+
+    session.document.setSource (asset);
+    session.document.setAnalysis (analysis);
+    session.state = kelmora::manual::ManualSession::State::ready;
+    session.setActive (true);
+}
+
+/** Pumps until the session's copy of the take (in memory or on disk) is done. */
+void pumpUntilTheCopyIsKept (kelmora::manual::ManualSession& session)
+{
+    session.pump();
+    for (int i = 0; i < 60000 && session.embedJob != nullptr; ++i)
+    {
+        juce::Thread::sleep (1);
+        session.pump();
+    }
+}
+
+/** One autosave of the standalone app right after an edit, with a three-minute stereo
+    take loaded: the time it holds the message thread (the whole save: the state, its
+    text and the settings file), and the size of the settings file it leaves.
+    Aim: under 20 ms and under 2 MB. */
+void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
+{
+    kelmora::test::HomeSandbox home; // the app's working copies land in a home of its own
+    kelmora::test::ScratchFolder scratch ("autosave-bench");
+    kelmora::test::ScopedMessageThread messageThread;
+    const auto take = writeLongTake (scratch);
+    if (take == juce::File())
+    {
+        state.SkipWithError ("the take could not be written");
+        return;
+    }
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<KelmoraAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto& session = processor->manualSession;
+    bindLongTake (session, take);
+    pumpUntilTheCopyIsKept (session);
+
+    const auto settingsFile = scratch.file ("Tallowmere.settings");
+    juce::PropertiesFile settings (settingsFile, juce::PropertiesFile::Options());
+    kelmora::StateAutosave autosave ([&processor] { return processor.get(); }, settings);
+
+    double transpose = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        transpose = transpose > 0.0 ? 0.0 : 0.5; // every save has an edit to write
+        session.document.transpose ({ session.document.getNote (0).id }, transpose);
+        session.documentChanged();
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        autosave.saveNow();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["settingsMB"] = (double) settingsFile.getSize() / 1.0e6;
+    processor = nullptr;
+}
+} // namespace standalone_autosave_bench
+
+BENCHMARK (standalone_autosave_bench::standaloneAutosaveWithAThreeMinuteTake)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (5);
