@@ -370,4 +370,9 @@ TEST (KelmoraLookAndFeel, TooltipsKeepTheirOwnLinesWhole)
     const auto line = height ("Drift");
     ASSERT_GT (line, 0);
     EXPECT_EQ (juce::roundToInt ((float) height (tip) / (float) line), 3);
+
+    // In the Regular face of the rest of the window, not a heavy bold one.
+    const juce::String oneLine ("Undo (Ctrl+Z)");
+    const auto width = look.getTooltipBounds (oneLine, { 10, 10 }, screen).getWidth() - 14;
+    EXPECT_NEAR (width, kelmora::ui::theme::sans (13.0f).getStringWidthFloat (oneLine), 2.0);
 }

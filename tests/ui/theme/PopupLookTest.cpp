@@ -4,6 +4,7 @@
 // have the pictures written there (popups-workspace-light.png, popups-main-dark.png, ...).
 
 #include "ui/main/MainViewHarness.h"
+#include "ui/theme/Fonts.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Motion.h"
 #include "ui/theme/Palette.h"
@@ -162,6 +163,8 @@ TEST (PopupLook, TheMainViewMenusAndDialogsTakeTheEditorLookInBothPalettes)
         expectLook (shots[1], theme::raised);
         expectLook (shots[2], theme::surface);
         expectLook (shots[3], theme::surface);
+        for (const auto* alert : { &shots[2], &shots[3] })
+            EXPECT_LT (contrastIn (alert->image, { 6, 6, 40, 40 }), 1.1) << alert->name << ": an icon in the corner";
 
         // The save dialog sits inside the view: its title, message and prefilled name in the text colour.
         view.showSaveDialog();
@@ -173,6 +176,12 @@ TEST (PopupLook, TheMainViewMenusAndDialogsTakeTheEditorLookInBothPalettes)
         EXPECT_TRUE (nearColour (pixel (image, image.getWidth() - 5, image.getHeight() / 2), theme::surface, 3));
         EXPECT_TRUE (containsColour (image, { 0, 0, image.getWidth(), name->getY() }, theme::text, 40)) << "title and message";
         EXPECT_TRUE (containsColour (image, name->getBounds(), theme::text, 40)) << "the prefilled name";
+        // Its title, message and field label in the window's own face, as every alert's.
+        const auto appFace = theme::sans (13.0f).getTypefacePtr()->getName();
+        auto& dialogLook = dialog.getLookAndFeel();
+        for (const auto& font : { dialogLook.getAlertWindowTitleFont(), dialogLook.getAlertWindowMessageFont(),
+                                  dialogLook.getAlertWindowFont() })
+            EXPECT_EQ (font.getTypefacePtr()->getName(), appFace);
         shots.push_back ({ "Save preset", image, true });
         dialog.exitModalState (0);
         dispatchPendingMessages();
