@@ -363,6 +363,30 @@ juce::AlertWindow* KelmoraLookAndFeel::createAlertWindow (const juce::String& ti
     return window;
 }
 
+void KelmoraLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                       juce::TextLayout& textLayout)
+{
+    // Square and opaque to its edges (the window is a rectangle), no icon, the text where JUCE's layout put it.
+    g.fillAll (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRect (alert.getLocalBounds(), 1);
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    textLayout.draw (g, juce::Rectangle<int> (bounds.getX(), 30, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
+
+juce::Font KelmoraLookAndFeel::getLabelFont (juce::Label& label)
+{
+    // JUCE resolves a font without a typeface of its own through its default look, not this
+    // one: a label left at the default font (a slider's value box, a panel's title) would be
+    // drawn in the system's face. It gets the window's face at its size.
+    const auto font = label.getFont();
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        return sans (font.getHeight(), font.isBold());
+    return font;
+}
+
 juce::Font KelmoraLookAndFeel::getAlertWindowTitleFont()
 {
     return sans (15.0f, true);

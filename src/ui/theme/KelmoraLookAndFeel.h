@@ -58,6 +58,9 @@ public:
                                           const juce::String& button2, const juce::String& button3,
                                           juce::MessageBoxIconType iconType, int numButtons,
                                           juce::Component* associatedComponent) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    /** A label at JUCE's default font takes the window's face at the same size. */
+    juce::Font getLabelFont (juce::Label&) override;
     /** The title, message and field labels of alert windows and of the save dialog. */
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;

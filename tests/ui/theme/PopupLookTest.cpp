@@ -28,6 +28,7 @@ struct Shot
     juce::String name;
     juce::Image image;
     bool editorLook = false;
+    juce::Image large; // at 200 %
 };
 
 /** Opens something and photographs the newest window on the desktop that it opened. */
@@ -42,6 +43,7 @@ Shot photograph (const juce::String& name, const std::function<void()>& open)
     {
         auto* window = desktop.getComponent (desktop.getNumComponents() - 1);
         shot.image = window->createComponentSnapshot (window->getLocalBounds());
+        shot.large = window->createComponentSnapshot (window->getLocalBounds(), true, 2.0f);
         shot.editorLook = dynamic_cast<kelmora::ui::KelmoraLookAndFeel*> (&window->getLookAndFeel()) != nullptr;
     }
     juce::PopupMenu::dismissAllActiveMenus();
@@ -78,6 +80,10 @@ void keep (const std::vector<Shot>& shots, const juce::String& name, bool light)
     if (const auto* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
     {
         EXPECT_TRUE (writePng (sheet (shots), juce::File (dir).getChildFile (name + (light ? "-light.png" : "-dark.png"))));
+        for (const auto& shot : shots) // each alert also alone at 200 %
+            if (shot.large.isValid())
+                EXPECT_TRUE (writePng (shot.large, juce::File (dir).getChildFile (name + "-" + shot.name.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+                                                                                  + (light ? "-light@2x.png" : "-dark@2x.png"))));
     }
 }
 
@@ -182,7 +188,7 @@ TEST (PopupLook, TheMainViewMenusAndDialogsTakeTheEditorLookInBothPalettes)
         for (const auto& font : { dialogLook.getAlertWindowTitleFont(), dialogLook.getAlertWindowMessageFont(),
                                   dialogLook.getAlertWindowFont() })
             EXPECT_EQ (font.getTypefacePtr()->getName(), appFace);
-        shots.push_back ({ "Save preset", image, true });
+        shots.push_back ({ "Save preset", image, true, dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 2.0f) });
         dialog.exitModalState (0);
         dispatchPendingMessages();
 
