@@ -331,7 +331,7 @@ TEST (ManualRollPanels, TheLevelingPanelLevelsAgainstTheMedianOnce)
 // window at the top (the standalone app's) has JUCE's stock look. The call-out, its sliders,
 // their value boxes and "Apply" take the editor's look in both palettes; the value box shows
 // the value with its unit, and typing into it sets the value. Set TALLOWMERE_SCREENSHOT_DIR to
-// have them written as roll-panels-light.png and roll-panels-dark.png.
+// have them written as roll-panels-light.png and roll-panels-dark.png (and at 200 %, @2x).
 TEST (ManualRollPanels, ThePanelsShowTheirValuesInTheEditorLookInBothPalettes)
 {
     namespace theme = kelmora::ui::theme;
@@ -393,21 +393,23 @@ TEST (ManualRollPanels, ThePanelsShowTheirValuesInTheEditorLookInBothPalettes)
         EXPECT_EQ (amountBox->getText(), "0 %");
 
         if (const auto* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
-        {
-            std::vector<juce::Image> shots;
-            for (auto* box : { &inspectorBox, &macroBox, &levelingBox })
-                shots.push_back (box->createComponentSnapshot (box->getLocalBounds(), true, 2.0f));
-            int width = 0, height = 0;
-            for (const auto& shot : shots)
-                width += shot.getWidth(), height = std::max (height, shot.getHeight());
-            juce::Image sheet (juce::Image::ARGB, width, height, true);
-            juce::Graphics g (sheet);
-            g.fillAll (theme::base);
-            int x = 0;
-            for (const auto& shot : shots)
-                g.drawImageAt (shot, x, 0), x += shot.getWidth();
-            EXPECT_TRUE (writePng (sheet, juce::File (dir).getChildFile (light ? "roll-panels-light.png" : "roll-panels-dark.png")));
-        }
+            for (const float scale : { 1.0f, 2.0f })
+            {
+                std::vector<juce::Image> shots;
+                for (auto* box : { &inspectorBox, &macroBox, &levelingBox })
+                    shots.push_back (box->createComponentSnapshot (box->getLocalBounds(), true, scale));
+                int width = 0, height = 0;
+                for (const auto& shot : shots)
+                    width += shot.getWidth(), height = std::max (height, shot.getHeight());
+                juce::Image sheet (juce::Image::ARGB, width, height, true);
+                juce::Graphics g (sheet);
+                g.fillAll (theme::base);
+                int x = 0;
+                for (const auto& shot : shots)
+                    g.drawImageAt (shot, x, 0), x += shot.getWidth();
+                const juce::String name (light ? "roll-panels-light" : "roll-panels-dark");
+                EXPECT_TRUE (writePng (sheet, juce::File (dir).getChildFile (name + (scale > 1.0f ? "@2x.png" : ".png"))));
+            }
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         kelmora::test::dispatchPendingMessages();
         editor.removeChildComponent (h.roll.get());
