@@ -1,5 +1,7 @@
 #include "ui/controls/SecondaryClick.h"
 
+#include "ui/theme/RightButtonRule.h"
+
 #include <utility>
 
 namespace kelmora::ui
@@ -41,7 +43,7 @@ void SecondaryClick::mouseUp (const juce::MouseEvent& e)
 // A button that is not down when the mouse comes up does not click.
 void SecondaryClick::release()
 {
-    if (button != nullptr && button->getState() == juce::Button::buttonDown)
-        button->setState (juce::Button::buttonOver);
+    if (button != nullptr)
+        RightButtonRule::release (*button);
 }
 } // namespace kelmora::ui

@@ -4,6 +4,7 @@
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/Popups.h"
+#include "ui/theme/RightButtonRule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +66,7 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 
     theme::paletteChanges().addChangeListener (this);
     setLookAndFeel (&lookAndFeel);
+    kelmora::ui::RightButtonRule::applyTo (*this); // every button in the window, call-out panels included
 
     view = std::make_unique<kelmora::ui::MainView> (owner, motion, *settings);
     view->onPreferencesChanged = [this] { preferencesChanged(); };

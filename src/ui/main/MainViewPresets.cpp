@@ -106,6 +106,10 @@ void MainView::presetMenuChosen (int id, const juce::Array<juce::File>& files)
 
 void MainView::showSaveDialog()
 {
+    // Chosen from the preset menu, the menu is still on screen until its callback returns.
+    juce::PopupMenu::dismissAllActiveMenus();
+    repaint();
+
     const auto shownName = processor.presetManager.getDisplayName();
     saveDialog = std::make_unique<juce::AlertWindow> ("Save preset", "Saves every setting except bypass.",
                                                       juce::MessageBoxIconType::NoIcon);
@@ -124,6 +128,12 @@ void MainView::showSaveDialog()
                                                                                     view->saveDialogFinished (result);
                                                                             }),
                                  false);
+    // Typing replaces the proposed name at once, and Return saves what was typed.
+    if (auto* name = saveDialog->getTextEditor ("name"))
+    {
+        name->grabKeyboardFocus();
+        name->selectAll();
+    }
 }
 
 void MainView::saveDialogFinished (int result)

@@ -5,6 +5,7 @@
 #include "ui/roll/NoteValueInspector.h"
 #include "ui/roll/PitchMacroPanel.h"
 #include "ui/roll/RollTexts.h"
+#include "ui/theme/RightButtonRule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,11 @@ void ManualRoll::launchInCallOut (std::unique_ptr<juce::Component> panel, juce::
 {
     auto* parent = getTopLevelComponent();
     const auto point = parent->getLocalPoint (this, at.toInt());
-    juce::CallOutBox::launchAsynchronously (std::move (panel), { point.x, point.y, 1, 1 }, parent);
+    // The top level may be a window that is not the editor (the standalone app's): the box
+    // and its panel take the roll's look, not that window's.
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), { point.x, point.y, 1, 1 }, parent);
+    box.setLookAndFeel (&getLookAndFeel());
+    RightButtonRule::applyTo (box); // outside the editor there, so the editor's rule does not reach it
 }
 
 void ManualRoll::snapToScale (const dsp::ScaleQuantizer& scale, double)

@@ -3,6 +3,7 @@
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Icons.h"
 #include "ui/theme/Palette.h"
+#include "ui/theme/RightButtonRule.h"
 #include "ui/theme/Skins.h"
 
 namespace kelmora::ui
@@ -45,6 +46,15 @@ const ColourMapping kColourMap[] = {
     { juce::AlertWindow::outlineColourId, &stroke },
     { juce::TooltipWindow::backgroundColourId, &raised },
     { juce::TooltipWindow::textColourId, &text },
+    { juce::TextEditor::highlightedTextColourId, &text }, // selected text stays legible on the tint
+    // Sliders as the settings panel draws them, with an editable value box.
+    { juce::Slider::trackColourId, &accent },
+    { juce::Slider::backgroundColourId, &stroke },
+    { juce::Slider::thumbColourId, &text },
+    { juce::Slider::textBoxTextColourId, &text },
+    { juce::Slider::textBoxOutlineColourId, &stroke },
+    { juce::Slider::textBoxBackgroundColourId, &raised },
+    { juce::Slider::textBoxHighlightColourId, &accentTint },
 };
 
 bool flag (const juce::Component& c, const juce::Identifier& name)
@@ -344,21 +354,63 @@ juce::AlertWindow* KelmoraLookAndFeel::createAlertWindow (const juce::String& ti
                                                           const juce::String& button3, juce::MessageBoxIconType iconType,
                                                           int numButtons, juce::Component* associatedComponent)
 {
-    auto* window = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
-                                                      associatedComponent);
+    // No icon: the title says what kind of question or warning it is.
+    juce::ignoreUnused (iconType);
+    auto* window = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3,
+                                                      juce::MessageBoxIconType::NoIcon, numButtons, associatedComponent);
     window->setLookAndFeel (this); // lays it out again with this look's fonts and colours
+    RightButtonRule::applyTo (*window);
     return window;
+}
+
+void KelmoraLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                       juce::TextLayout& textLayout)
+{
+    // Square and opaque to its edges (the window is a rectangle), no icon, the text where JUCE's layout put it.
+    g.fillAll (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRect (alert.getLocalBounds(), 1);
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    textLayout.draw (g, juce::Rectangle<int> (bounds.getX(), 30, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
+
+juce::Font KelmoraLookAndFeel::getLabelFont (juce::Label& label)
+{
+    // JUCE resolves a font without a typeface of its own through its default look, not this
+    // one: a label left at the default font (a slider's value box, a panel's title) would be
+    // drawn in the system's face. It gets the window's face at its size.
+    const auto font = label.getFont();
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        return sans (font.getHeight(), font.isBold());
+    return font;
+}
+
+juce::Font KelmoraLookAndFeel::getAlertWindowTitleFont()
+{
+    return sans (15.0f, true);
+}
+
+juce::Font KelmoraLookAndFeel::getAlertWindowMessageFont()
+{
+    return sans (13.0f);
+}
+
+juce::Font KelmoraLookAndFeel::getAlertWindowFont()
+{
+    return sans (12.0f);
 }
 
 namespace
 {
-/** JUCE's tip layout (bold 13 pt, centred, at most 400 px wide), without balancing the
-    line lengths when the text has line breaks of its own. */
+/** JUCE's tip layout (centred, at most 400 px wide) in the program's Regular face, without
+    balancing the line lengths when the text has line breaks of its own. */
 juce::TextLayout tooltipLayout (const juce::String& text, juce::Colour colour)
 {
     juce::AttributedString s;
     s.setJustification (juce::Justification::centred);
-    s.append (text, juce::Font (13.0f, juce::Font::bold), colour);
+    s.append (text, sans (13.0f), colour);
     juce::TextLayout layout;
     if (text.containsChar ('\n'))
         layout.createLayout (s, 400.0f);

@@ -52,11 +52,19 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image& cachedImage) override;
-    /** An alert window is a window of its own: it is given this look before it is shown. */
+    /** An alert window is a window of its own: it is given this look and the right-button rule
+        before it is shown, and no icon. */
     juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
                                           const juce::String& button2, const juce::String& button3,
                                           juce::MessageBoxIconType iconType, int numButtons,
                                           juce::Component* associatedComponent) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    /** A label at JUCE's default font takes the window's face at the same size. */
+    juce::Font getLabelFont (juce::Label&) override;
+    /** The title, message and field labels of alert windows and of the save dialog. */
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
     /** A tip with line breaks keeps its lines whole (JUCE balances line lengths, which breaks
         the longest line of such a tip in two). */
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,

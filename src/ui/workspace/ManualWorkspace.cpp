@@ -96,7 +96,9 @@ void ManualWorkspace::buildChildren()
     styleToggle (editedButton);
     originalButton.setTooltip ("Hear the take as recorded (A/B)");
     styleToggle (originalButton);
+    undoButton.setTooltip ("Undo (" + theme::commandKey() + "+Z)");
     noClickFocus (undoButton);
+    redoButton.setTooltip ("Redo (" + theme::commandKey() + "+Shift+Z)");
     noClickFocus (redoButton);
     fitButton.setTooltip ("Fit the selection, or the take (F). Right-click: Smart Fit, Fit All, Fit Selection, previous view");
     noClickFocus (fitButton);

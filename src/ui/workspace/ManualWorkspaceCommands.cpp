@@ -72,22 +72,16 @@ void ManualWorkspace::installCommands()
     algorithmButton.onClick = [this] { showAlgorithmMenu(); };
     scanButton.onClick = [this] { scanClicked(); };
 
-    // A right-click means something only where the tooltip says so; elsewhere it does nothing.
-    const auto secondary = [this] (juce::Button& button) -> std::function<void()>
-    {
-        if (&button == &fitButton)
-            return [this] { fitClicked (juce::ModifierKeys::rightButtonModifier); };
-        if (&button == &resetButton)
-            return [this]
-            {
-                if (showMenu)
-                    showMenu (roll.editsMenu(), resetButton);
-            };
-        return {};
-    };
-    for (auto* child : getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child))
-            secondaryClicks.push_back (std::make_unique<SecondaryClick> (*button, secondary (*button)));
+    // A right-click means something only where the tooltip says so; on every other button the
+    // editor's right-button rule keeps it from clicking.
+    secondaryClicks.push_back (std::make_unique<SecondaryClick> (
+        fitButton, [this] { fitClicked (juce::ModifierKeys::rightButtonModifier); }));
+    secondaryClicks.push_back (std::make_unique<SecondaryClick> (resetButton,
+                                                                 [this]
+                                                                 {
+                                                                     if (showMenu)
+                                                                         showMenu (roll.editsMenu(), resetButton);
+                                                                 }));
 }
 
 void ManualWorkspace::launchOpenChooserInDialog (const juce::String& title, const juce::File& folder,

@@ -6,6 +6,8 @@
 #include "ui/main/UserPresetFile.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 
+#include "support/DesktopMouse.h"
+
 using kelmora::ui::PresetMenu;
 using kelmora::ui::UserPresetFile;
 
@@ -390,5 +392,69 @@ TEST_F (PresetFixture, TheMenuOpensAtThePresetBarWithTwoUserPresets)
     kelmora::test::dispatchPendingMessages();
     EXPECT_FLOAT_EQ (plain ("retuneSpeed"), retune);
     EXPECT_EQ (presets().getDisplayName(), "Tight Hook");
+    view->setLookAndFeel (nullptr);
+}
+
+// "Save current settings…" chosen in the preset menu with the keyboard, then a name typed and
+// Return: the menu is gone, the dialog's name field has the keys with its text selected, and
+// the typed name is what is saved.
+TEST_F (PresetFixture, TheSaveDialogFromTheMenuTakesTheTypedName)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    kelmora::ui::KelmoraLookAndFeel lookAndFeel (motion);
+    view->setLookAndFeel (&lookAndFeel);
+    view->addToDesktop (0);
+    view->setVisible (true);
+    finishEntrance();
+    auto& desktop = juce::Desktop::getInstance();
+    const auto otherWindowsShowing = [&]
+    {
+        int showing = 0;
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != view.get() && window->isVisible())
+                ++showing;
+        return showing;
+    };
+    const auto before = otherWindowsShowing();
+
+    // How many other windows show at the moment the dialog is added to the view.
+    struct DialogWatch : juce::ComponentListener
+    {
+        std::function<int()> count;
+        int showingWithTheDialog = -1;
+        void componentChildrenChanged (juce::Component&) override
+        {
+            if (showingWithTheDialog < 0)
+                showingWithTheDialog = count();
+        }
+    } watch;
+    watch.count = otherWindowsShowing;
+
+    view->showPresetMenu();
+    kelmora::test::dispatchMessagesUntil ([&] { return otherWindowsShowing() > before; }, 2000);
+    view->addComponentListener (&watch);
+    auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
+    ASSERT_NE (menu, view.get());
+    for (const auto key : { juce::KeyPress::upKey, juce::KeyPress::upKey, juce::KeyPress::returnKey }) // last but one item
+        menu->getPeer()->handleKeyPress (juce::KeyPress (key));
+    kelmora::test::dispatchMessagesUntil ([&] { return view->saveDialog != nullptr; }, 2000);
+    ASSERT_NE (view->saveDialog, nullptr);
+    view->removeComponentListener (&watch);
+    EXPECT_EQ (watch.showingWithTheDialog, before) << "the menu is still on screen";
+
+    auto* name = view->saveDialog->getTextEditor ("name");
+    ASSERT_NE (name, nullptr);
+    EXPECT_TRUE (name->hasKeyboardFocus (false));
+    EXPECT_EQ (name->getHighlightedRegion(), juce::Range<int> (0, name->getTotalNumChars()));
+
+    auto* peer = view->getPeer();
+    for (const auto c : juce::String ("Bridge"))
+        peer->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    kelmora::test::dispatchPendingMessages();
+    EXPECT_TRUE (folder().getChildFile ("Bridge.kmpreset").existsAsFile());
+    EXPECT_FALSE (folder().getChildFile ("My preset.kmpreset").existsAsFile());
+    EXPECT_EQ (view->saveDialog, nullptr);
     view->setLookAndFeel (nullptr);
 }

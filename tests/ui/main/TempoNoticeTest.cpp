@@ -337,7 +337,8 @@ TEST_F (TempoNotice, OkRefusesAStretchTooLongToHoldInMemory)
                                                   juce::File (dir).getChildFile (light ? "tempo-refusal-light.png"
                                                                                        : "tempo-refusal-dark.png")));
         }
-    kelmora::ui::theme::setPalette (false); // the start-up palette, which the tests that follow expect
+    kelmora::ui::theme::setPalette (false); // the start-up palette, for the tests that follow
+    kelmora::test::dispatchPendingMessages();
 
     // Without the stretch the take is not made longer: the same tempo is kept.
     panel->stretchToggle.setToggleState (false, juce::sendNotification);

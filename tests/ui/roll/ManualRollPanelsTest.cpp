@@ -8,9 +8,16 @@
 #include "ui/roll/NoteValueInspector.h"
 #include "ui/roll/PitchMacroPanel.h"
 
+#include "ui/theme/KelmoraLookAndFeel.h"
+#include "ui/theme/Palette.h"
+
 #include "MenuHarness.h"
+#include "support/MessagePump.h"
+#include "support/PaintProbe.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using kelmora::test::MenuHarness;
 using kelmora::ui::NoteLevelingPanel;
@@ -318,4 +325,95 @@ TEST (ManualRollPanels, TheLevelingPanelLevelsAgainstTheMedianOnce)
     again.amounts[1].slider.setValue (50.0, juce::sendNotificationSync);
     again.applyButton.onClick();
     EXPECT_EQ (h.document().undoManager.getUndoDescriptions().size(), steps) << "the same leveling again writes nothing";
+}
+
+// The panels as the user meets them: launched from a roll inside the editor's look while the
+// window at the top (the standalone app's) has JUCE's stock look. The call-out, its sliders,
+// their value boxes and "Apply" take the editor's look in both palettes; the value box shows
+// the value with its unit, and typing into it sets the value. Set TALLOWMERE_SCREENSHOT_DIR to
+// have them written as roll-panels-light.png and roll-panels-dark.png (and at 200 %, @2x).
+TEST (ManualRollPanels, ThePanelsShowTheirValuesInTheEditorLookInBothPalettes)
+{
+    namespace theme = kelmora::ui::theme;
+    using namespace kelmora::test;
+    for (const bool light : { true, false })
+    {
+        SCOPED_TRACE (light ? "light" : "dark");
+        theme::setPalette (light);
+        theme::Motion motion;
+        kelmora::ui::KelmoraLookAndFeel look (motion);
+        MenuHarness h;
+        h.roll = std::make_unique<kelmora::ui::ManualRoll> (h.session); // launches real call-outs
+        juce::Component window, editor;
+        window.setSize (1000, 700);
+        editor.setBounds (window.getLocalBounds());
+        editor.setLookAndFeel (&look);
+        window.addAndMakeVisible (editor);
+        h.roll->setBounds (0, 0, 460, 300);
+        editor.addAndMakeVisible (*h.roll);
+
+        const auto open = [&] (const std::function<void()>& show) -> juce::CallOutBox&
+        {
+            show();
+            auto* box = dynamic_cast<juce::CallOutBox*> (window.getChildren().getLast());
+            EXPECT_NE (box, nullptr);
+            EXPECT_NE (dynamic_cast<kelmora::ui::KelmoraLookAndFeel*> (&box->getLookAndFeel()), nullptr);
+            return *box;
+        };
+        h.roll->selection = { h.b };
+        auto& inspectorBox = open ([&] { h.roll->showInspector (301, { 300.0f, 100.0f }); });
+        h.roll->selection = { h.a, h.b, h.c };
+        auto& macroBox = open ([&] { h.roll->showPitchMacro ({ 300.0f, 100.0f }); });
+        auto& levelingBox = open ([&] { h.roll->showLeveling ({ 300.0f, 100.0f }); });
+        ASSERT_EQ (window.getNumChildComponents(), 4);
+
+        auto& panel = *dynamic_cast<NoteValueInspector*> (inspectorBox.getChildComponent (0));
+        auto* valueBox = dynamic_cast<juce::Label*> (panel.slider.getChildren().getLast());
+        ASSERT_NE (valueBox, nullptr);
+        EXPECT_EQ (valueBox->getText(), "0 c");
+        const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+        const auto boxArea = valueBox->getBounds() + panel.slider.getPosition();
+        EXPECT_GE (contrastIn (image, boxArea), 4.5) << "the value is legible";
+        EXPECT_TRUE (containsColour (image, boxArea, theme::text, 40));
+        EXPECT_TRUE (containsColour (image, panel.slider.getBounds(), theme::accent, 10)) << "the track in the accent";
+
+        // Typed: the value takes it, and the box shows it with its unit.
+        valueBox->showEditor();
+        auto* typing = valueBox->getCurrentTextEditor();
+        ASSERT_NE (typing, nullptr);
+        typing->setText ("-150");
+        typing->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        dispatchPendingMessages(); // the editor posts its Return to itself
+        EXPECT_EQ (panel.slider.getValue(), -150.0);
+        EXPECT_EQ (valueBox->getText(), "-150 c");
+
+        auto& macro = *dynamic_cast<PitchMacroPanel*> (macroBox.getChildComponent (0));
+        auto* amountBox = dynamic_cast<juce::Label*> (macro.amounts[1].slider.getChildren().getLast());
+        ASSERT_NE (amountBox, nullptr);
+        EXPECT_EQ (amountBox->getText(), "0 %");
+
+        if (const auto* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+            for (const float scale : { 1.0f, 2.0f })
+            {
+                std::vector<juce::Image> shots;
+                for (auto* box : { &inspectorBox, &macroBox, &levelingBox })
+                    shots.push_back (box->createComponentSnapshot (box->getLocalBounds(), true, scale));
+                int width = 0, height = 0;
+                for (const auto& shot : shots)
+                    width += shot.getWidth(), height = std::max (height, shot.getHeight());
+                juce::Image sheet (juce::Image::ARGB, width, height, true);
+                juce::Graphics g (sheet);
+                g.fillAll (theme::base);
+                int x = 0;
+                for (const auto& shot : shots)
+                    g.drawImageAt (shot, x, 0), x += shot.getWidth();
+                const juce::String name (light ? "roll-panels-light" : "roll-panels-dark");
+                EXPECT_TRUE (writePng (sheet, juce::File (dir).getChildFile (name + (scale > 1.0f ? "@2x.png" : ".png"))));
+            }
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        kelmora::test::dispatchPendingMessages();
+        editor.removeChildComponent (h.roll.get());
+        editor.setLookAndFeel (nullptr);
+    }
+    theme::setPalette (false);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace kelmora::ui;
 using namespace kelmora::ui::theme;
 using kelmora::test::isBlank;
@@ -370,4 +372,31 @@ TEST (KelmoraLookAndFeel, TooltipsKeepTheirOwnLinesWhole)
     const auto line = height ("Drift");
     ASSERT_GT (line, 0);
     EXPECT_EQ (juce::roundToInt ((float) height (tip) / (float) line), 3);
+
+    // In the Regular face of the rest of the window, not a heavy bold one.
+    const juce::String oneLine ("Undo (Ctrl+Z)");
+    const auto width = look.getTooltipBounds (oneLine, { 10, 10 }, screen).getWidth() - 14;
+    EXPECT_NEAR (width, kelmora::ui::theme::sans (13.0f).getStringWidthFloat (oneLine), 2.0);
+
+    // Set TALLOWMERE_SCREENSHOT_DIR to have both tips written as tooltips-light.png and tooltips-dark.png, at 200 %.
+    if (const char* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+        for (const bool light : { true, false })
+        {
+            theme::setPalette (light);
+            look.applyPalette();
+            const auto one = look.getTooltipBounds (oneLine, { 10, 10 }, screen);
+            const auto three = look.getTooltipBounds (tip, { 10, 10 }, screen);
+            const auto image = paintInto (std::max (one.getWidth(), three.getWidth()) + 20, one.getHeight() + three.getHeight() + 30,
+                                          [&] (juce::Graphics& g)
+                                          {
+                                              g.fillAll (theme::base);
+                                              g.setOrigin (10, 10);
+                                              look.drawTooltip (g, oneLine, one.getWidth(), one.getHeight());
+                                              g.setOrigin (0, one.getHeight() + 10);
+                                              look.drawTooltip (g, tip, three.getWidth(), three.getHeight());
+                                          },
+                                          2.0f);
+            EXPECT_TRUE (kelmora::test::writePng (image, juce::File (dir).getChildFile (light ? "tooltips-light.png" : "tooltips-dark.png")));
+            theme::setPalette (false);
+        }
 }

@@ -4,6 +4,7 @@
 // have the pictures written there (popups-workspace-light.png, popups-main-dark.png, ...).
 
 #include "ui/main/MainViewHarness.h"
+#include "ui/theme/Fonts.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Motion.h"
 #include "ui/theme/Palette.h"
@@ -27,6 +28,7 @@ struct Shot
     juce::String name;
     juce::Image image;
     bool editorLook = false;
+    juce::Image large; // at 200 %
 };
 
 /** Opens something and photographs the newest window on the desktop that it opened. */
@@ -41,6 +43,7 @@ Shot photograph (const juce::String& name, const std::function<void()>& open)
     {
         auto* window = desktop.getComponent (desktop.getNumComponents() - 1);
         shot.image = window->createComponentSnapshot (window->getLocalBounds());
+        shot.large = window->createComponentSnapshot (window->getLocalBounds(), true, 2.0f);
         shot.editorLook = dynamic_cast<kelmora::ui::KelmoraLookAndFeel*> (&window->getLookAndFeel()) != nullptr;
     }
     juce::PopupMenu::dismissAllActiveMenus();
@@ -77,6 +80,10 @@ void keep (const std::vector<Shot>& shots, const juce::String& name, bool light)
     if (const auto* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
     {
         EXPECT_TRUE (writePng (sheet (shots), juce::File (dir).getChildFile (name + (light ? "-light.png" : "-dark.png"))));
+        for (const auto& shot : shots) // each alert also alone at 200 %
+            if (shot.large.isValid())
+                EXPECT_TRUE (writePng (shot.large, juce::File (dir).getChildFile (name + "-" + shot.name.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+                                                                                  + (light ? "-light@2x.png" : "-dark@2x.png"))));
     }
 }
 
@@ -162,6 +169,8 @@ TEST (PopupLook, TheMainViewMenusAndDialogsTakeTheEditorLookInBothPalettes)
         expectLook (shots[1], theme::raised);
         expectLook (shots[2], theme::surface);
         expectLook (shots[3], theme::surface);
+        for (const auto* alert : { &shots[2], &shots[3] })
+            EXPECT_LT (contrastIn (alert->image, { 6, 6, 40, 40 }), 1.1) << alert->name << ": an icon in the corner";
 
         // The save dialog sits inside the view: its title, message and prefilled name in the text colour.
         view.showSaveDialog();
@@ -173,7 +182,13 @@ TEST (PopupLook, TheMainViewMenusAndDialogsTakeTheEditorLookInBothPalettes)
         EXPECT_TRUE (nearColour (pixel (image, image.getWidth() - 5, image.getHeight() / 2), theme::surface, 3));
         EXPECT_TRUE (containsColour (image, { 0, 0, image.getWidth(), name->getY() }, theme::text, 40)) << "title and message";
         EXPECT_TRUE (containsColour (image, name->getBounds(), theme::text, 40)) << "the prefilled name";
-        shots.push_back ({ "Save preset", image, true });
+        // Its title, message and field label in the window's own face, as every alert's.
+        const auto appFace = theme::sans (13.0f).getTypefacePtr()->getName();
+        auto& dialogLook = dialog.getLookAndFeel();
+        for (const auto& font : { dialogLook.getAlertWindowTitleFont(), dialogLook.getAlertWindowMessageFont(),
+                                  dialogLook.getAlertWindowFont() })
+            EXPECT_EQ (font.getTypefacePtr()->getName(), appFace);
+        shots.push_back ({ "Save preset", image, true, dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 2.0f) });
         dialog.exitModalState (0);
         dispatchPendingMessages();
 

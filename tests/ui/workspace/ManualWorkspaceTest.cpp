@@ -3,6 +3,7 @@
 #include "WorkspaceHarness.h"
 #include "support/DesktopMouse.h"
 #include "ui/radial/RadialNoteMenu.h"
+#include "ui/theme/KeyNames.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,11 @@ TEST (ManualWorkspace, UndoAndRedoKeys)
     h.session.state = ManualSession::State::analysing;
     EXPECT_TRUE (w.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_EQ (moved(), 2.0) << "no undo while analysing";
+
+    // The buttons name the keys above.
+    const auto command = kelmora::ui::theme::commandKey();
+    EXPECT_EQ (w.undoButton.getTooltip(), "Undo (" + command + "+Z)");
+    EXPECT_EQ (w.redoButton.getTooltip(), "Redo (" + command + "+Shift+Z)");
 }
 
 // Only text that is wholly a number of seconds moves the take; anything else restores the field.

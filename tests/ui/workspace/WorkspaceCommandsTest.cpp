@@ -8,6 +8,7 @@
 #include "support/ExportFiles.h"
 #include "support/WavFiles.h"
 #include "ui/roll/ViewCanvas.h"
+#include "ui/theme/RightButtonRule.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,7 @@ TEST (WorkspaceCommands, TheRightButtonClicksOnlyWhereATooltipPromisesIt)
     h.roll().grid = { 2, 0.1 };
     h.transposeNote (id, 2.0);
     h.tick();
+    kelmora::ui::RightButtonRule::applyTo (w); // as the editor applies it to everything inside it
     DesktopMouse mouse (w);
 
     std::map<juce::Button*, int> clicks;
