@@ -2,6 +2,8 @@
 
 #include "manual/session/ManualSession.h"
 
+#include <functional>
+
 namespace kelmora
 {
 /**
@@ -23,6 +25,10 @@ namespace kelmora
 */
 bool waitForManualSession (manual::ManualSession& session, double sampleRate, double timeoutMs,
                            bool takeFromHost = false);
+
+/** Test hook: called on the waiting thread when a wait first finds the take not ready and
+    holds the render. Set it only while no offline render runs. */
+extern std::function<void()> onOfflineWaitHolding;
 
 /** No work is pending and the playback plays a snapshot at sampleRate. Any thread. */
 bool takeReady (const manual::ManualSession& session, double sampleRate);

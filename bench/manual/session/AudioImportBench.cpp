@@ -3,6 +3,7 @@
 #include "manual/session/AudioFileImport.h"
 #include "manual/session/ManualSessionLoaded.h"
 #include "manual/session/PlayableAudio.h"
+#include "support/ScratchFolder.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
 
@@ -33,8 +34,9 @@ const juce::File& fiveMinuteWav (int bits)
             audio.setSample (0, i, s);
             audio.setSample (1, i, 0.8f * s);
         }
-        file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("tallowmere-bench-5min-" + juce::String (bits) + ".wav");
+        // A folder of this process's own: two runs at once never write one file.
+        static const kelmora::test::ScratchFolder folder ("bench-import");
+        file = folder.file ("5min-" + juce::String (bits) + ".wav");
         if (kelmora::test::WavFiles::write (file, audio, rate, bits).failed())
             std::abort();
     }
