@@ -128,6 +128,7 @@ TEST (OfflineWait, AfterAFailedRenderGoesAheadAtOnceAndTheSessionSaysWhy)
 {
     ScopedMessageThread messageThread;
     manual::ManualSession session;
+    session.currentSnapshot = std::make_shared<manual::RenderSnapshot>(); // the earlier render
     session.renderFailure = "The latest edits could not be rendered";
     session.renderFailed.exchange (true);
     session.takeExpected.exchange (true);
