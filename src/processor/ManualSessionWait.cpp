@@ -4,6 +4,8 @@
 
 namespace kelmora
 {
+std::function<void()> onOfflineWaitHolding;
+
 bool takeReady (const manual::ManualSession& session, double sampleRate)
 {
     const double rate = session.playback.currentRate.load();
@@ -27,7 +29,7 @@ bool waitForManualSession (manual::ManualSession& session, double sampleRate, do
         return true;
 
     const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (;;)
+    for (bool holding = false;; holding = true)
     {
         if (ready())
             return true;
@@ -37,6 +39,8 @@ bool waitForManualSession (manual::ManualSession& session, double sampleRate, do
             session.offlineExportTooEarly.exchange (true);
             return false;
         }
+        if (! holding && onOfflineWaitHolding)
+            onOfflineWaitHolding();
         // The session's state machine belongs to the message thread.
         if (mayRunSessionWork())
             session.pump();

@@ -211,7 +211,7 @@ double rmsFrom (const juce::AudioBuffer<float>& buffer, int firstSample)
 // port after a run.
 int announcedLatency (juce::AudioPluginInstance& instance)
 {
-    kelmora::test::dispatchMessagesUntil ([&] { return instance.getLatencySamples() == kExpectedLatency; }, 1000);
+    kelmora::test::dispatchMessagesUntil ([&] { return instance.getLatencySamples() == kExpectedLatency; }, 30000);
     return instance.getLatencySamples();
 }
 

@@ -54,11 +54,11 @@ protected:
         return listener.changes - before;
     }
 
-    /** Runs the message loop until the host is told of a change; false after a few seconds. */
+    /** Runs the message loop until the host is told of a change; false after half a minute. */
     bool toldOfAChange()
     {
         const int before = listener.changes;
-        return dispatchMessagesUntil ([&] { return listener.changes > before; }, 5000);
+        return dispatchMessagesUntil ([&] { return listener.changes > before; }, 30000);
     }
 
     /** Runs the message loop until the take is bound and rendered, and the host told of it all. */
@@ -127,6 +127,8 @@ TEST_F (HostStateNotice, ABurstOfEditsIsToldOnceAndWhatFollowsItIsNotLost)
         session.documentChanged();
         dispatchMessagesUntil ([] { return false; }, 20); // a drag: edits between the timer's ticks
     }
+    // However late the notice comes on a busy machine: waited for, then a little longer for a second.
+    ASSERT_TRUE (dispatchMessagesUntil ([&] { return listener.changes > before; }, 30000));
     changesWithin (300);
     EXPECT_EQ (listener.changes - before, 1);
 

@@ -2,6 +2,7 @@
 #include "manual/render/ChordRenderer.h"
 #include "manual/render/SegmentRenderer.h"
 #include "manual/render/WavExport.h"
+#include "support/ScratchFolder.h"
 #include "support/SyntheticVoice.h"
 
 #include <benchmark/benchmark.h>
@@ -117,11 +118,11 @@ void exportThreeMinutes (benchmark::State& state)
     tile->audio.clear();
     snapshot.tiles.push_back (tile);
 
-    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("export-bench", ".wav");
+    const kelmora::test::ScratchFolder folder ("bench-export");
+    const auto target = folder.file ("export.wav");
     for (auto _ : state)
         if (! kelmora::manual::exportWav (snapshot, target).wasOk())
             state.SkipWithError ("export failed");
-    target.deleteFile();
 }
 BENCHMARK (exportThreeMinutes)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <time.h>
+
 namespace
 {
 using kelmora::manual::buildSnapshot;
@@ -93,8 +96,99 @@ void reRenderAfterOneTimingEdit (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (t.render (t.stereo, moved, previous.get()));
 }
+/** Thirty minutes of the tenor phrase over and over, its frames and notes copied along (the
+    longest take the import accepts), every note transposed and auto-tuned. */
+struct ThirtyMinuteTake
+{
+    SourceAudio audio;
+    kelmora::manual::Analysis analysis;
+    std::vector<Note> notes;
+
+    ThirtyMinuteTake()
+    {
+        const auto phrase = kelmora::test::SyntheticVoice::render (kelmora::test::SyntheticVoice::tenor (kRate));
+        const auto phraseAnalysis = kelmora::manual::analysePitch (phrase.samples.data(), (std::int64_t) phrase.samples.size(),
+                                                                   kRate, kelmora::manual::AnalysisSettings {}, {});
+        const auto phraseNotes = kelmora::test::notesOf (*phraseAnalysis);
+        const auto phraseLength = (std::int64_t) phrase.samples.size();
+        const auto length = (std::int64_t) (1800.0 * kRate);
+        const double phraseSeconds = (double) phraseLength / kRate;
+
+        auto mono = std::make_shared<std::vector<float>> ((size_t) length);
+        for (std::int64_t i = 0; i < length; ++i)
+            (*mono)[(size_t) i] = phrase.samples[(size_t) (i % phraseLength)];
+        auto buffer = std::make_shared<juce::AudioBuffer<float>> (1, (int) length);
+        buffer->copyFrom (0, 0, mono->data(), (int) length);
+        audio = { buffer, mono, kRate, "00000000000000a3" };
+
+        analysis.sampleRate = kRate;
+        analysis.hopSeconds = phraseAnalysis->hopSeconds;
+        analysis.duration = (double) length / kRate;
+        for (std::int64_t r = 0; r * phraseLength < length; ++r)
+        {
+            const double offset = (double) r * phraseSeconds;
+            for (auto frame : phraseAnalysis->frames)
+                if ((frame.time += offset) < analysis.duration)
+                    analysis.frames.push_back (frame);
+            for (auto note : phraseNotes)
+            {
+                note.start += offset;
+                note.end += offset;
+                note.transpose = 1.0;
+                if (note.end < analysis.duration)
+                    notes.push_back (note);
+            }
+        }
+    }
+};
+
+double renderThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+/** The longest thread CPU time between two questions of a render of the 30-minute take, and
+    from a refusal to the return: how late a cancel takes effect. range(0): 0 the pitch pass
+    (auto-tune on, refused after range(1) questions), 1 the time pass (one note moved near the
+    end, run through). Aim: under 100 ms; measured 30 to 80 ms, up to ~110 ms under heavy load. */
+void BM_RenderQuestionGap30 (benchmark::State& state)
+{
+    static const ThirtyMinuteTake take;
+    const bool pitchPass = state.range (0) == 0;
+    auto notes = take.notes;
+    AutoTune tune;
+    if (pitchPass)
+        tune.amount = 100.0;
+    else
+    {
+        for (auto& note : notes)
+            note.transpose = 0.0;
+        notes[notes.size() - 3].timeOffset = 0.05;
+    }
+
+    double longestMs = 0.0, returnMs = 0.0;
+    for (auto _ : state)
+    {
+        int questions = 0;
+        double last = renderThreadCpuMs();
+        const auto snapshot = buildSnapshot (take.audio, take.analysis, notes, nullptr, [&] (float)
+        {
+            const double now = renderThreadCpuMs();
+            longestMs = std::max (longestMs, now - last);
+            last = now;
+            return ! pitchPass || ++questions < state.range (1);
+        }, tune, nullptr);
+        returnMs = std::max (returnMs, renderThreadCpuMs() - last);
+        benchmark::DoNotOptimize (snapshot);
+    }
+    state.counters["longest_question_gap_ms"] = longestMs;
+    state.counters["return_after_refusal_ms"] = pitchPass ? returnMs : 0.0;
+}
 } // namespace
 
+BENCHMARK (BM_RenderQuestionGap30)->Args ({ 0, 3000 })->Args ({ 1, 0 })->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (firstFullRender)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 BENCHMARK (reRenderAfterOneNoteEdit)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 BENCHMARK (reRenderAfterOneTimingEdit)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();

@@ -3,12 +3,15 @@
 #include "manual/session/AudioFileImport.h"
 #include "manual/session/ManualSessionLoaded.h"
 #include "manual/session/PlayableAudio.h"
+#include "support/ScratchFolder.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
+#include <time.h>
 
 namespace
 {
@@ -33,13 +36,75 @@ const juce::File& fiveMinuteWav (int bits)
             audio.setSample (0, i, s);
             audio.setSample (1, i, 0.8f * s);
         }
-        file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("tallowmere-bench-5min-" + juce::String (bits) + ".wav");
+        // A folder of this process's own: two runs at once never write one file.
+        static const kelmora::test::ScratchFolder folder ("bench-import");
+        file = folder.file ("5min-" + juce::String (bits) + ".wav");
         if (kelmora::test::WavFiles::write (file, audio, rate, bits).failed())
             std::abort();
     }
     return file;
 }
+
+/** Thirty minutes at 8 kHz, mono, a note a second: the longest take the import accepts, cheaply. */
+const juce::File& thirtyMinuteWav()
+{
+    static const kelmora::test::ScratchFolder folder ("bench-load");
+    static const juce::File file = []
+    {
+        const double fileRate = 8000.0;
+        const int length = (int) (fileRate * 1800.0);
+        juce::AudioBuffer<float> audio (1, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = i / fileRate;
+            const double f0 = 220.0 * std::pow (2.0, std::floor (std::fmod (t, 8.0)) / 12.0);
+            audio.setSample (0, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * f0 * t)
+                                            + 0.1 * std::sin (4.0 * juce::MathConstants<double>::pi * f0 * t)));
+        }
+        const auto written = folder.file ("thirty-minutes.wav");
+        if (kelmora::test::WavFiles::write (written, audio, fileRate, 16).failed())
+            std::abort();
+        return written;
+    }();
+    return file;
+}
+
+double loadThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+/** The whole load of a 30-minute take (resampled to 11025 Hz) and the longest thread CPU time
+    between two of its questions: how late a cancel of the import takes effect. Aim: under
+    100 ms; measured 32–39 ms, 55 ms with six copies running at once. */
+void BM_LoadTakeQuestions30 (benchmark::State& state)
+{
+    const auto& file = thirtyMinuteWav();
+    double longestMs = 0.0;
+    float longestAt = 0.0f;
+    for (auto _ : state)
+    {
+        double last = loadThreadCpuMs();
+        const auto loaded = loadTake (file, 11025.0, AlgorithmKind::automatic, std::nullopt, [&] (float p)
+        {
+            const double now = loadThreadCpuMs();
+            if (now - last > longestMs)
+            {
+                longestMs = now - last;
+                longestAt = p;
+            }
+            last = now;
+            return true;
+        });
+        if (loaded == nullptr || loaded->error.isNotEmpty())
+            state.SkipWithError ("the load failed");
+    }
+    state.counters["longest_question_gap_ms"] = longestMs;
+    state.counters["at_progress"] = longestAt;
+}
+BENCHMARK (BM_LoadTakeQuestions30)->Unit (benchmark::kSecond)->Iterations (2);
 
 /** Decode, checks, analysis signal, overview and hash: everything before the analyses. Aim: under 1 s. */
 void BM_ImportFiveMinuteWav (benchmark::State& state)

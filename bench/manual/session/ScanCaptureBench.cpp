@@ -1,5 +1,6 @@
 #include "manual/session/ManualSession.h"
 #include "manual/session/ManualSessionTransfer.h"
+#include "support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,8 @@ constexpr int blockSize = 512;
 // borrow, the transport checks, the copy into the ring and the peaks.
 void captureStepPerBlock (benchmark::State& state)
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tallowmere-bench-scan.wav");
+    const kelmora::test::ScratchFolder folder ("bench-scan");
+    const auto file = folder.file ("scan.wav");
     ManualSession session;
     session.transfer = std::make_unique<ManualSession::Transfer> (file, rate);
     auto& recorder = *session.transfer;
@@ -63,7 +65,6 @@ void captureStepPerBlock (benchmark::State& state)
 
     session.transferSlot.store (nullptr);
     session.transfer.reset();
-    file.deleteFile();
 }
 BENCHMARK (captureStepPerBlock)->Unit (benchmark::kMicrosecond);
 } // namespace

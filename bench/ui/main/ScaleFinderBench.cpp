@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <time.h>
+
 namespace
 {
 using kelmora::ui::ScaleFinderPanel;
@@ -32,6 +35,39 @@ void BM_ScaleFinderKeyFinder (benchmark::State& state)
     }
     state.counters["frames"] = (double) frames.size();
     state.counters["key"] = key;
+}
+
+/** Thread CPU time in ms: unlike the wall clock it leaves out waiting for a core. */
+double keyFinderThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+/** The longest work between two questions of the key finder over range(0) heard seconds:
+    how long the deletion of a job waits at most. Aim: well under 100 ms at 900 s. */
+void BM_ScaleFinderKeyFinderQuestionGap (benchmark::State& state)
+{
+    const auto frames = heard ((double) state.range (0));
+    double longestMs = 0.0;
+    int questions = 0;
+    for (auto _ : state)
+    {
+        double last = keyFinderThreadCpuMs();
+        const auto result = ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float)
+        {
+            const double now = keyFinderThreadCpuMs();
+            longestMs = std::max (longestMs, now - last);
+            last = now;
+            ++questions;
+            return true;
+        });
+        longestMs = std::max (longestMs, keyFinderThreadCpuMs() - last);
+        benchmark::DoNotOptimize (result);
+    }
+    state.counters["questions"] = questions / (double) state.iterations();
+    state.counters["longest_question_gap_ms"] = longestMs;
 }
 
 /** The copy of the history each live job starts with, on the message thread. */
@@ -88,6 +124,7 @@ void BM_ScaleFinderLaterPaint (benchmark::State& state) { paintPanel (state, fal
 } // namespace
 
 BENCHMARK (BM_ScaleFinderKeyFinder)->Arg (60)->Arg (900)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ScaleFinderKeyFinderQuestionGap)->Arg (900)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_ScaleFinderLiveJobCopy)->Arg (900)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ScaleFinderFirstPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ScaleFinderLaterPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);

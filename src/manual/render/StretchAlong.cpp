@@ -34,15 +34,25 @@ namespace
     }
 } // namespace
 
+double machineMemoryBytes()
+{
+    return (double) juce::SystemStats::getMemorySizeInMegabytes() * 1024.0 * 1024.0;
+}
+
 bool warpedTakeFits (int channels, double sampleRate, double seconds)
+{
+    return warpedTakeFits (channels, sampleRate, seconds, machineMemoryBytes());
+}
+
+bool warpedTakeFits (int channels, double sampleRate, double seconds, double memoryBytes)
 {
     const double samples = seconds * sampleRate;
     if (! std::isfinite (samples) || samples < 0.0 || std::round (samples) > (double) std::numeric_limits<int>::max())
         return false;
 
+    // A size the system cannot tell is unknown, not zero: then only the buffer's index bounds the take.
     const double bytes = kWarpedCopies * std::max (1, channels) * (double) sizeof (float) * samples;
-    const double memory = (double) juce::SystemStats::getMemorySizeInMegabytes() * 1024.0 * 1024.0;
-    return bytes <= kMemoryShare * memory;
+    return ! (memoryBytes > 0.0) || bytes <= kMemoryShare * memoryBytes;
 }
 
 std::optional<juce::AudioBuffer<float>> stretchAlong (const juce::AudioBuffer<float>& input,

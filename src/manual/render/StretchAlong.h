@@ -20,6 +20,12 @@ namespace kelmora::manual
 */
 bool warpedTakeFits (int channels, double sampleRate, double seconds);
 
+/** The same for a machine of memoryBytes; 0 (or less) when its size is unknown. */
+bool warpedTakeFits (int channels, double sampleRate, double seconds, double memoryBytes);
+
+/** The machine's memory in bytes as the system gives it; 0 when it cannot tell. */
+double machineMemoryBytes();
+
 /**
     Warps a whole rendered take along a take-to-source map (seconds) with the time
     stretcher: output sample x plays the input at mapToSource(map, x / sampleRate), the

@@ -59,8 +59,9 @@ void ManualSession::reportOfflineExportTooEarly()
     if (! offlineExportTooEarly.exchange (false))
         return;
     if (renderFailure.isNotEmpty())
-        statusMessage = renderFailure + ". An offline export went ahead with the earlier render; export again "
-                                        "once an edit renders.";
+        statusMessage = renderFailure + (currentSnapshot != nullptr ? ". An offline export went ahead with the earlier render"
+                                                                    : ". An offline export went ahead without the Manual edits")
+                        + "; export again once an edit renders.";
     else
         statusMessage = "An offline export started before the Manual edits were ready, so part of it may be "
                         "uncorrected. Export again.";
@@ -76,6 +77,9 @@ void ManualSession::changed()
     const bool busy = pendingHostRestores.load() > 0 || renderDirty || renderJob != nullptr || analysisJob != nullptr
                       || state == State::analysing || state == State::rendering || renderFailure.isNotEmpty();
     workPending.exchange (busy);
+    // Only a failure with no newer render owed or running ends an offline wait: the edits the
+    // export waits for may still render.
+    renderFailed.exchange (renderFailure.isNotEmpty() && ! renderDirty && renderJob == nullptr && analysisJob == nullptr);
 
     const bool stopped = state == State::stoppedWithNotes || state == State::stoppedEmpty;
     takeExpected.exchange ((hostRegionMode || document.source.isValid()) && ! stopped);

@@ -8,6 +8,7 @@
 #include "manual/session/TempoWarp.h"
 #include "manual/document/ManualDocument.h"
 #include "manual/render/ManualPlayback.h"
+#include "manual/render/StretchAlong.h"
 #include "manual/render/RenderSnapshot.h"
 #include "manual/render/SourceAudio.h"
 #include "manual/analysis/TempoMap.h"
@@ -450,8 +451,8 @@ public:
         no export passes it off as current, until the next edit renders. */
     juce::String renderFailure;
 
-    /** The last render failed and no newer one runs. [audio reads]: an offline wait then stops
-        at once, since nothing it could wait for is coming. */
+    /** The last render failed and no newer one runs or is owed (set by changed()). [audio reads]:
+        an offline wait then stops at once, since nothing it could wait for is coming. */
     std::atomic<bool> renderFailed { false };
     State state = State::idle;
     juce::String statusMessage;
@@ -473,6 +474,9 @@ public:
     int tempoChoiceMode = 1; // 0 constant, 1 variable
     bool tempoChoiceStretch = false;
     juce::String tempoChoiceSource;
+
+    /** Bytes of memory that bound the warps a tempo may ask for; 0 when the system cannot tell. */
+    double machineMemory = machineMemoryBytes();
 
     /** The take whose file is too large to carry in the plug-in state, once said so. */
     juce::String referencedOnlyHash;

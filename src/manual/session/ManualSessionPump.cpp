@@ -317,7 +317,6 @@ void ManualSession::startNextRender()
                                              previous, document.autoTune, getUnvoiced(),
                                              kind, pendingWarp.has_value() ? pendingWarp->map : TimeMap {});
     lastRenderKind = kind;
-    renderFailed.exchange (false); // this render may succeed: an offline wait waits for it
     renderJob->start();
     state = State::rendering;
     changed();
@@ -327,12 +326,13 @@ void ManualSession::reportRenderFailure (const juce::String& reason)
 {
     renderFailure = reason;
     statusMessage = renderFailureStatus();
-    renderFailed.exchange (true);
 }
 
 juce::String ManualSession::renderFailureStatus() const
 {
-    return renderFailure + ". The earlier render keeps playing until an edit renders.";
+    // After a host restore no render has played yet: then the track plays as it comes.
+    return renderFailure + (currentSnapshot != nullptr ? ". The earlier render keeps playing until an edit renders."
+                                                       : ". The track plays without the Manual edits until an edit renders.");
 }
 
 void ManualSession::clearRenderFailure()
@@ -342,7 +342,6 @@ void ManualSession::clearRenderFailure()
     if (statusMessage == renderFailureStatus())
         statusMessage = {};
     renderFailure = {};
-    renderFailed.exchange (false);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "manual/render/StretchAlong.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -45,7 +46,8 @@ double toWarpedTime (const TimeMap& timeMap, double t)
 // A span of the take as played is spliced into the warped base inside unedited audio, where
 // the take as played and as recorded agree: far enough from the edits that the stretcher's
 // window (half of its 60 ms block) sees none of them while it cross-fades, and at the quietest
-// place within reach, since the two stretches agree in level but not in phase.
+// place within reach, since the two stretches agree in level but not in phase (each splice
+// also moves the span to where it lines up with the base).
 constexpr double kSpliceFade = 0.02;    // source seconds of each cross-fade
 constexpr double kNearestSplice = 0.07; // source seconds between an edit and the nearest splice sample
 constexpr double kFarthestSplice = 0.3; // source seconds from an edit within which the quietest place is sought
@@ -135,6 +137,79 @@ void crossFadeWithBase (juce::AudioBuffer<float>& audio, const juce::AudioBuffer
     }
 }
 
+/** Warped seconds a stretched span may be moved by to line up with the warped base at a splice:
+    half the period of the lowest voice, so that any partial can be brought into phase. */
+constexpr double kLargestSpliceLag = 0.008;
+
+/** The lag in [-range, range] by which `span` (standing for positions from spanStart on) lines up
+    best with `base` over [at, at + count): of the peaks of correlation within 10 % of the best, the
+    one nearest `preferred`, so that the lags of a span's two splices differ as little as can be. */
+int spliceLag (const juce::AudioBuffer<float>& span, std::int64_t spanStart, const juce::AudioBuffer<float>& base,
+               std::int64_t at, int count, int range, int preferred)
+{
+    std::vector<double> scores;
+    double best = 0.0;
+    for (int lag = -range; lag <= range; ++lag)
+    {
+        double product = 0.0, energy = 0.0;
+        for (int c = 0; c < span.getNumChannels(); ++c)
+        {
+            const float* s = span.getReadPointer (c);
+            const float* b = base.getReadPointer (std::min (c, base.getNumChannels() - 1));
+            for (int i = 0; i < count; ++i)
+            {
+                const auto x = at + i + lag - spanStart;
+                const float v = x >= 0 && x < span.getNumSamples() ? s[x] : 0.0f;
+                product += (double) v * b[at + i];
+                energy += (double) v * v;
+            }
+        }
+        scores.push_back (energy > 0.0 ? product / std::sqrt (energy) : 0.0);
+        best = std::max (best, scores.back());
+    }
+
+    // Peaks only: a lag beside a peak would line up the partials only roughly.
+    int chosen = preferred;
+    bool found = false;
+    for (int lag = -range; lag <= range; ++lag)
+    {
+        const auto k = (size_t) (lag + range);
+        const bool peak = (k == 0 || scores[k] >= scores[k - 1]) && (k + 1 == scores.size() || scores[k] >= scores[k + 1]);
+        if (best > 0.0 && peak && scores[k] >= 0.9 * best && (! found || std::abs (lag - preferred) < std::abs (chosen - preferred)))
+        {
+            chosen = lag;
+            found = true;
+        }
+    }
+    return chosen;
+}
+
+/** `length` samples from span (standing for positions from spanStart on) where sample x (position
+    from + x) plays the span `lag` later: lagIn up to inEnd, lagOut from outStart, moving linearly
+    between them (a fraction of a per cent of speed, inside the edit). */
+juce::AudioBuffer<float> linedUpSpan (const juce::AudioBuffer<float>& span, std::int64_t spanStart, std::int64_t from,
+                                      int length, int lagIn, int inEnd, int lagOut, int outStart)
+{
+    juce::AudioBuffer<float> out (span.getNumChannels(), length);
+    const int last = span.getNumSamples() - 1;
+    for (int x = 0; x < length; ++x)
+    {
+        const double lag = x <= inEnd || outStart <= inEnd ? lagIn
+                           : x >= outStart               ? lagOut
+                                                         : lagIn + (lagOut - lagIn) * (double) (x - inEnd) / (outStart - inEnd);
+        const double position = (double) (from - spanStart + x) + lag;
+        const int i = std::clamp ((int) std::floor (position), 0, last);
+        const int j = std::min (i + 1, last);
+        const auto t = (float) std::clamp (position - std::floor (position), 0.0, 1.0);
+        for (int c = 0; c < span.getNumChannels(); ++c)
+        {
+            const float* s = span.getReadPointer (c);
+            out.setSample (c, x, s[i] + t * (s[j] - s[i]));
+        }
+    }
+    return out;
+}
+
 /**
     The edited spans of the take as played, each stretched on its own and spliced into the
     warped base with a short cross-fade at quiet, unedited places: the rest of the take
@@ -149,6 +224,7 @@ std::optional<RenderSnapshot::TileList> warpedTiles (const RenderSnapshot& snaps
     const double rate = snapshot.sampleRate;
     const auto warpedLength = (std::int64_t) warpedBase.getNumSamples();
     const auto fade = std::max<std::int64_t> (1, std::llround (kSpliceFade * rate));
+    const auto maxLag = (int) std::lround (kLargestSpliceLag * rate);
     const auto warpedSample = [&] (std::int64_t sourceSample)
     {
         const auto at = std::llround (toWarpedTime (timeMap, (double) sourceSample / rate) * rate);
@@ -163,24 +239,30 @@ std::optional<RenderSnapshot::TileList> warpedTiles (const RenderSnapshot& snaps
         if (to <= from)
             continue;
 
-        auto audio = stretchSpanAlong (snapshot, true, timeMap, from, to, progress);
-        if (! audio.has_value())
+        // A span's stream does not continue the base's phases: stretched a little wider, it is
+        // moved at each splice to where it lines up with the base, so that the fade neither dips nor smears.
+        const auto wideFrom = std::max<std::int64_t> (0, from - maxLag);
+        const auto wideTo = std::min (warpedLength, to + maxLag);
+        const auto span = stretchSpanAlong (snapshot, true, timeMap, wideFrom, wideTo, progress);
+        if (! span.has_value())
             return std::nullopt;
 
         // Where a span starts or ends inside the take, it fades from and back to the warped base.
         const auto length = (int) (to - from);
+        const auto inCount = (int) std::clamp<std::int64_t> (warpedSample (sourceStart + fade) - from, 1, length);
+        const auto outCount = (int) std::clamp<std::int64_t> (to - warpedSample (sourceEnd - fade), 1, length);
+        const int lagIn = from > 0 ? spliceLag (*span, wideFrom, warpedBase, from, inCount, maxLag, 0) : 0;
+        const int lagOut = to < warpedLength ? spliceLag (*span, wideFrom, warpedBase, to - outCount, outCount, maxLag, lagIn)
+                                             : lagIn;
+        auto audio = linedUpSpan (*span, wideFrom, from, length, lagIn, inCount, lagOut, length - outCount);
         if (from > 0)
-            crossFadeWithBase (*audio, warpedBase, from, 0,
-                               (int) std::clamp<std::int64_t> (warpedSample (sourceStart + fade) - from, 1, length), true);
+            crossFadeWithBase (audio, warpedBase, from, 0, inCount, true);
         if (to < warpedLength)
-        {
-            const auto count = (int) std::clamp<std::int64_t> (to - warpedSample (sourceEnd - fade), 1, length);
-            crossFadeWithBase (*audio, warpedBase, from, length - count, count, false);
-        }
+            crossFadeWithBase (audio, warpedBase, from, length - outCount, outCount, false);
 
         auto tile = std::make_shared<RenderTile>();
         tile->start = from;
-        tile->audio = std::move (*audio);
+        tile->audio = std::move (audio);
         tiles.push_back (std::move (tile));
     }
     return tiles;

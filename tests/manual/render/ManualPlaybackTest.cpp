@@ -441,10 +441,12 @@ TEST (ManualPlaybackStress, PublishingWhileRenderingNeverAllocatesOnTheAudioThre
             audioThreadAllocations = guard.count();
         });
 
+    // Counted rather than timed, so that a busy machine runs the same mix: publications go on
+    // until the audio thread has rendered enough blocks (the minute is a hang guard only).
     std::mt19937 random (seed + 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     int publications = 0;
-    while (std::chrono::steady_clock::now() < deadline)
+    while ((publications < 2000 || blocksRendered.load() < 2000) && std::chrono::steady_clock::now() < giveUpAt)
     {
         publishFresh (1 + static_cast<int> (random() % numSnapshots));
         if (publications++ % 50 == 0)
@@ -457,7 +459,7 @@ TEST (ManualPlaybackStress, PublishingWhileRenderingNeverAllocatesOnTheAudioThre
 
     EXPECT_EQ (audioThreadAllocations, 0u);
     EXPECT_EQ (badSamples, 0);
-    EXPECT_GT (blocksRendered.load(), 100);
+    EXPECT_GE (blocksRendered.load(), 2000);
     EXPECT_GT (fadedSamples, 0) << "the cross-fade path never ran";
     std::printf ("%d publications, %d blocks, %d faded samples\n", publications, blocksRendered.load(), fadedSamples);
 

@@ -117,6 +117,12 @@ TEST (StretchAlong, AWarpedTakeFitsWhileItsTwoCopiesTakeAQuarterOfTheMemory)
     EXPECT_FALSE (warpedTakeFits (1, rate, ((double) INT_MAX + 1.0) / rate)) << "longer than a buffer indexes";
     EXPECT_FALSE (warpedTakeFits (2, rate, std::numeric_limits<double>::infinity()));
     EXPECT_FALSE (warpedTakeFits (2, rate, -1.0));
+
+    // A machine whose memory size cannot be read: only what a buffer indexes bounds the take.
+    EXPECT_TRUE (warpedTakeFits (2, rate, 180.0 * 4.5, 0.0)) << "an unknown size is not a size of zero";
+    EXPECT_TRUE (warpedTakeFits (2, rate, 0.99 * (double) INT_MAX / rate, 0.0));
+    EXPECT_FALSE (warpedTakeFits (2, rate, ((double) INT_MAX + 1.0) / rate, 0.0));
+    EXPECT_FALSE (warpedTakeFits (2, rate, 180.0 * 4.5, 1024.0 * 1024.0)) << "a known size still bounds it";
 }
 
 TEST (StretchAlong, SlowingDownTwiceKeepsThePitchOfAVoice)

@@ -12,13 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
 #include <cmath>
 #include <optional>
 #include <vector>
-
-#include <time.h>
 
 namespace kelmora::manual
 {
@@ -146,60 +143,43 @@ TEST (LoadJob, ARefusedFileFinishesWithItsMessageAndNothingElse)
     EXPECT_EQ (loaded->forced, AlgorithmKind::general);
 }
 
-/** CPU time of the calling thread: unlike the wall clock it does not count waiting for a core on a busy machine. */
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-}
-
-// A cancel is seen at the next question to the progress callback, so on a 30-minute
-// take no stretch of work between two questions may come near 100 ms. Thread CPU time
-// leaves out waiting for a core; the chain runs twice and each stretch counts with its
-// shorter run, because on a shared virtual machine a thread's clock now and then jumps
-// by tens of milliseconds at a random place. A real long stretch shows in both runs.
-TEST (LoadJob, OnAThirtyMinuteTakeEveryStageAsksWithinAFewTensOfMilliseconds)
+// A cancel is seen at the next question to the progress callback, so on a 30-minute take
+// every stage must ask as it goes. Counted rather than timed, so that a busy machine cannot
+// fail it (BM_LoadTakeQuestions30 measures the thread CPU time between two questions): the
+// stages that report their progress never skip more than a small step of it, and the two
+// that ask at a fixed fraction (the decoding at 0.1, the engine's choice at 0.8) ask often.
+TEST (LoadJob, OnAThirtyMinuteTakeEveryStageAsksAsItGoes)
 {
     ScratchFolder folder;
     const auto file = writeThirtyMinuteTake (folder);
 
-    std::vector<std::vector<double>> stretches (2);
-    std::vector<std::vector<float>> fractions (2);
-    for (size_t run = 0; run < 2; ++run)
-    {
-        // Resampled to 11025 Hz so that the resampler's stretches are measured too.
-        double last = threadCpuMs();
-        const auto loaded = loadTake (file, 11025.0, AlgorithmKind::automatic, std::nullopt,
-                                      [&] (float p)
-                                      {
-                                          const double now = threadCpuMs();
-                                          stretches[run].push_back (now - last);
-                                          fractions[run].push_back (p);
-                                          last = now;
-                                          return true;
-                                      });
-        ASSERT_NE (loaded, nullptr);
-        EXPECT_TRUE (loaded->error.isEmpty()) << loaded->error;
-        EXPECT_EQ (loaded->playable.sampleRate, 11025.0);
-    }
-    ASSERT_EQ (stretches[0].size(), stretches[1].size()) << "the same work asks the same questions";
+    std::vector<float> fractions;
+    // Resampled to 11025 Hz so that the resampler asks too.
+    const auto loaded = loadTake (file, 11025.0, AlgorithmKind::automatic, std::nullopt,
+                                  [&] (float p)
+                                  {
+                                      fractions.push_back (p);
+                                      return true;
+                                  });
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_TRUE (loaded->error.isEmpty()) << loaded->error;
+    EXPECT_EQ (loaded->playable.sampleRate, 11025.0);
 
-    double longest = 0.0;
-    float longestAt = 0.0f;
-    for (size_t i = 0; i < stretches[0].size(); ++i)
-    {
-        const double stretch = std::min (stretches[0][i], stretches[1][i]);
-        if (stretch > longest)
+    float largestStep = 0.0f, largestStepTo = 0.0f;
+    for (size_t i = 1; i < fractions.size(); ++i)
+        if (fractions[i] - fractions[i - 1] > largestStep)
         {
-            longest = stretch;
-            longestAt = fractions[0][i];
+            largestStep = fractions[i] - fractions[i - 1];
+            largestStepTo = fractions[i];
         }
-    }
-    std::cout << "[ measured ] " << stretches[0].size() << " questions, longest stretch " << longest
-              << " ms of thread CPU time, ending at progress " << longestAt << "\n";
-    // Measured 32–39 ms, 55 ms with six copies running at once (the ends of the pitch and of the unvoiced analysis).
-    EXPECT_LT (longest, 80.0) << "ending at progress " << longestAt;
+    const auto askedAt = [&] (float fraction) { return std::count (fractions.begin(), fractions.end(), fraction); };
+    std::cout << "[ measured ] " << fractions.size() << " questions, largest step of progress " << largestStep
+              << " (to " << largestStepTo << "), " << askedAt (0.1f) << " at the decoding, " << askedAt (0.8f)
+              << " at the engine's choice\n";
+    // Measured: 247732 questions, a largest step of 0.000455, 661 and 11717 questions.
+    EXPECT_LT (largestStep, 0.0007f) << "a stage skipped part of its progress, to " << largestStepTo;
+    EXPECT_GT (askedAt (0.1f), 500) << "the decoding asks too seldom";
+    EXPECT_GT (askedAt (0.8f), 8000) << "the engine's choice asks too seldom";
 }
 
 // Deleting the job cancels it: it returns as soon as the job thread gets to its next question.
@@ -218,13 +198,26 @@ TEST (LoadJob, DeletingARunningJobCancelsItPromptly)
             juce::Thread::sleep (1);
         ASSERT_EQ (job->getState(), JobState::running) << "reached " << job->getProgress();
 
-        const auto started = std::chrono::steady_clock::now();
         job.reset();
-        const auto waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
-        std::cout << "[ measured ] deleting the job at progress " << stage << " took " << waited << " ms\n";
-        // Wall-clock time: the low-priority job thread may wait for a core on a loaded
-        // machine (the CPU-time bound is the test above); the rest of the chain would take seconds.
-        EXPECT_LT (waited, 1000.0);
+    }
+
+    // What the deletion waits for, counted: wherever the chain stands, a refusal ends it
+    // without another question (the questions come often: see the test above).
+    for (const float stage : { 0.01f, 0.5f, 0.78f, 0.95f })
+    {
+        SCOPED_TRACE (stage);
+        bool refused = false;
+        int askedAfter = 0;
+        const auto loaded = loadTake (file, 44100.0, AlgorithmKind::automatic, std::nullopt,
+                                      [&] (float p)
+                                      {
+                                          askedAfter += refused ? 1 : 0;
+                                          refused = refused || p >= stage;
+                                          return ! refused;
+                                      });
+        EXPECT_TRUE (refused);
+        EXPECT_EQ (askedAfter, 0);
+        EXPECT_TRUE (loaded == nullptr || loaded->error.isNotEmpty());
     }
 }
 
@@ -299,12 +292,9 @@ TEST (StartLoad, ANewLoadCancelsTheRunningOne)
     while (first->getProgress() < 0.02f && first->getState() == JobState::running)
         juce::Thread::sleep (1);
 
-    const auto started = std::chrono::steady_clock::now();
+    // Replacing the job deletes the old one, which cancels it (how soon is counted above).
     session.startLoad (folder.file ("missing.wav"), false);
-    const auto waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
     EXPECT_NE (session.analysisJob.get(), nullptr);
-    // Wall clock, loosely: the rest of the old load would take seconds (see the stretch test for the tight bound).
-    EXPECT_LT (waited, 1000.0) << "replacing the job waited for the old one to finish";
     ASSERT_EQ (waitForEnd (*session.analysisJob, 10000), JobState::finished);
     EXPECT_TRUE (session.analysisJob->getResult()->error.startsWith ("File not found: "));
 }

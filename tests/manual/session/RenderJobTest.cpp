@@ -118,6 +118,112 @@ TEST (RenderJobWarp, AnEditedSpanIsStretchedAsPlayedAndSplicedInAtTheQuietestPla
     EXPECT_NEAR (crossingRate (*warped, 8000, 15000), 2 * 220.0, 10.0) << "after it, past the splice back";
 }
 
+/** Channel 0 of the whole of a snapshot as played (with its tiles) or as its base alone. */
+std::vector<float> playedWhole (const RenderSnapshot& snapshot, bool withTiles)
+{
+    juce::AudioBuffer<float> played (1, snapshot.base->getNumSamples());
+    snapshot.read (played.getArrayOfWritePointers(), 1, 0, 0, played.getNumSamples(), withTiles);
+    return { played.getReadPointer (0), played.getReadPointer (0) + played.getNumSamples() };
+}
+
+/** The largest step between neighbouring samples of x over [from, to). */
+float largestStep (const std::vector<float>& x, int from, int to)
+{
+    float largest = 0.0f;
+    for (int i = std::max (1, from); i < to; ++i)
+        largest = std::max (largest, std::abs (x[(size_t) i] - x[(size_t) i - 1]));
+    return largest;
+}
+
+double rmsOf (const float* x, int count)
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / count);
+}
+
+/** The lag in [-range, range] at which `span` (standing for played position `at`) best matches `whole`. */
+int bestLag (const std::vector<float>& whole, const float* span, int at, int count, int range)
+{
+    int best = 0;
+    double bestScore = -1.0e30;
+    for (int lag = -range; lag <= range; ++lag)
+    {
+        double score = 0.0;
+        for (int i = 0; i < count; ++i)
+            score += (double) span[i] * whole[(size_t) (at + i + lag)];
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The splices themselves, in sound rather than in a pause: a steady tone on both sides
+// of the edit, so a click, a dip of the level or a span out of line with the base shows.
+TEST (RenderJobWarp, ASpliceInSoundHasNoStepNoDipAndLinesUpWithTheBase)
+{
+    // Two seconds of 220 Hz; the edit plays 330 Hz over 6000 .. 7000, so both splices lie inside the take.
+    const auto sine = [] (double hz, int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate); };
+    auto tone = std::make_shared<juce::AudioBuffer<float>> (1, 2 * (int) rate);
+    for (int i = 0; i < tone->getNumSamples(); ++i)
+        tone->setSample (0, i, sine (220.0, i));
+    auto snapshot = std::make_shared<RenderSnapshot>();
+    snapshot->base = tone;
+    snapshot->sampleRate = rate;
+    auto edit = std::make_shared<RenderTile>();
+    edit->start = 6000;
+    edit->audio.setSize (1, 1000);
+    for (int i = 0; i < 1000; ++i)
+        edit->audio.setSample (0, i, sine (330.0, 6000 + i));
+    snapshot->tiles.push_back (edit);
+
+    const auto warped = warpSnapshot (snapshot, 1, nullptr, { { 0.0, 0.0 }, { 4.0, 2.0 } }, {});
+    ASSERT_NE (warped, nullptr);
+    ASSERT_EQ (warped->tiles.size(), 1u);
+    const auto& tile = *warped->tiles[0];
+    const auto played = playedWhole (*warped, true);
+    const auto base = playedWhole (*warped, false);
+
+    const int fade = 2 * (int) (0.02 * rate); // each cross-fade, in warped samples
+    const int period = (int) std::lround (rate / 220.0);
+    struct Seam
+    {
+        const char* name;
+        int fadeStart;
+        int marginStart; // unedited audio of the span alone, next to the fade
+    };
+    const Seam seams[] = { { "into the span", (int) tile.start, (int) tile.start + fade },
+                           { "back to the base", (int) tile.end() - fade, (int) tile.end() - fade - 4 * period } };
+    ASSERT_GT (seams[0].fadeStart, 4 * period);
+    ASSERT_LT (seams[0].marginStart + 4 * period, 2 * 6000 - 2 * 40) << "an unedited margin before the edit";
+    ASSERT_GT (seams[1].marginStart, 2 * 7000 + 2 * 40) << "and after it";
+    ASSERT_LT (tile.end() + 4 * period, (std::int64_t) played.size());
+
+    for (const auto& seam : seams)
+    {
+        SCOPED_TRACE (seam.name);
+        const int first = seam.fadeStart, last = seam.fadeStart + fade;
+
+        // No step beyond the largest the base has next to the seam.
+        EXPECT_LE (largestStep (played, first - period, last + period), 1.05f * largestStep (base, first - 4 * period, last + 4 * period));
+
+        // The level over each period across the fade within 1 dB of the base's.
+        for (int at = first - period; at <= last; at += period / 4)
+        {
+            const double db = juce::Decibels::gainToDecibels (rmsOf (played.data() + at, period) / rmsOf (base.data() + at, period));
+            EXPECT_NEAR (db, 0.0, 1.0) << "at warped sample " << at;
+        }
+
+        // The span's own audio lines up with the base within a sample or two.
+        const int lag = bestLag (base, tile.audio.getReadPointer (0, seam.marginStart - (int) tile.start), seam.marginStart, 4 * period, period / 2);
+        EXPECT_LE (std::abs (lag), 2);
+    }
+}
+
 TEST (RenderJobWarp, FramesOutsideTheMapMoveByTheOffsetOfItsNearestEnd)
 {
     auto snapshot = std::make_shared<RenderSnapshot> (*renderedOver (toneOfOneSecond(), false));

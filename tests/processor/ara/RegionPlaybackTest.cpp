@@ -197,14 +197,15 @@ TEST (HostRegionPlayback, AHeldWriteLockMakesTheCallbackSkipTheRegionsWithoutWai
     processor.prepareToPlay (kRate, 512);
     const int latency = processor.getLatencySamples();
 
-    std::atomic<bool> holding { false }, release { false };
+    std::atomic<bool> holding { false }, release { false }, gaveUp { false };
     std::thread editor ([&]
                         {
                             bound.document.controller.beginEditing();
                             holding = true;
-                            // Gives up after 2 s, so that a callback that waited shows as a slow block.
-                            for (int ms = 0; ms < 2000 && ! release; ++ms)
+                            // Gives up only after a minute: a callback that waited gets on only then.
+                            for (int ms = 0; ms < 60000 && ! release; ++ms)
                                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                            gaveUp = ! release;
                             bound.document.controller.endEditing();
                         });
     while (! holding)
@@ -213,27 +214,24 @@ TEST (HostRegionPlayback, AHeldWriteLockMakesTheCallbackSkipTheRegionsWithoutWai
     const int blocks = 16;
     juce::AudioBuffer<float> input = steppedNoise (2, 512 * blocks, 8), output (2, 512 * blocks);
     juce::MidiBuffer midi;
-    double longestMs = 0.0;
     for (int b = 0; b < blocks; ++b)
     {
         if (b == blocks / 2)
         {
             release = true; // the host ends its edit: the regions play again
             editor.join();
+            EXPECT_FALSE (gaveUp) << "a block waited for the host's edit to end";
         }
         juce::AudioBuffer<float> block (2, 512);
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, input, c, b * 512, 512);
         head.beginBlock();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_NO_ALLOCATION (processor.processBlock (block, midi));
-        longestMs = std::max (longestMs, juce::Time::getMillisecondCounterHiRes() - start);
         head.endBlock (512);
         for (int c = 0; c < 2; ++c)
             output.copyFrom (c, b * 512, block, c, 0, 512);
     }
     processor.setPlayHead (nullptr);
-    EXPECT_LT (longestMs, 100.0);
 
     // While the lock was held the block kept its input; afterwards it carries the regions.
     double heldError = 0.0, releasedError = 0.0;

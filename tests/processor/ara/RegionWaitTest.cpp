@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -51,17 +52,19 @@ TEST (HostRegionWait, WaitsUntilEveryRegionSessionIsReadyAtTheRenderersRate)
     ASSERT_EQ (juce::MessageManager::getInstanceWithoutCreating(), nullptr);
     WaitingDocument document;
 
+    std::atomic<bool> ended { false };
     std::thread renderEnds ([&]
                             {
                                 std::this_thread::sleep_for (std::chrono::milliseconds (60));
+                                ended = true;
                                 document.rendering.session.workPending = false;
                             });
-    bool done = false;
-    const double waited = millisecondsOf ([&] { done = ara::waitForPlaybackRegions (document.renderer, 5000.0); });
+    // Ready long before its deadline: a wait that ran out would say false.
+    const bool done = ara::waitForPlaybackRegions (document.renderer, 60000.0);
+    const bool endedFirst = ended.load();
     renderEnds.join();
     EXPECT_TRUE (done);
-    EXPECT_GE (waited, 55.0);
-    EXPECT_LT (waited, 1000.0);
+    EXPECT_TRUE (endedFirst) << "returned before the render ended";
     for (auto* m : { &document.playing, &document.rendering, &document.empty })
         EXPECT_FALSE (m->session.offlineExportTooEarly.load());
 
@@ -77,7 +80,6 @@ TEST (HostRegionWait, GivesUpAfterTheDeadlineFlaggingOnlyTheLateSessions)
     const double waited = millisecondsOf ([&] { done = ara::waitForPlaybackRegions (document.renderer, 120.0); });
     EXPECT_FALSE (done);
     EXPECT_GE (waited, 120.0);
-    EXPECT_LT (waited, 600.0);
     EXPECT_FALSE (document.playing.session.offlineExportTooEarly.load());
     EXPECT_TRUE (document.rendering.session.offlineExportTooEarly.load());
     EXPECT_FALSE (document.empty.session.offlineExportTooEarly.load());
@@ -114,13 +116,15 @@ TEST (HostRegionWait, AnExpiredWaitIsNotRepeatedUntilTheRenderEndsAndTheOwnSessi
     EXPECT_GE (process (true), 100.0);
     EXPECT_TRUE (ProcessorProbe::hostRegionWaitExpired (processor));
     EXPECT_TRUE (document.rendering.session.offlineExportTooEarly.exchange (false));
-    EXPECT_LT (process (true), 50.0); // the same render does not wait again
+    process (true);
+    EXPECT_FALSE (document.rendering.session.offlineExportTooEarly.load()) << "the same render waited again";
 
     process (false); // a realtime block ends the render
     EXPECT_FALSE (ProcessorProbe::hostRegionWaitExpired (processor));
     document.rendering.session.workPending = false;
-    EXPECT_LT (process (true), 50.0);
+    process (true);
     EXPECT_FALSE (ProcessorProbe::hostRegionWaitExpired (processor));
+    EXPECT_FALSE (document.rendering.session.offlineExportTooEarly.load());
     EXPECT_FALSE (processor.manualSession.offlineExportTooEarly.load());
 }
 

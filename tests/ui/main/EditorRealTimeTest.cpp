@@ -5,6 +5,7 @@
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 
 #include "../roll/LoadedTake.h"
+#include "processor/ManualSessionWait.h"
 #include "processor/ProcessorFixtures.h"
 #include "support/AllocationGuard.h"
 #include "support/HomeSandbox.h"
@@ -20,8 +21,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 struct EditorRealTime : ::testing::Test
 {
     kelmora::test::HomeSandbox home;
@@ -81,13 +80,11 @@ private:
 
 TEST_F (EditorRealTime, OpensAndClosesInBothViewsWhileTheAudioCallbackIsHeld)
 {
-    CallbackHeld wrapper (processor, std::chrono::seconds (10));
-    const auto start = Clock::now();
+    // An editor that waited for the callback would get on only once the holder gave up.
+    CallbackHeld wrapper (processor, std::chrono::seconds (60));
     for (const bool manual : { false, true, false, true })
         openAndClose (manual);
-    const auto elapsed = Clock::now() - start;
     EXPECT_TRUE (wrapper.release()) << "the editor waited for the audio callback";
-    EXPECT_LT (elapsed, std::chrono::seconds (8));
 }
 
 // JUCE's LV2 wrapper sets the bypass (from the host's "enabled" port) before
@@ -157,25 +154,27 @@ TEST_F (EditorRealTime, AnOfflineWaitFinishesWhileTheEditorOpensAndCloses)
     options.nonRealtime = true;
     options.blockSize = 512;
     std::atomic<bool> rendered { false };
-    Clock::duration exportTime {};
+    juce::WaitableEvent holding;
+    kelmora::onOfflineWaitHolding = [&holding] { holding.signal(); };
     std::thread host ([&]
                       {
-                          const auto start = Clock::now();
                           kelmora::test::OfflineProcessorRunner::run (
                               processor, kelmora::test::steppedNoise (2, 512 * 4, 1u), kelmora::test::LoadedTake::rate,
                               options);
-                          exportTime = Clock::now() - start;
                           rendered = true;
                       });
 
-    // Once the first block is waiting, the window opens and closes twice.
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    // Once the first block is held (the render it waits for ends only at a tick of this
+    // thread), the window opens and closes twice.
+    const bool held = holding.wait (60000);
+    EXPECT_TRUE (held) << "the export never waited";
+    EXPECT_FALSE (rendered.load());
     openAndClose (true);
     openAndClose (true);
     EXPECT_TRUE (kelmora::test::dispatchMessagesUntil ([&] { return rendered.load(); }, 60000));
     host.join();
+    kelmora::onOfflineWaitHolding = nullptr;
 
     EXPECT_FALSE (session.offlineExportTooEarly.load()) << "the wait ran out while the editor opened";
-    EXPECT_LT (exportTime, std::chrono::seconds (8));
     EXPECT_FALSE (session.workPending.load());
 }

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -418,17 +420,20 @@ TEST_F (ScaleFinderListening, HidingDiscardsWhatWasHeardAndEscapeWithAModifierDo
 
 TEST_F (ScaleFinderListening, ListenClearHideStopAndDestructionNeverWaitLongForARunningJob)
 {
-    // A key finder that would run for ten seconds unless told to stop.
-    panel->keyFinder = [] (const auto&, double, const ScaleFinderPanel::Job::ProgressCallback& keepGoing)
+    // A key finder that would run for a minute unless told to stop: an action that waited
+    // for it without stopping it would return only once it ran out.
+    auto ranOut = std::make_shared<std::atomic<bool>> (false);
+    panel->keyFinder = [ranOut] (const auto&, double, const ScaleFinderPanel::Job::ProgressCallback& keepGoing)
         -> std::shared_ptr<const Result>
     {
         const auto start = std::chrono::steady_clock::now();
-        while (secondsSince (start) < 10.0)
+        while (secondsSince (start) < 60.0)
         {
             if (! keepGoing (0.5f))
                 return {};
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
+        *ranOut = true;
         return std::make_shared<const Result>();
     };
 
@@ -455,9 +460,8 @@ TEST_F (ScaleFinderListening, ListenClearHideStopAndDestructionNeverWaitLongForA
         ASSERT_NE (panel->liveJob, nullptr);
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
-        const auto start = std::chrono::steady_clock::now();
         action.run();
-        EXPECT_LT (secondsSince (start), 0.1);
+        EXPECT_FALSE (ranOut->load()) << "the action waited for a job it did not stop";
     }
 }
 
@@ -470,27 +474,22 @@ TEST_F (ScaleFinderListening, TheKeyFinderStopsBeforeWorkingWhenToldSoAndIsShort
     EXPECT_EQ (ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float) { return ++asked > 1; }), nullptr);
     EXPECT_EQ (asked, 1);
 
-    // The key finder asks between voiced stretches: deleting a job over 900 s
-    // of singing waits for one stretch at most, wherever it stands.
-    auto shared = std::make_shared<const ScaleFinderPanel::Frames> (std::move (frames));
-    std::vector<double> waits;
-    for (int delayMs : { 0, 3, 6, 10, 15, 20, 30 })
+    // The key finder asks between voiced stretches: deleting a job over 900 s of singing
+    // waits for one stretch at most, wherever it stands. Counted rather than timed (the
+    // time is BM_ScaleFinderKeyFinderQuestionGap's): the questions come about twice a
+    // second of singing, and a refusal at any of them ends the search (each later stage
+    // only asks once more on its way out).
+    int questions = 0;
+    ASSERT_NE (ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float) { return ++questions > 0; }), nullptr);
+    std::cout << "[ measured ] " << questions << " questions over 900 s\n";
+    EXPECT_GE (questions, 1200) << "measured 1733"; // fewer would leave longer stretches between them
+    for (const int refusedAt : { 2, questions / 3, questions / 2, questions - 1 })
     {
-        auto job = std::make_unique<ScaleFinderPanel::Job> ("Scale Finder", [shared] (const auto& keepGoing)
-                                                            { return ScaleFinderPanel::findKeyOf (*shared, 0.005, keepGoing); });
-        job->start();
-        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
-        const auto start = std::chrono::steady_clock::now();
-        job.reset();
-        waits.push_back (secondsSince (start));
+        SCOPED_TRACE (refusedAt);
+        int asked = 0;
+        EXPECT_EQ (ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float) { return ++asked < refusedAt; }), nullptr);
+        EXPECT_LE (asked, refusedAt + 2) << "went on after a refusal";
     }
-    std::sort (waits.begin(), waits.end());
-    std::cout << "waits for a cancelled 900 s job: median " << waits[waits.size() / 2] * 1000.0 << " ms, longest "
-              << waits.back() * 1000.0 << " ms\n";
-    // The wait also holds the scheduler's delays on a busy machine: the median
-    // stays far below the bound, the questions themselves are counted by the
-    // key finder's own tests.
-    EXPECT_LT (waits[waits.size() / 2], 0.1);
 }
 
 TEST_F (ScaleFinderListening, AMelodySungThroughTheProcessorEndsWithItsKeyOfferedAndSet)

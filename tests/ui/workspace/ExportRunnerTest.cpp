@@ -30,7 +30,7 @@ ExportRunner::Task waitingTask (std::shared_ptr<Gate> gate, juce::Result result)
 {
     return [gate, result]
     {
-        gate->open.wait (10000);
+        gate->open.wait (60000); // a hang guard: the tests open the gate
         gate->passed = true;
         return result;
     };
@@ -97,10 +97,9 @@ TEST (ExportRunner, DeletingTheRunnerDoesNotWaitForItsTask)
     auto runner = std::make_unique<ExportRunner>();
     ASSERT_TRUE (runner->start ([task = waitingTask (gate, juce::Result::fail ("unseen")), owned = std::move (owned)] { return task(); })
                      .wasOk());
-    const auto before = juce::Time::getMillisecondCounterHiRes();
+    // A deletion that waited for the task would return only once the gate gave up.
     runner.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
-    EXPECT_FALSE (gate->passed.load());
+    EXPECT_FALSE (gate->passed.load()) << "the deletion waited for the task";
 
     gate->open.signal();
     for (int waited = 0; ! ownedByTask.expired() && waited < 10000; waited += 2)
