@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace kelmora::bench::solo_melody_renderer_bench
+{
 namespace
 {
 using kelmora::manual::buildSnapshot;
@@ -98,3 +100,4 @@ void reRenderAfterOneTimingEdit (benchmark::State& state)
 BENCHMARK (firstFullRender)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 BENCHMARK (reRenderAfterOneNoteEdit)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 BENCHMARK (reRenderAfterOneTimingEdit)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+} // namespace kelmora::bench::solo_melody_renderer_bench

@@ -10,6 +10,8 @@
 
 #include <map>
 
+namespace kelmora::bench::audio_import_bench
+{
 namespace
 {
 using namespace kelmora::manual;
@@ -91,3 +93,4 @@ void BM_AnalysisChainFiveMinutes (benchmark::State& state)
 }
 BENCHMARK (BM_AnalysisChainFiveMinutes)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
+} // namespace kelmora::bench::audio_import_bench

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <ctime>
 
+namespace kelmora::test::solo_melody_renderer_test
+{
 using kelmora::manual::Analysis;
 using kelmora::manual::buildSnapshot;
 using kelmora::manual::Fnv1a;
@@ -431,3 +433,4 @@ TEST (SoloMelodyRenderer, CancelsPromptlyOnAThirtyMinuteTake)
     EXPECT_FALSE (time.cancelled);
     EXPECT_LT (time.longestGapMs, bound);
 }
+} // namespace kelmora::test::solo_melody_renderer_test

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace kelmora::test::background_job_test
+{
 using kelmora::manual::BackgroundJob;
 using kelmora::manual::JobState;
 
@@ -138,3 +140,4 @@ TEST (BackgroundJob, DeletingAJobNeverStartedReturnsAtOnce)
     EXPECT_FALSE (ran.load());
     EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::seconds (1));
 }
+} // namespace kelmora::test::background_job_test

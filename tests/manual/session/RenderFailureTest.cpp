@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelmora::manual
+namespace kelmora::manual::render_failure_test
 {
 namespace
 {

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace kelmora::test::manual_roll_pointer_test
+{
 using kelmora::test::RollHarness;
 using kelmora::ui::ManualRoll;
 using Shape = kelmora::manual::ManualDocument::Shape;
@@ -344,3 +346,4 @@ TEST (ManualRollPointer, ARubberBandDrawsOverTheNotesItSelects)
     if (const auto dir = juce::SystemStats::getEnvironmentVariable ("TALLOWMERE_SCREENSHOT_DIR", {}); dir.isNotEmpty())
         juce::PNGImageFormat().writeImageToStream (image, *juce::File (dir).getChildFile ("manual-roll-rubber-band.png").createOutputStream());
 }
+} // namespace kelmora::test::manual_roll_pointer_test

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace kelmora::test::manual_view_painter_test
+{
 using namespace kelmora;
 using manual::ManualDocument;
 using manual::ViewRange;
@@ -294,3 +296,4 @@ TEST (ManualViewPainter, BlackKeyLabelsFitOnTheBlackKeyOfTheArt)
     EXPECT_EQ (manual::keyLabelWidth (keyWidth, false, true), 42.0f);
     EXPECT_EQ (manual::keyLabelWidth (keyWidth, true, false), 33.0f);
 }
+} // namespace kelmora::test::manual_view_painter_test
