@@ -1,4 +1,5 @@
 #include "ui/roll/ManualViewPainter.h"
+#include "ui/roll/ViewCanvas.h"
 #include "ui/roll/ViewGeometry.h"
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
@@ -238,8 +239,6 @@ TEST (ManualViewPainter, GridFollowsTheTempoMapOrCountsSeconds)
     EXPECT_NE (at (2.5), ui::theme::beatLine);
 }
 } // namespace
-
-#include "ui/roll/ViewCanvas.h"
 
 namespace
 {
