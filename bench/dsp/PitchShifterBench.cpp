@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+namespace kelmora::bench::pitch_shifter_bench
+{
 namespace
 {
 constexpr int kBlock = 512;
@@ -122,3 +124,4 @@ BENCHMARK_CAPTURE (tdPsola, formantShift, PsolaVariant::formant)->Arg (44100)->A
 BENCHMARK_CAPTURE (tdPsola, ultra, PsolaVariant::ultra)->Arg (44100)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (spliceShifter)->Arg (44100)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (enhancer)->Arg (44100)->Arg (96000)->Unit (benchmark::kMillisecond);
+} // namespace kelmora::bench::pitch_shifter_bench

@@ -327,6 +327,8 @@ private:
         float peak = 0.0f;
     };
 
+    /** The gain of a level in decibels, silent from -100 dB down. */
+    static float gainOf (float decibels) { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
     double workingRate() const noexcept;
     bool liveRequested() const noexcept;
     HostBlock readHostPosition (int numSamples);

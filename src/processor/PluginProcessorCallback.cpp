@@ -8,8 +8,6 @@
 namespace
 {
 
-float gainOf (float decibels) { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
-
 float load (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); }
 
 /** A parameter value truncated to an integer (0 when not finite). */

@@ -6,12 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-
-float gainOf (float decibels) { return juce::Decibels::decibelsToGain (decibels, -100.0f); }
-} // namespace
-
 double KelmoraAudioProcessor::workingRate() const noexcept
 {
     return kelmora::dsp::usableSampleRate (sampleRate);

@@ -24,6 +24,8 @@ struct LiveSplicePitchShifterProbe
     static double ratioCoefficient (const LiveSplicePitchShifter& s) { return s.ratioCoefficient; }
 };
 } // namespace kelmora::dsp
+namespace kelmora::test::live_splice_pitch_shifter_test
+{
 using kelmora::dsp::LiveSplicePitchShifterProbe;
 using kelmora::test::ReferencePitchTracker;
 using kelmora::test::SyntheticVoice;
@@ -347,3 +349,4 @@ TEST (LiveSplicePitchShifter, ProcessingDoesNotAllocate)
     }
     EXPECT_NO_ALLOCATION (shifter.reset());
 }
+} // namespace kelmora::test::live_splice_pitch_shifter_test

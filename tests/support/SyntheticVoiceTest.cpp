@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kelmora::test
+namespace kelmora::test::synthetic_voice_test
 {
 namespace
 {

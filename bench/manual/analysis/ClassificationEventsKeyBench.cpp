@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace kelmora::bench::classification_events_key_bench
+{
 // Cost per minute of audio of the classification, each engine's event analysis
 // and the key finder, with the longest stretch of work between two questions
 // to the cancel callback (thread CPU time): how late a cancel can take effect.
@@ -155,3 +157,4 @@ BENCHMARK (BM_EngineEvents)
     ->ArgsProduct ({ { 30 }, { (int) AlgorithmKind::general, (int) AlgorithmKind::rhythmic, (int) AlgorithmKind::polyAttack }, { 1 } })
     ->Unit (benchmark::kSecond)
     ->Iterations (1);
+} // namespace kelmora::bench::classification_events_key_bench

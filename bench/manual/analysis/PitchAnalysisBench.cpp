@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace kelmora::bench::pitch_analysis_bench
+{
 namespace
 {
 using kelmora::test::SyntheticVoice;
@@ -124,3 +126,4 @@ BENCHMARK (BM_AnalyseUnvoiced)->Arg (1)->Arg (5)->Unit (benchmark::kSecond)->Ite
 // A 30-minute take, the longest the import accepts: once is enough.
 BENCHMARK (BM_AnalysePitch)->Name ("BM_AnalysePitch30")->Arg (30)->Unit (benchmark::kSecond)->Iterations (1);
 BENCHMARK (BM_AnalyseUnvoiced)->Name ("BM_AnalyseUnvoiced30")->Arg (30)->Unit (benchmark::kSecond)->Iterations (1);
+} // namespace kelmora::bench::pitch_analysis_bench

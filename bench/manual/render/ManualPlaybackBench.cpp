@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace kelmora::bench::manual_playback_bench
+{
 namespace
 {
 using kelmora::manual::ManualPlayback;
@@ -81,3 +83,4 @@ void BM_ManualPlaybackRefined (benchmark::State& state) { playBlocks (state, tru
 
 BENCHMARK (BM_ManualPlaybackPlain);
 BENCHMARK (BM_ManualPlaybackRefined);
+} // namespace kelmora::bench::manual_playback_bench

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <random>
 
+namespace kelmora::bench::render_engines_bench
+{
 namespace
 {
 using kelmora::manual::AlgorithmKind;
@@ -126,3 +128,4 @@ void exportThreeMinutes (benchmark::State& state)
 }
 BENCHMARK (exportThreeMinutes)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
+} // namespace kelmora::bench::render_engines_bench

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace kelmora::bench::shape_curves_bench
+{
 namespace
 {
 using kelmora::manual::Analysis;
@@ -89,3 +91,4 @@ void shapeCurvesOfALongTake (benchmark::State& state)
 
 // Argument: auto-tune amount (0 = off).
 BENCHMARK (shapeCurvesOfALongTake)->Arg (0)->Arg (100)->Unit (benchmark::kMillisecond);
+} // namespace kelmora::bench::shape_curves_bench

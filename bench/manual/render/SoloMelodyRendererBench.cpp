@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <time.h>
 
+namespace kelmora::bench::solo_melody_renderer_bench
+{
 namespace
 {
 using kelmora::manual::buildSnapshot;
@@ -192,3 +194,4 @@ BENCHMARK (BM_RenderQuestionGap30)->Args ({ 0, 3000 })->Args ({ 1, 0 })->Unit (b
 BENCHMARK (firstFullRender)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 BENCHMARK (reRenderAfterOneNoteEdit)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 BENCHMARK (reRenderAfterOneTimingEdit)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+} // namespace kelmora::bench::solo_melody_renderer_bench

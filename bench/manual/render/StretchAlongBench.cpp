@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace kelmora::bench::stretch_along_bench
+{
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -41,3 +43,4 @@ void stretchAlongATake (benchmark::State& state)
 } // namespace
 
 BENCHMARK (stretchAlongATake)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+} // namespace kelmora::bench::stretch_along_bench

@@ -13,6 +13,8 @@
 #include <map>
 #include <time.h>
 
+namespace kelmora::bench::audio_import_bench
+{
 namespace
 {
 using namespace kelmora::manual;
@@ -156,3 +158,4 @@ void BM_AnalysisChainFiveMinutes (benchmark::State& state)
 }
 BENCHMARK (BM_AnalysisChainFiveMinutes)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
+} // namespace kelmora::bench::audio_import_bench

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace kelmora::bench::main_view_tick_bench
+{
 namespace
 {
 using kelmora::test::MainViewHarness;
@@ -74,3 +76,4 @@ void tickWithChangingReadouts (benchmark::State& state)
 
 BENCHMARK (tickWithNothingChanged)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (tickWithChangingReadouts)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+} // namespace kelmora::bench::main_view_tick_bench

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+namespace kelmora::bench::manual_view_painter_bench
+{
 namespace
 {
 using namespace kelmora::manual;
@@ -141,3 +143,4 @@ BENCHMARK (paintWholeTake)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (paintPlayheadStrip)->ArgNames ({ "notes", "shaded" })->ArgsProduct ({ { 500, 2000 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (paintThirtyMinutes)->ArgNames ({ "curves" })->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+} // namespace kelmora::bench::manual_view_painter_bench

@@ -161,14 +161,14 @@ namespace
     }
 
     /** Everything that stays fixed during one call. */
-    struct Framing
+    struct PolyphonicFraming
     {
         int size = 0, hop = 0, minBin = 0, maxBin = 0;
         double binHz = 0.0, maxFrequency = 0.0, minTrackSeconds = 0.0;
     };
 
     /** Peaks of one frame's spectrum in dB (bins 1 .. size/2 − 1), ascending in frequency. */
-    void findPeaks (const std::vector<float>& db, float frameMax, const Framing& framing, std::vector<Peak>& peaks)
+    void findPeaks (const std::vector<float>& db, float frameMax, const PolyphonicFraming& framing, std::vector<Peak>& peaks)
     {
         peaks.clear();
         if (frameMax < -60.0f)
@@ -185,7 +185,7 @@ namespace
     }
 
     /** Up to six fundamentals, strongest first; returns the first one's score (0 when none). */
-    float findCandidates (std::vector<Peak>& peaks, const Framing& framing, std::vector<Candidate>& candidates)
+    float findCandidates (std::vector<Peak>& peaks, const PolyphonicFraming& framing, std::vector<Candidate>& candidates)
     {
         candidates.clear();
         double reference = 0.0;
@@ -212,7 +212,7 @@ namespace
     /** Struck sounds: keeps a decaying note of the previous frame tracked when no
         candidate of this frame continues it. */
     void addContinuations (std::vector<Peak>& peaks, const std::vector<Open>& open, std::int32_t t, double reference,
-                           const Framing& framing, std::vector<Candidate>& candidates)
+                           const PolyphonicFraming& framing, std::vector<Candidate>& candidates)
     {
         for (const auto& track : open)
         {
@@ -272,7 +272,7 @@ namespace
     }
 
     /** The track as kept, or nothing when it is too short or too weak. */
-    void finishTrack (Open& track, const Framing& framing, double sampleRate, std::vector<PolyTrack>& tracks)
+    void finishTrack (Open& track, const PolyphonicFraming& framing, double sampleRate, std::vector<PolyTrack>& tracks)
     {
         const auto n = track.frequencies.size();
         if ((double) framing.hop * (double) n / sampleRate < framing.minTrackSeconds)
@@ -296,7 +296,7 @@ namespace
 
     /** Notes of the tracks; with `attack` their starts are sharpened on env1, the 1 ms envelope of `ms`-sample blocks. */
     std::vector<DetectedNote> notesOf (const std::vector<PolyTrack>& tracks, const std::vector<float>& env1, int ms,
-                                       std::int64_t count, double sampleRate, bool attack, const Framing& framing)
+                                       std::int64_t count, double sampleRate, bool attack, const PolyphonicFraming& framing)
     {
         const int f = framing.size, h = framing.hop;
         const auto blocks = (std::int64_t) env1.size();
@@ -350,7 +350,7 @@ std::shared_ptr<const Analysis> analysePoly (const float* mono,
     if (! (sampleRate > 0.0))
         return analysis;
 
-    Framing framing;
+    PolyphonicFraming framing;
     framing.size = stats::powerOfTwoSize (0.085, sampleRate, 1024, 32768);
     framing.hop = framing.size / 8;
     framing.minTrackSeconds = attack ? 0.06 : 0.12;

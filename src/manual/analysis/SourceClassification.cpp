@@ -13,7 +13,7 @@ namespace kelmora::manual
 {
 namespace
 {
-    constexpr int framesPerProgressCheck = 16; // a frame costs tens of microseconds
+    constexpr int framesPerClassificationCheck = 16; // a frame costs tens of microseconds
     constexpr float confidentClarity = 0.5f;
     constexpr double confidentPitchWindow = 0.006; // seconds either side of a frame centre
 
@@ -151,7 +151,7 @@ namespace
 
         for (std::int64_t start = 0; start + n < count; start += framing.hop)
         {
-            if (progress && frames.size() % framesPerProgressCheck == 0 && ! progress (0.9f * (float) frames.size() / (float) total))
+            if (progress && frames.size() % framesPerClassificationCheck == 0 && ! progress (0.9f * (float) frames.size() / (float) total))
                 return false;
 
             Frame frame;

@@ -13,7 +13,7 @@ namespace
 {
     constexpr float clearClarity = 0.35f;     // at or above, a voiced frame has a clear pitch
     constexpr float periodicLimit = 0.45f;    // at or above, a frame is too periodic to be noise
-    constexpr std::size_t framesPerProgressCheck = 512;
+    constexpr std::size_t framesPerUnvoicedCheck = 512;
 
     struct FrameFeatures
     {
@@ -305,7 +305,7 @@ std::shared_ptr<const UnvoicedAnalysis> analyseUnvoiced (const float* mono,
     std::vector<FrameFeatures> features (frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
     {
-        if (progress && i % framesPerProgressCheck == 0 && ! progress ((float) i / (float) frames.size()))
+        if (progress && i % framesPerUnvoicedCheck == 0 && ! progress ((float) i / (float) frames.size()))
             return nullptr;
         features[i] = meter.measure (frames[i].time);
     }

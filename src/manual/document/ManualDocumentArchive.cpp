@@ -38,7 +38,7 @@ const juce::Identifier idAlgorithmReview { "algorithmReview" };
 const juce::Identifier idAlgorithmConfidence { "algorithmConfidence" };
 const juce::Identifier idAlgorithmReasons { "algorithmReasons" };
 
-const juce::Identifier idSource { "SOURCE" };
+const juce::Identifier idSourceTake { "SOURCE" };
 const juce::Identifier idName { "name" };
 const juce::Identifier idPath { "path" };
 const juce::Identifier idSampleRate { "sampleRate" };
@@ -278,7 +278,7 @@ juce::ValueTree ManualDocument::save() const
         archive.setProperty (idAlgorithmReasons, algorithmState.reasons.joinIntoString ("\n"), nullptr);
     }
 
-    juce::ValueTree take (idSource);
+    juce::ValueTree take (idSourceTake);
     take.setProperty (idId, source.id, nullptr);
     take.setProperty (idName, source.name, nullptr);
     take.setProperty (idPath, source.path, nullptr);
@@ -406,7 +406,7 @@ private:
 
     bool readSource()
     {
-        const auto take = archive.getChildWithName (idSource);
+        const auto take = archive.getChildWithName (idSourceTake);
         if (! take.isValid())
             return false;
 

@@ -17,7 +17,7 @@ namespace
     constexpr int maxPartials = 12;
     constexpr double combHalfWidth = 2.5; // bins
     constexpr float levelFloor = 0.05f;
-    constexpr float matchSemitones = 0.5f;
+    constexpr float chordMatchSemitones = 0.5f;
     constexpr double attackBefore = 0.03, attackAfter = 0.05; // seconds around a note's start
     constexpr double simultaneousOnsets = 0.025;             // seconds
     constexpr double windowSumFloor = 1.0e-6;
@@ -63,7 +63,7 @@ namespace
         double bestOverlap = 0.0;
         for (const auto& track : poly.tracks)
         {
-            if (std::abs (track.midi - note.centre) > matchSemitones)
+            if (std::abs (track.midi - note.centre) > chordMatchSemitones)
                 continue;
             const auto [from, to] = trackTimes (poly, track);
             const auto overlap = std::min (note.end, to) - std::max (note.start, from);

@@ -11,7 +11,7 @@ namespace kelmora::manual
 {
 namespace
 {
-    constexpr int kOutputBlock = 256;
+    constexpr int kStretchOutputBlock = 256;
 
     /** Copies of the warped take a warped render holds: the take as recorded (heard as the
         original) and as edited. */
@@ -93,19 +93,19 @@ std::optional<juce::AudioBuffer<float>> stretchSpanAlong (const RenderSnapshot& 
     const auto outLatency = stretcher.outputLatency();
 
     AudioFeed feed (take, channels, withTiles, std::max (4096, inLatency));
-    juce::AudioBuffer<float> block (channels, kOutputBlock);
+    juce::AudioBuffer<float> block (channels, kStretchOutputBlock);
 
     const auto seekFrom = sourceSample (map, (double) from / sampleRate, sampleRate);
     stretcher.seek (feed.read (seekFrom, inLatency), inLatency, 1.0);
     auto nextInput = seekFrom + inLatency;
 
     // e counts output samples from `from`; block sample q stands for span position e - outLatency + q.
-    for (std::int64_t e = 0; e < total + outLatency; e += kOutputBlock)
+    for (std::int64_t e = 0; e < total + outLatency; e += kStretchOutputBlock)
     {
         if (progress && ! progress ((float) ((double) e / (double) std::max<std::int64_t> (1, total))))
             return std::nullopt;
 
-        const auto count = (int) std::min<std::int64_t> (kOutputBlock, total + outLatency - e);
+        const auto count = (int) std::min<std::int64_t> (kStretchOutputBlock, total + outLatency - e);
         const auto heardUntil = (double) (from + e + count) / sampleRate;
         const auto inputEnd = std::max (nextInput, sourceSample (map, heardUntil, sampleRate) + inLatency);
         const auto inputCount = (int) (inputEnd - nextInput);

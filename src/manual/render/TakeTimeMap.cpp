@@ -11,15 +11,15 @@ namespace
 {
     using Note = ManualDocument::Note;
 
-    constexpr std::uint8_t kAmbiguous = (std::uint8_t) UnvoicedKind::ambiguous;
+    constexpr std::uint8_t kAmbiguousKind = (std::uint8_t) UnvoicedKind::ambiguous;
     constexpr double kSamePointTolerance = 1.0e-9;
     constexpr double kSmallestStep = 1.0e-6;
     constexpr double kShortestChangedSpan = 0.02;
     constexpr double kMaxSpeedChange = 4.0;
 
-    double playbackStart (const Note& note) { return note.start + note.timeOffset; }
-    double playbackLength (const Note& note) { return (note.end - note.start) * note.durationScale; }
-    double playbackEnd (const Note& note) { return playbackStart (note) + playbackLength (note); }
+    double playedStart (const Note& note) { return note.start + note.timeOffset; }
+    double playedLength (const Note& note) { return (note.end - note.start) * note.durationScale; }
+    double playedEnd (const Note& note) { return playedStart (note) + playedLength (note); }
 
     /** Whether every step of the points moves forwards at a speed the stretcher renders well. */
     bool stepsAreUsable (const TimeMap& points)
@@ -60,7 +60,7 @@ namespace
         TimeMap collected;
         for (const auto& region : unvoiced->regions)
         {
-            if (region.kind == kAmbiguous)
+            if (region.kind == kAmbiguousKind)
                 continue;
             const double from = std::max (last.second, region.start);
             const double to = std::min (anchor.second, region.end);
@@ -72,7 +72,7 @@ namespace
             if (owner >= 0 && (std::size_t) owner == nextNote && nextNote < notes.size())
                 shift = notes[nextNote].timeOffset;
             else if (owner >= 0 && (std::size_t) owner + 1 == nextNote)
-                shift = playbackEnd (notes[(std::size_t) owner]) - notes[(std::size_t) owner].end;
+                shift = playedEnd (notes[(std::size_t) owner]) - notes[(std::size_t) owner].end;
             else
                 continue;
 
@@ -103,14 +103,14 @@ TimeMap takeTimeMap (const std::vector<Note>& notes, const UnvoicedAnalysis* unv
     for (std::size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
-        const double start = playbackStart (note);
-        const double length = playbackLength (note);
+        const double start = playedStart (note);
+        const double length = playedLength (note);
 
         fillGap (map, { start, note.start }, i, notes, unvoiced);
         map.emplace_back (start, note.start);
         for (const auto& handle : note.internalMap())
             map.emplace_back (start + length * handle.playback, note.start + (note.end - note.start) * handle.source);
-        map.emplace_back (playbackEnd (note), note.end);
+        map.emplace_back (playedEnd (note), note.end);
     }
 
     fillGap (map, { duration, duration }, notes.size(), notes, unvoiced);

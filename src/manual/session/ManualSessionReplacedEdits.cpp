@@ -2,13 +2,10 @@
 
 #include "manual/session/ManualSession.h"
 
+#include "manual/document/ManualDocumentIds.h"
+
 namespace kelmora::manual
 {
-namespace
-{
-const juce::Identifier idNotes ("NOTES");
-} // namespace
-
 void ManualSession::setAside (juce::ValueTree archive)
 {
     if (! archive.isValid())
@@ -47,8 +44,8 @@ bool ManualSession::hasManualEdits() const
     detected.setSource (document.source);
     detected.setAnalysis (document.analysis);
 
-    const auto notes = document.save().getChildWithName (idNotes);
-    const auto detectedNotes = detected.save().getChildWithName (idNotes);
+    const auto notes = document.save().getChildWithName (documentIds::idNotes);
+    const auto detectedNotes = detected.save().getChildWithName (documentIds::idNotes);
     if (! notes.isValid() || ! detectedNotes.isValid())
         return notes.isValid() != detectedNotes.isValid();
     return ! notes.isEquivalentTo (detectedNotes);

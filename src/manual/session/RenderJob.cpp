@@ -52,7 +52,7 @@ constexpr double kSpliceFade = 0.02;    // source seconds of each cross-fade
 constexpr double kNearestSplice = 0.07; // source seconds between an edit and the nearest splice sample
 constexpr double kFarthestSplice = 0.3; // source seconds from an edit within which the quietest place is sought
 
-using Span = std::pair<std::int64_t, std::int64_t>;
+using SampleSpan = std::pair<std::int64_t, std::int64_t>;
 
 /** Energy of all channels of base over [start, start + count). */
 double energyOf (const juce::AudioBuffer<float>& base, std::int64_t start, int count)
@@ -89,7 +89,7 @@ std::int64_t quietestStart (const juce::AudioBuffer<float>& base, std::int64_t f
 
 /** The source spans to stretch as played: the tiles' spans, merged where their splices could
     meet, each widened to its quietest splice places (the take's ends need none). */
-std::vector<Span> editedSpans (const RenderSnapshot& snapshot)
+std::vector<SampleSpan> editedSpans (const RenderSnapshot& snapshot)
 {
     const double rate = snapshot.sampleRate;
     const auto& base = *snapshot.base;
@@ -98,13 +98,13 @@ std::vector<Span> editedSpans (const RenderSnapshot& snapshot)
     const auto farthest = (std::int64_t) std::llround (kFarthestSplice * rate);
     const auto fade = (int) std::max<std::int64_t> (1, std::llround (kSpliceFade * rate));
 
-    std::vector<Span> tiles;
+    std::vector<SampleSpan> tiles;
     for (const auto& tile : snapshot.tiles)
         if (tile != nullptr && tile->audio.getNumSamples() > 0 && tile->start < length && tile->end() > 0)
             tiles.emplace_back (std::max<std::int64_t> (0, tile->start), std::min (length, tile->end()));
     std::sort (tiles.begin(), tiles.end());
 
-    std::vector<Span> merged;
+    std::vector<SampleSpan> merged;
     for (const auto& tile : tiles)
         if (! merged.empty() && tile.first <= merged.back().second + 2 * (farthest + fade))
             merged.back().second = std::max (merged.back().second, tile.second);

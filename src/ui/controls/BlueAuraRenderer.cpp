@@ -41,7 +41,7 @@ juce::Point<float> polar (float angle, float radius)
     return { kCentre.x + radius * std::sin (angle), kCentre.y - radius * std::cos (angle) };
 }
 
-void text (juce::Graphics& g, const juce::String& s, const juce::Font& font, juce::Colour colour, juce::Rectangle<float> box,
+void drawLabel (juce::Graphics& g, const juce::String& s, const juce::Font& font, juce::Colour colour, juce::Rectangle<float> box,
            juce::Justification justification = juce::Justification::centred)
 {
     drawLine (g, s, font, colour, box, justification, true);
@@ -238,11 +238,11 @@ void BlueAuraRenderer::paintStaticLayer (juce::Graphics& g)
         g.drawLine ({ polar (a, major ? 104.0f : 109.0f), polar (a, 115.0f) }, c == 0 ? 1.8f : 1.0f);
     }
 
-    text (g, "0", theme::mono (8.5f), labelText, { 369.0f, 0.0f, 26.0f, 9.0f });
-    text (g, "-50", theme::mono (8.5f), labelText, { 303.0f, 227.0f, 32.0f, 11.0f });
-    text (g, "+50", theme::mono (8.5f), labelText, { 429.0f, 227.0f, 32.0f, 11.0f });
-    text (g, "FLAT", theme::label (8.5f), labelText, { 228.0f, 111.0f, 36.0f, 14.0f }, juce::Justification::centredRight);
-    text (g, "SHARP", theme::label (8.5f), labelText, { 500.0f, 111.0f, 40.0f, 14.0f }, juce::Justification::centredLeft);
+    drawLabel (g, "0", theme::mono (8.5f), labelText, { 369.0f, 0.0f, 26.0f, 9.0f });
+    drawLabel (g, "-50", theme::mono (8.5f), labelText, { 303.0f, 227.0f, 32.0f, 11.0f });
+    drawLabel (g, "+50", theme::mono (8.5f), labelText, { 429.0f, 227.0f, 32.0f, 11.0f });
+    drawLabel (g, "FLAT", theme::label (8.5f), labelText, { 228.0f, 111.0f, 36.0f, 14.0f }, juce::Justification::centredRight);
+    drawLabel (g, "SHARP", theme::label (8.5f), labelText, { 500.0f, 111.0f, 40.0f, 14.0f }, juce::Justification::centredLeft);
 
     outlineEllipse (g, { 322.0f, 64.0f, 120.0f, 120.0f }, juce::Colour (0xff1c344a), 1.0f);
     fillEllipse (g, { 324.0f, 66.0f, 116.0f, 116.0f }, juce::Colour (0xff030a13));
@@ -367,19 +367,19 @@ void BlueAuraRenderer::paint (juce::Graphics& g, int width, int height, const Bl
         }
     }
 
-    text (g, "INPUT", theme::label (8.5f), labelText, { 326.0f, 81.0f, 112.0f, 12.0f });
-    text (g, "VS NEAREST NOTE", theme::label (7.5f), labelText, { 329.0f, 155.0f, 106.0f, 12.0f });
+    drawLabel (g, "INPUT", theme::label (8.5f), labelText, { 326.0f, 81.0f, 112.0f, 12.0f });
+    drawLabel (g, "VS NEAREST NOTE", theme::label (7.5f), labelText, { 329.0f, 155.0f, 106.0f, 12.0f });
 
     const float lockFade = state.note >= 0 && state.note <= 127 && std::isfinite (state.rawCents) ? juce::jlimit (0.0f, 1.0f, state.lock) : 0.0f;
     const juce::Rectangle<float> noteBox (330.0f, 94.0f, 104.0f, 44.0f), centsBox (330.0f, 138.0f, 104.0f, 17.0f);
-    text (g, CircularAnalyser::noReadingText(), theme::medium (34.0f), labelText.withMultipliedAlpha (1.0f - lockFade), noteBox);
-    text (g, CircularAnalyser::noReadingText(), theme::mono (11.0f), labelText.withMultipliedAlpha (1.0f - lockFade), centsBox);
+    drawLabel (g, CircularAnalyser::noReadingText(), theme::medium (34.0f), labelText.withMultipliedAlpha (1.0f - lockFade), noteBox);
+    drawLabel (g, CircularAnalyser::noReadingText(), theme::mono (11.0f), labelText.withMultipliedAlpha (1.0f - lockFade), centsBox);
     if (lockFade > 0.0f)
     {
-        text (g, CircularAnalyser::noteName (state.note), theme::medium (34.0f),
+        drawLabel (g, CircularAnalyser::noteName (state.note), theme::medium (34.0f),
               valueText.interpolatedWith (labelText, 0.25f * bypass).withMultipliedAlpha (lockFade), noteBox);
         const long rounded = std::lround (state.rawCents); // halves away from zero
-        text (g, (rounded > 0 ? "+" : "") + juce::String ((int) rounded) + " c", theme::mono (11.0f),
+        drawLabel (g, (rounded > 0 ? "+" : "") + juce::String ((int) rounded) + " c", theme::mono (11.0f),
               cyanMix.interpolatedWith (valueText, 0.55f).withMultipliedAlpha (lockFade), centsBox);
     }
 
@@ -392,7 +392,7 @@ void BlueAuraRenderer::paint (juce::Graphics& g, int width, int height, const Bl
     }
 
     if (state.voiced && state.target >= 0 && state.target <= 127 && bypass <= 0.5f)
-        text (g, "TARGET " + CircularAnalyser::noteName (state.target), theme::label (8.0f), labelText, { 338.0f, 215.0f, 88.0f, 12.0f });
+        drawLabel (g, "TARGET " + CircularAnalyser::noteName (state.target), theme::label (8.0f), labelText, { 338.0f, 215.0f, 88.0f, 12.0f });
 
     const juce::Rectangle<float> pill (335.0f, 238.0f, 94.0f, 20.0f);
     g.setColour (juce::Colour (0xff101d2b));
@@ -401,6 +401,6 @@ void BlueAuraRenderer::paint (juce::Graphics& g, int width, int height, const Bl
     g.drawRoundedRectangle ({ 335.5f, 238.5f, 93.0f, 19.0f }, 10.0f, 1.0f);
     static const char* const statusTexts[] = { "No input", "Listening", "Tracking", "Bypassed" };
     const int status = juce::jlimit (0, 3, state.status);
-    text (g, statusTexts[status], theme::sans (10.0f), status == 2 ? cyanMix : labelText, pill);
+    drawLabel (g, statusTexts[status], theme::sans (10.0f), status == 2 ? cyanMix : labelText, pill);
 }
 } // namespace kelmora::ui

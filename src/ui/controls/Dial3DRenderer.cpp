@@ -18,7 +18,6 @@ const juce::Colour Dial3DRenderer::cyan { 0xff4dd8ff };
 
 namespace
 {
-constexpr float kPi = juce::MathConstants<float>::pi;
 const juce::Rectangle<float> kDesign (0.0f, 0.0f, 764.0f, 260.0f);
 
 float centsAngle (float cents)
@@ -95,7 +94,7 @@ juce::AffineTransform fitOf (juce::Rectangle<int> area, float& s)
 Dial3DRenderer::Dial3DRenderer()
 {
     inTuneArc = ringPath (camera, 226.0f, -2.8f, juce::degreesToRadians (-12.0f), juce::degreesToRadians (12.0f), 24, false);
-    hubRing = ringPath (camera, 44.0f, 9.0f, 0.0f, 2.0f * kPi, 48, true);
+    hubRing = ringPath (camera, 44.0f, 9.0f, 0.0f, juce::MathConstants<float>::twoPi, 48, true);
     dirtyRegions.ensureStorageAllocated (3);
 }
 
@@ -413,19 +412,19 @@ void Dial3DRenderer::paintStaticLayer (juce::Graphics& g) const
         g.fillEllipse (square (c, 2.0f * rx));
     }
     fillCylinderSide (g, camera, 284.0f, 0.0f, -16.0f, { { 0.0f, juce::Colour (0xff08090a) }, { 0.3f, juce::Colour (0xff1c1e22) }, { 0.62f, juce::Colour (0xff121316) }, { 1.0f, juce::Colour (0xff07080a) } });
-    const auto top = ringPath (camera, 284.0f, 0.0f, 0.0f, 2.0f * kPi, 120, true);
+    const auto top = ringPath (camera, 284.0f, 0.0f, 0.0f, juce::MathConstants<float>::twoPi, 120, true);
     fillVertical (g, top, juce::Colour (0xff1c1e23), juce::Colour (0xff101114));
     g.setColour (theme::capEdge);
     g.strokePath (top, juce::PathStrokeType (1.1f));
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x12));
     g.strokePath (ringPath (camera, 283.5f, 0.0f, -1.2f, 1.2f, 40, false), juce::PathStrokeType (1.0f));
 
-    const auto field = ringPath (camera, 236.0f, -3.0f, 0.0f, 2.0f * kPi, 120, true);
+    const auto field = ringPath (camera, 236.0f, -3.0f, 0.0f, juce::MathConstants<float>::twoPi, 120, true);
     fillVertical (g, field, juce::Colour (0xff0c0d0f), juce::Colour (0xff131417));
     g.setColour (theme::panelEdge);
     g.strokePath (field, juce::PathStrokeType (1.0f));
     g.setColour (juce::Colour (0xff1c1e22));
-    g.strokePath (ringPath (camera, 150.0f, -2.95f, 0.0f, 2.0f * kPi, 120, true), juce::PathStrokeType (1.0f));
+    g.strokePath (ringPath (camera, 150.0f, -2.95f, 0.0f, juce::MathConstants<float>::twoPi, 120, true), juce::PathStrokeType (1.0f));
     g.setColour (juce::Colour (0xff22252a));
     g.drawLine ({ camera.project (0.0f, -2.95f, 50.0f), camera.project (0.0f, -2.95f, 218.0f) }, 1.0f);
 

@@ -11,7 +11,7 @@ namespace kelmora::ui
 {
 namespace
 {
-constexpr float kDisabledOpacity = 0.4f;
+constexpr float kDisabledIconOpacity = 0.4f;
 
 const juce::Image& finderIcon()
 {
@@ -37,7 +37,7 @@ void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     KelmoraLookAndFeel::drawControlFrame (g, { 0.0f, 0.0f, w, h }, highlighted, down, false, 0.0f, true);
 
     const bool disabled = ! isEnabled();
-    const float dim = disabled ? kDisabledOpacity : 1.0f;
+    const float dim = disabled ? kDisabledIconOpacity : 1.0f;
     g.setOpacity (dim);
 
     const auto main = (highlighted ? theme::text : theme::textDim).withMultipliedAlpha (dim);
@@ -77,7 +77,7 @@ void IconButton::paintFinderPicture (juce::Graphics& g, juce::Rectangle<float> a
 void IconButton::paintWideFinder (juce::Graphics& g, juce::Point<float> o, bool highlighted, bool disabled)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    const float dim = disabled ? kDisabledOpacity : 1.0f;
+    const float dim = disabled ? kDisabledIconOpacity : 1.0f;
 
     juce::ColourGradient outline (juce::Colour (0xffe5484d), o.x, 0.0f, juce::Colour (0xff7b61ff), o.x + w, 0.0f, false);
     outline.addColour (0.33, juce::Colour (0xfff5a623));

@@ -11,8 +11,8 @@ namespace kelmora::ui
 {
 namespace
 {
-constexpr float kPi = juce::MathConstants<float>::pi;
-constexpr float kStartAngle = -0.75f * kPi, kEndAngle = 0.75f * kPi;
+constexpr float kHalfTurn = juce::MathConstants<float>::pi;
+constexpr float kStartAngle = -0.75f * kHalfTurn, kEndAngle = 0.75f * kHalfTurn;
 constexpr float kDisabledMix = 0.38f;
 
 const Knob::Metrics kLarge { 96.0f, 40.0f, 30.0f, 5.0f, 20.0f, 1.4f, 3.1f, 16.0f, 200 };
@@ -232,7 +232,7 @@ void Knob::paint (juce::Graphics& g)
     g.setColour (theme::knobTrack);
     strokeArc (g, cx, cy, R, kEndAngle, T);
 
-    const float theta = p * 1.5f * kPi - 0.75f * kPi;
+    const float theta = p * 1.5f * kHalfTurn - 0.75f * kHalfTurn;
     if (p > 0.004f)
     {
         const float a = glow > 0.0f ? 0.18f + 0.5f * glow : active ? 0.22f * (1.0f - bb) : 0.0f;

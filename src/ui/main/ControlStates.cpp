@@ -9,10 +9,10 @@ namespace kelmora::ui
 {
 namespace
 {
-constexpr double kFastest = 200.0;   // retune knob position of the fastest speed
+constexpr double kFastestRetune = 200.0; // retune knob position of the fastest speed
 constexpr double kUltraSpan = 20.0; // knob positions of the Ultra range above it
 
-const juce::String dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+const juce::String separator = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
 
 juce::String oneDecimal (double value)
 {
@@ -57,7 +57,7 @@ int ControlStates::alphaByte (float opacity)
 float ControlStates::ultraAmount (float retuneSpeed, float ultraRetune)
 {
     const double position = RetuneKnobAttachment::knobValue (retuneSpeed, ultraRetune);
-    return position > kFastest ? (float) ((position - kFastest) / kUltraSpan) : 0.0f;
+    return position > kFastestRetune ? (float) ((position - kFastestRetune) / kUltraSpan) : 0.0f;
 }
 
 ControlStates::Locks ControlStates::locksFor (bool ara, bool liveOn, bool formantOn, float retuneSpeed,
@@ -109,8 +109,8 @@ juce::String ControlStates::footerStatus (bool processing, double sampleRate, in
 {
     if (! figuresAreTrue (processing, sampleRate))
         return "Not processing";
-    return "Latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms" + dot
-           + oneDecimal (sampleRate / 1000.0) + " kHz" + dot + "CPU " + oneDecimal (cpuLoad * 100.0) + "%";
+    return "Latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms" + separator
+           + oneDecimal (sampleRate / 1000.0) + " kHz" + separator + "CPU " + oneDecimal (cpuLoad * 100.0) + "%";
 }
 
 juce::String ControlStates::settingsFooter (bool processing, double sampleRate, int latencySamples)
@@ -118,6 +118,6 @@ juce::String ControlStates::settingsFooter (bool processing, double sampleRate, 
     const auto name = juce::String ("Tallowmere ") + version;
     if (! figuresAreTrue (processing, sampleRate))
         return name;
-    return name + dot + "latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms";
+    return name + separator + "latency " + oneDecimal (latencySamples * 1000.0 / sampleRate) + " ms";
 }
 } // namespace kelmora::ui

@@ -18,11 +18,6 @@ constexpr float minimumHitBox = 12.0f;
 constexpr double snapBubbleMs = 1400.0;
 constexpr int snapRepaintMs = 1500;
 
-juce::String fixed (double v, int decimals)
-{
-    return juce::String (v, decimals);
-}
-
 juce::String plain (double v)
 {
     return juce::String::formatted ("%g", v);

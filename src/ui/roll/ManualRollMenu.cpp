@@ -56,7 +56,7 @@ NoteMenuLookAndFeel& noteMenuLookAndFeel()
     return lookAndFeel;
 }
 
-juce::String percentText (double amount)
+juce::String menuPercentText (double amount)
 {
     return juce::String (std::lround (amount * 100.0)) + " %";
 }
@@ -334,10 +334,10 @@ juce::PopupMenu ManualRoll::timingMenu (const MenuRequest& request, const Note& 
     for (int k = 0; k < 4; ++k)
     {
         const auto amount = 1.0 - 0.25 * k;
-        addItem (strength, 520 + k, percentText (amount), true, std::abs (quantizeStrength - amount) < tolerance);
+        addItem (strength, 520 + k, menuPercentText (amount), true, std::abs (quantizeStrength - amount) < tolerance);
     }
-    menu.addSubMenu ("Quantize strength: " + percentText (quantizeStrength), strength);
-    addItem (menu, 9, "Quantize onsets to " + text + " at " + percentText (quantizeStrength), canQuantize());
+    menu.addSubMenu ("Quantize strength: " + menuPercentText (quantizeStrength), strength);
+    addItem (menu, 9, "Quantize onsets to " + text + " at " + menuPercentText (quantizeStrength), canQuantize());
 
     const auto plainTiming = one && pointer.handles.empty() && std::abs (pointer.attackSpeed - 1.0) <= tolerance;
     addItem (menu, 10, "Trim source start to cursor", plainTiming);

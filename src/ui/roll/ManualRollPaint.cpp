@@ -23,7 +23,7 @@ using DragState = ManualRoll::DragState;
 using Note = ManualRoll::Note;
 namespace limits = manual::documentLimits;
 
-constexpr float barWidth = 14.0f;
+constexpr float zoomBarWidth = 14.0f;
 
 /** The note field a shape drag of the tool edits. */
 double& shapeFieldOf (Note& note, Tool tool)
@@ -41,11 +41,6 @@ double& shapeFieldOf (Note& note, Tool tool)
 juce::String whole (double v)
 {
     return juce::String ((juce::int64) std::llround (v));
-}
-
-juce::String fixed (double v, int decimals)
-{
-    return juce::String (v, decimals);
 }
 
 
@@ -193,7 +188,7 @@ void ManualRoll::paint (juce::Graphics& g)
     if (const auto* preview = previewCurvesFor (notes, radialUsed))
         frame.curves = preview;
 
-    const juce::Rectangle<float> area { 0.0f, 0.0f, std::max ((float) getWidth(), barWidth) - barWidth, (float) getHeight() };
+    const juce::Rectangle<float> area { 0.0f, 0.0f, std::max ((float) getWidth(), zoomBarWidth) - zoomBarWidth, (float) getHeight() };
     manual::paintManualView (g, area, notes, document.getAnalysis().get(), view, frame);
 
     paintSnapBubble (g);
@@ -348,7 +343,7 @@ void ManualRoll::paintEmptyText (juce::Graphics& g) const
     if (text.isEmpty())
         return;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const auto a = std::max (w, barWidth) - barWidth;
+    const auto a = std::max (w, zoomBarWidth) - zoomBarWidth;
     const auto keys = std::min (48.0f, a), ruler = std::min (24.0f, h);
     g.setColour (theme::textDim);
     g.setFont (theme::sans (14.0f));

@@ -12,7 +12,7 @@ namespace
 {
 constexpr float gripReach = 8.0f;   // px around either end of the thumb that grab that end
 constexpr double narrowest = 6.0;   // semitones an end drag leaves at least
-constexpr double lowestPitch = 12.0;
+constexpr double lowestBarPitch = 12.0;
 constexpr double pitchSpan = 96.0;  // 12..108
 } // namespace
 
@@ -32,12 +32,12 @@ float PitchZoomBar::notesHeight() const
 
 float PitchZoomBar::yOf (double pitch) const
 {
-    return (float) (notesTop() + notesHeight() * (1.0 - (pitch - lowestPitch) / pitchSpan));
+    return (float) (notesTop() + notesHeight() * (1.0 - (pitch - lowestBarPitch) / pitchSpan));
 }
 
 double PitchZoomBar::pitchAt (float y) const
 {
-    return (double) (notesTop() + notesHeight() - y) / notesHeight() * pitchSpan + lowestPitch;
+    return (double) (notesTop() + notesHeight() - y) / notesHeight() * pitchSpan + lowestBarPitch;
 }
 
 juce::Rectangle<float> PitchZoomBar::handle() const

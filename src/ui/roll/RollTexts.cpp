@@ -11,6 +11,8 @@ namespace kelmora::ui
 const juce::String dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
 const juce::String minus = juce::String::fromUTF8 ("\xe2\x88\x92");
 
+juce::String fixed (double value, int decimals) { return juce::String (value, decimals); }
+
 namespace
 {
 constexpr std::array<const char*, 12> pitchClassNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };

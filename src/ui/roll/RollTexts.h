@@ -11,6 +11,9 @@ extern const juce::String dot;
 /** The minus sign of cent values (U+2212). */
 extern const juce::String minus;
 
+/** The value with the given number of decimals. */
+juce::String fixed (double value, int decimals);
+
 /** "A4", "C4 +12 c", "C4 −50 c": the nearest note (halves away from zero) and, unless zero,
     the cents from it, rounded halves away from zero. */
 juce::String noteName (double midi);

@@ -17,7 +17,7 @@ bool isCurrent (const ManualRoll& roll, const ManualRoll::GridChoice& row)
     return row.mode == roll.grid.mode && std::abs (row.step - roll.grid.step) < sameStep;
 }
 
-juce::String percentText (double fraction)
+juce::String progressPercentText (double fraction)
 {
     return juce::String (std::lround (fraction * 100.0)) + " %";
 }
@@ -60,7 +60,7 @@ juce::PopupMenu ManualWorkspace::strengthMenu()
     juce::Component::SafePointer<ManualWorkspace> self (this);
     juce::PopupMenu menu;
     for (const auto strength : { 1.0, 0.75, 0.5, 0.25 })
-        menu.addItem (percentText (strength), true, std::abs (roll.quantizeStrength - strength) < sameStep,
+        menu.addItem (progressPercentText (strength), true, std::abs (roll.quantizeStrength - strength) < sameStep,
                       [self, strength]
                       {
                           if (self != nullptr)
@@ -93,7 +93,7 @@ juce::PopupMenu ManualWorkspace::viewMenu()
         if (isCurrent (roll, row))
             gridText = row.text;
     menu.addSubMenu ("Grid (snap and quantize): " + gridText, gridMenu(), true);
-    menu.addSubMenu ("Quantize strength: " + percentText (roll.quantizeStrength), strengthMenu(), true);
+    menu.addSubMenu ("Quantize strength: " + progressPercentText (roll.quantizeStrength), strengthMenu(), true);
 
     menu.addItem ("Sibilant / unvoiced regions", true, roll.showSibilants, [self]
     {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace kelmora::manual
+namespace kelmora::manual::engine_event_analysis_test
 {
 namespace
 {

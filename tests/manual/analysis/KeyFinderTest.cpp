@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kelmora::manual::key
+namespace kelmora::manual::key::key_finder_test
 {
 namespace
 {
@@ -326,7 +326,7 @@ TEST (KeyFinder, TopKeysHoldEveryKeyWithinAMillionthOfTheBestAndNeverNaN)
 }
 } // namespace kelmora::manual::key
 
-namespace kelmora::manual::key
+namespace kelmora::manual::key::key_finder_test
 {
 TEST (KeyFinder, ACancelledBuildStopsAtTheNextVoicedStretch)
 {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelmora::manual
+namespace kelmora::manual::note_segmentation_test
 {
 namespace
 {

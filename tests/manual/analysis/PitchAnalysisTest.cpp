@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kelmora::manual
+namespace kelmora::manual::pitch_analysis_test
 {
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace kelmora::manual
+namespace kelmora::manual::polyphonic_analysis_test
 {
 namespace
 {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kelmora::manual
+namespace kelmora::manual::source_classification_measurement_test
 {
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace kelmora::manual
+namespace kelmora::manual::source_classification_test
 {
 namespace
 {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+namespace kelmora::test::tempo_map_test
+{
 namespace
 {
 using kelmora::manual::TempoMap;
@@ -283,3 +285,4 @@ TEST (TempoMap, ConstantFromWithoutPositiveTempoIsEmpty)
     }
 }
 } // namespace
+} // namespace kelmora::test::tempo_map_test

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace kelmora::manual
+namespace kelmora::manual::unvoiced_analysis_test
 {
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelmora::manual
+namespace kelmora::manual::manual_document_pitch_edits_test
 {
 namespace
 {

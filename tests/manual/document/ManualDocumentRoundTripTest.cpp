@@ -17,7 +17,7 @@
     host and back: the archive is written into the plug-in state as XML text, where
     every number becomes text with 15 to 16 significant digits.
 */
-namespace kelmora::manual
+namespace kelmora::manual::manual_document_round_trip_test
 {
 namespace
 {

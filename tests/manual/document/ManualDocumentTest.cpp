@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelmora::manual
+namespace kelmora::manual::manual_document_test
 {
 namespace
 {

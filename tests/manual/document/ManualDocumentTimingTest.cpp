@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace kelmora::manual
+namespace kelmora::manual::manual_document_timing_test
 {
 namespace
 {

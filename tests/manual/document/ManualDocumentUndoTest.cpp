@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace kelmora::manual
+namespace kelmora::manual::manual_document_undo_test
 {
 namespace
 {

@@ -26,6 +26,8 @@ struct ManualPlaybackProbe
 };
 } // namespace kelmora::manual
 
+namespace kelmora::test::manual_playback_test
+{
 using kelmora::manual::ManualPlayback;
 using kelmora::manual::ManualPlaybackProbe;
 using kelmora::manual::PlaybackRegion;
@@ -469,3 +471,4 @@ TEST (ManualPlaybackStress, PublishingWhileRenderingNeverAllocatesOnTheAudioThre
     for (const auto& watch : watches)
         EXPECT_TRUE (watch.expired());
 }
+} // namespace kelmora::test::manual_playback_test

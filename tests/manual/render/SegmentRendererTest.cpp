@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace kelmora::test::segment_renderer_test
+{
 using kelmora::manual::AlgorithmKind;
 using kelmora::manual::buildSegmentSnapshot;
 using kelmora::manual::RenderSnapshot;
@@ -477,3 +479,4 @@ TEST (SpanRenderers, StretchedSpanStartsAtItsLevel)
                 << "stretch " << stretch << ", " << semitones << " st, at " << 1000.0 * from / sampleRate << " ms";
     }
 }
+} // namespace kelmora::test::segment_renderer_test

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace kelmora::test::shape_curves_test
+{
 using kelmora::manual::Analysis;
 using kelmora::manual::kMaxShift;
 using kelmora::manual::regionOwner;
@@ -322,3 +324,4 @@ TEST (ShapeCurves, RegionsTakeTheLevelOfTheirNoteAndTheirOwnBreathOrSibilantLeve
     for (int k = 61; k < 100; ++k)
         EXPECT_EQ (curves.gainDb[(size_t) k], 0.0f) << k;
 }
+} // namespace kelmora::test::shape_curves_test

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <ctime>
 
+namespace kelmora::test::solo_melody_renderer_test
+{
 using kelmora::manual::Analysis;
 using kelmora::manual::buildSnapshot;
 using kelmora::manual::Fnv1a;
@@ -422,3 +424,4 @@ TEST (SoloMelodyRenderer, CancelsPromptlyOnAThirtyMinuteTake)
     EXPECT_TRUE (late.gaveNothing);
     EXPECT_EQ (late.askedAfterRefusal, 0);
 }
+} // namespace kelmora::test::solo_melody_renderer_test

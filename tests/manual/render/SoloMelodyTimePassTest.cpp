@@ -9,6 +9,8 @@
 #include <cmath>
 #include <iostream>
 
+namespace kelmora::test::solo_melody_time_pass_test
+{
 using kelmora::manual::Analysis;
 using kelmora::manual::buildSnapshot;
 using kelmora::manual::RenderSnapshot;
@@ -189,3 +191,4 @@ TEST (SoloMelodyTimePass, ALengthenedNoteKeepsItsPitch)
     std::cout << "lengthened 1.5x: median " << median << " cents over " << deviations.size() << " frames\n";
     EXPECT_LT (std::abs (median), 5.0);
 }
+} // namespace kelmora::test::solo_melody_time_pass_test

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <limits>
 
+namespace kelmora::test::stretch_along_test
+{
 using kelmora::manual::warpedTakeFits;
 using kelmora::manual::stretchAlong;
 using kelmora::manual::TimeMap;
@@ -158,3 +160,4 @@ TEST (StretchAlong, SlowingDownTwiceKeepsThePitchOfAVoice)
         EXPECT_LT (std::abs (deviations[deviations.size() * 9 / 10]), 5.0) << note.midiPitch;
     }
 }
+} // namespace kelmora::test::stretch_along_test

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 
+namespace kelmora::test::wav_export_test
+{
 using kelmora::manual::exportWav;
 using kelmora::manual::exportWavThrough;
 using kelmora::manual::RenderSnapshot;
@@ -174,3 +176,4 @@ TEST (WavExport, ReadOnlyFolderFails)
     EXPECT_EQ (lockedTarget.loadFileAsString(), "old");
     EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
+} // namespace kelmora::test::wav_export_test

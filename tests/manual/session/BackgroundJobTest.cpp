@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace kelmora::test::background_job_test
+{
 using kelmora::manual::BackgroundJob;
 using kelmora::manual::JobState;
 
@@ -139,3 +141,4 @@ TEST (BackgroundJob, DeletingAJobNeverStartedReturnsAtOnce)
     // A hang guard only: a deletion that waited for a thread never started would not return.
     EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::seconds (60));
 }
+} // namespace kelmora::test::background_job_test

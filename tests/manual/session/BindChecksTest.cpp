@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelmora::manual
+namespace kelmora::manual::bind_checks_test
 {
 namespace
 {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace kelmora::manual
+namespace kelmora::manual::engine_choice_test
 {
 namespace
 {

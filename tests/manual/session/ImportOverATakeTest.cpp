@@ -9,7 +9,7 @@
 
 #include <limits>
 
-namespace kelmora::manual
+namespace kelmora::manual::import_over_a_take_test
 {
 namespace
 {

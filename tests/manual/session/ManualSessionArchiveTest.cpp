@@ -10,7 +10,7 @@
 #include <limits>
 #include <thread>
 
-namespace kelmora::manual
+namespace kelmora::manual::manual_session_archive_test
 {
 namespace
 {

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kelmora::manual
+namespace kelmora::manual::manual_session_pump_test
 {
 namespace
 {
@@ -455,7 +455,7 @@ TEST (BindChecks, MessagesAfterBinding)
 } // namespace
 } // namespace kelmora::manual
 
-namespace kelmora::manual
+namespace kelmora::manual::manual_session_pump_test
 {
 namespace
 {

@@ -10,7 +10,7 @@
 
 #include <limits>
 
-namespace kelmora::manual
+namespace kelmora::manual::render_failure_test
 {
 namespace
 {

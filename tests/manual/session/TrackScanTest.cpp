@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-namespace kelmora::manual
+namespace kelmora::manual::track_scan_test
 {
 namespace
 {

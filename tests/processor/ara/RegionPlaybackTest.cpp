@@ -18,7 +18,7 @@ struct ManualPlaybackProbe
 };
 } // namespace kelmora::manual
 
-namespace kelmora::test
+namespace kelmora::test::region_playback_test
 {
 namespace
 {

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-namespace kelmora::test
+namespace kelmora::test::region_wait_test
 {
 namespace
 {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace kelmora::test::control_states_test
+{
 using kelmora::ui::ControlStates;
 
 namespace
@@ -111,3 +113,4 @@ TEST (ControlStates, CorrectionControlsFadeOnlyInTheManualView)
     EXPECT_EQ (ControlStates::alphaByte (-1.0f), 0);
     EXPECT_EQ (ControlStates::alphaByte (2.0f), 255);
 }
+} // namespace kelmora::test::control_states_test

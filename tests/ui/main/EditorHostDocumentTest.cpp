@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kelmora::test::editor_host_document_test
+{
 namespace
 {
 using kelmora::test::FakeAudioSource;
@@ -164,3 +166,4 @@ TEST_F (HostBoundEditor, ASessionAboutToGoIsUnboundBeforeItIsDestroyed)
     stopPlaying (first);
     controller.removeAudioModification (lead);
 }
+} // namespace kelmora::test::editor_host_document_test

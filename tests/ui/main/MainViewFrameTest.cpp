@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace kelmora::test::main_view_frame_test
+{
 using kelmora::test::MainViewHarness;
 using kelmora::ui::MainView;
 
@@ -503,3 +505,4 @@ TEST_F (MainViewFrame, ARestoredSessionSwitchesTheViewOnTheNextFrame)
     frame (t + 1.0 / 60.0);
     EXPECT_EQ (switched.size(), 1u) << "nothing left to follow";
 }
+} // namespace kelmora::test::main_view_frame_test

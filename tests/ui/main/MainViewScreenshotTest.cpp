@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+namespace kelmora::test::main_view_screenshot_test
+{
 using kelmora::test::MainViewHarness;
 using kelmora::ui::CircularAnalyser;
 
@@ -266,3 +268,4 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
     kelmora::test::dispatchPendingMessages();
 }
 } // namespace
+} // namespace kelmora::test::main_view_screenshot_test

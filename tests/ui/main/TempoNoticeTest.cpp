@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace kelmora::test::tempo_notice_test
+{
 using kelmora::manual::TempoMap;
 using kelmora::test::click;
 using kelmora::test::MainViewHarness;
@@ -536,3 +538,4 @@ TEST_F (TempoNotice, TheWorkspaceGetsTheHostsPlayheadOnTheTakesTimeline)
     EXPECT_NEAR (view->workspace->roll.playheadSeconds, 1.0 - 0.5, 0.03);
 }
 } // namespace
+} // namespace kelmora::test::tempo_notice_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kelmora::test::radial_target_test
+{
 using namespace kelmora::ui;
 using Note = kelmora::manual::ManualDocument::Note;
 
@@ -78,3 +80,4 @@ TEST (RadialTarget, EmptyBoxesDoNotWidenTheUnion)
     EXPECT_EQ (radialTargetAt ({ xOf (2.0), yOfTop (70.0) + 1 }, std::nullopt, notes, { 3, 4 }, g), std::nullopt);
     EXPECT_EQ (radialTargetAt ({ xOf (5.5), yOfTop (70.0) + 1 }, std::nullopt, notes, { 3, 4 }, g), 3);
 }
+} // namespace kelmora::test::radial_target_test

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace kelmora::test::manual_roll_commands_test
+{
 using kelmora::test::RollHarness;
 using kelmora::ui::ManualRoll;
 using Shape = kelmora::manual::ManualDocument::Shape;
@@ -279,3 +281,4 @@ TEST (ManualRollCommands, UndoWaitsWhileTheSessionAnalysesAndAnEmptyHistoryStill
     EXPECT_EQ (h.selectionNotices, 1);
     EXPECT_EQ (h.session.changeCount, changes);
 }
+} // namespace kelmora::test::manual_roll_commands_test

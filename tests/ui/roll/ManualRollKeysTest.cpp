@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kelmora::test::manual_roll_keys_test
+{
 using kelmora::test::RollHarness;
 using kelmora::ui::ManualRoll;
 using Tool = ManualRoll::Tool;
@@ -180,3 +182,4 @@ TEST (ManualRollKeys, EscapeCancelsAGestureWithoutTouchingTheDocument)
     roll.mouseUp (RollHarness::mouse (roll, { 200.0f, 100.0f }));
     EXPECT_EQ (h.session.document.notes.toXmlString(), before);
 }
+} // namespace kelmora::test::manual_roll_keys_test

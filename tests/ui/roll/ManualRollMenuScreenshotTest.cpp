@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+namespace kelmora::test::manual_roll_menu_screenshot_test
+{
 using kelmora::test::MenuHarness;
 
 namespace
@@ -166,3 +168,4 @@ TEST (ManualRollMenuScreenshot, TheInspectorMacroLevelingAndTimeHandlePanels)
     ASSERT_EQ (images.size(), 4u);
     save (sheet (images, 1560), "roll-panels.png");
 }
+} // namespace kelmora::test::manual_roll_menu_screenshot_test

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace kelmora::test::manual_roll_pointer_test
+{
 using kelmora::test::RollHarness;
 using kelmora::ui::ManualRoll;
 using Shape = kelmora::manual::ManualDocument::Shape;
@@ -364,3 +366,4 @@ TEST (ManualRollPointer, AClickKeepsTheKeyboardWhenTheFocusLeftDuringThePress)
     EXPECT_TRUE (roll.hasKeyboardFocus (false));
     EXPECT_TRUE (roll.keyPressed (juce::KeyPress (juce::KeyPress::upKey))) << "Up moves the selected note";
 }
+} // namespace kelmora::test::manual_roll_pointer_test

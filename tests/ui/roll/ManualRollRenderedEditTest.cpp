@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace kelmora::test::manual_roll_rendered_edit_test
+{
 using namespace kelmora::test;
 using kelmora::manual::ManualSession;
 using juce::ModifierKeys;
@@ -123,3 +125,4 @@ TEST (ManualRollRenderedEdit, SelectDragStretchUndoRedoIsHeardAfterEachRender)
     roll.redo();
     heard (up, 1.0, "drag redone");
 }
+} // namespace kelmora::test::manual_roll_rendered_edit_test

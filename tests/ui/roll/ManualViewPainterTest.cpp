@@ -1,4 +1,5 @@
 #include "ui/roll/ManualViewPainter.h"
+#include "ui/roll/ViewCanvas.h"
 #include "ui/roll/ViewGeometry.h"
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 
+namespace kelmora::test::manual_view_painter_test
+{
 using namespace kelmora;
 using manual::ManualDocument;
 using manual::ViewRange;
@@ -237,8 +240,6 @@ TEST (ManualViewPainter, GridFollowsTheTempoMapOrCountsSeconds)
 }
 } // namespace
 
-#include "ui/roll/ViewCanvas.h"
-
 namespace
 {
 TEST (ManualViewPainter, SourceTimesReachTheTakeThroughTheInverseOfTheTimeMap)
@@ -294,3 +295,4 @@ TEST (ManualViewPainter, BlackKeyLabelsFitOnTheBlackKeyOfTheArt)
     EXPECT_EQ (manual::keyLabelWidth (keyWidth, false, true), 42.0f);
     EXPECT_EQ (manual::keyLabelWidth (keyWidth, true, false), 33.0f);
 }
+} // namespace kelmora::test::manual_view_painter_test

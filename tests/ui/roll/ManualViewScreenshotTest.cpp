@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+namespace kelmora::test::manual_view_screenshot_test
+{
 using namespace kelmora;
 
 namespace
@@ -66,3 +68,4 @@ TEST (ManualViewScreenshot, SungTakeInBothStyles)
     }
 }
 } // namespace
+} // namespace kelmora::test::manual_view_screenshot_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace kelmora::test::note_bodies_test
+{
 using namespace kelmora;
 using manual::ManualDocument;
 
@@ -152,3 +154,4 @@ TEST (NoteBodies, UnpitchedNotesAreLabelledWithTheirShift)
     EXPECT_EQ (labelInk (60.0, 0.0), 0);
 }
 } // namespace
+} // namespace kelmora::test::note_bodies_test

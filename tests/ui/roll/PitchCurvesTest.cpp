@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 
+namespace kelmora::test::pitch_curves_test
+{
 using namespace kelmora;
 using manual::ManualDocument;
 
@@ -149,3 +151,4 @@ TEST (PitchCurves, NotDrawnForUnpitchedOrEventAlgorithms)
         { EXPECT_EQ (manual::paintManualView (g, { 0.0f, 0.0f, 100.0f, 100.0f }, notes, &analysis, { 0.0, 4.0, 48.0f, 72.0f }, {}).curveFrames, 0); });
 }
 } // namespace
+} // namespace kelmora::test::pitch_curves_test

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace kelmora::test::radial_menu_rendered_edit_test
+{
 using namespace kelmora::test;
 using kelmora::manual::ManualSession;
 using juce::ModifierKeys;
@@ -80,3 +82,4 @@ TEST (RadialMenuRenderedEdit, RightClickMenuActionAndUndoAreHeardInTheRender)
     EXPECT_EQ (menu.getModel().title, titleBefore);
     heard (0.0, "undone");
 }
+} // namespace kelmora::test::radial_menu_rendered_edit_test

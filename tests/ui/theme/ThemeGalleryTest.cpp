@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 
+namespace kelmora::test::theme_gallery_test
+{
 using namespace kelmora::ui;
 using namespace kelmora::ui::theme;
 
@@ -207,3 +209,4 @@ TEST (ThemeGallery, EveryControlPaintsInBothPalettes)
         setPalette (false);
     }
 }
+} // namespace kelmora::test::theme_gallery_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kelmora::test::workspace_scan_test
+{
 using namespace kelmora::test;
 using kelmora::manual::ManualSession;
 namespace m = kelmora::manual;
@@ -297,3 +299,4 @@ TEST (WorkspaceScan, AcceptingReportsTheSessionsRefusal)
         EXPECT_TRUE (h.failures.empty());
     }
 }
+} // namespace kelmora::test::workspace_scan_test

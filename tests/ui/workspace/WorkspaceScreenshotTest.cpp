@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace kelmora::test::workspace_screenshot_test
+{
 using namespace kelmora::test;
 namespace theme = kelmora::ui::theme;
 
@@ -170,3 +172,4 @@ TEST (WorkspaceScreenshot, TakePlayingTheCopySavedInTheProject)
     }
     theme::setPalette (true); // the default, light
 }
+} // namespace kelmora::test::workspace_screenshot_test

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace kelmora::test::workspace_tick_test
+{
 using namespace kelmora::test;
 using kelmora::manual::AlgorithmKind;
 using kelmora::manual::ManualSession;
@@ -556,3 +558,4 @@ TEST (WorkspaceTick, TimelineStartFieldIsNotOverwrittenWhileEdited)
     EXPECT_DOUBLE_EQ (h.session.timelineStart.load(), 3.0);
     EXPECT_EQ (field.getText(), "3.000 s");
 }
+} // namespace kelmora::test::workspace_tick_test
