@@ -1,10 +1,13 @@
 #include "manual/analysis/ExperimentalFlag.h"
 #include "manual/analysis/KeyFinder.h"
 #include "manual/analysis/PitchAnalysis.h"
+#include "manual/session/AudioBlockReader.h"
 #include "manual/session/AudioFileImport.h"
 #include "manual/session/ManualSessionLoaded.h"
 #include "support/HangGuard.h"
+#include "support/ScratchFolder.h"
 #include "support/SyntheticVoice.h"
+#include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,47 @@ TEST (HugeSampleTake, EveryAnalysisStageEnds)
 
         const auto key = key::findKey (key::buildInput (pitch->frames, pitch->hopSeconds, key::Settings {}), key::Settings {});
         EXPECT_GE (key.status, 0);
+    }
+}
+
+// A float file can hold any finite value; a take far beyond what a recording can
+// hold is refused with its reason, one loud but plausible is imported.
+TEST (HugeSampleTake, ImportRefusesSamplesNoRecordingHolds)
+{
+    const double rate = 44100.0;
+    test::ScratchFolder folder;
+    struct Case
+    {
+        HugeTake take;
+        bool refused;
+    };
+    const Case cases[] = {
+        { { "1e6", 1.0e6f, false }, false },
+        { kHugeTakes[0], true },
+        { kHugeTakes[1], true },
+        { kHugeTakes[2], true },
+        { kHugeTakes[3], true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.take.name);
+        const auto file = folder.file (juce::String (c.take.name) + ".wav");
+        ASSERT_TRUE (test::WavFiles::write (file, hugeTakeSamples (c.take, rate), rate, 32).wasOk());
+
+        const test::HangGuard guard (std::string ("the import of the ") + c.take.name + " take", std::chrono::seconds (120));
+        const auto loaded = loadTake (file, rate, AlgorithmKind::automatic, std::nullopt, {});
+        ASSERT_NE (loaded, nullptr);
+        if (c.refused)
+        {
+            EXPECT_EQ (loaded->error, unrecordableSamplesMessage);
+            EXPECT_TRUE (loaded->imported == nullptr) << "a refusal hands over nothing";
+        }
+        else
+        {
+            EXPECT_TRUE (loaded->error.isEmpty()) << loaded->error;
+            ASSERT_NE (loaded->analysis, nullptr);
+            EXPECT_FALSE (loaded->analysis->notes.empty());
+        }
     }
 }
 } // namespace kelmora::manual
