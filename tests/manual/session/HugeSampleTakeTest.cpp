@@ -4,6 +4,7 @@
 #include "manual/session/AudioBlockReader.h"
 #include "manual/session/AudioFileImport.h"
 #include "manual/session/ManualSessionLoaded.h"
+#include "manual/session/SessionPump.h"
 #include "support/HangGuard.h"
 #include "support/ScratchFolder.h"
 #include "support/SyntheticVoice.h"
@@ -160,5 +161,50 @@ TEST (HugeSampleTake, ImportRefusesSamplesNoRecordingHolds)
             EXPECT_FALSE (loaded->analysis->notes.empty());
         }
     }
+}
+
+// A job that does not answer its cancel (a stuck decoder, say; here a stage
+// that waits for the test) must not hold the message thread: importing
+// another file replaces it at once, and the new take is imported meanwhile.
+TEST (HugeSampleTake, ImportingAnotherFileWhileAJobIgnoresItsCancelGoesOnAtOnce)
+{
+    test::ScratchFolder folder;
+    const auto voice = test::SyntheticVoice::render (test::SyntheticVoice::tenor (44100.0));
+    const auto stuck = folder.file ("stuck.wav");
+    const auto next = folder.file ("next.wav");
+    ASSERT_TRUE (test::WavFiles::write (stuck, voice.samples, 44100.0).wasOk());
+    ASSERT_TRUE (test::WavFiles::write (next, voice.samples, 44100.0).wasOk());
+
+    juce::WaitableEvent entered, release;
+    setLoadStageForTests ([&entered, &release, stuck] (const juce::File& file)
+                          {
+                              if (file != stuck)
+                                  return;
+                              entered.signal();
+                              release.wait(); // deaf to the cancel request
+                          });
+    {
+        ManualSession session;
+        session.setProcessingRate (44100.0);
+        session.startLoad (stuck, false);
+        ASSERT_TRUE (entered.wait (60000));
+
+        {
+            const test::HangGuard guard ("importing a file while another import ignores its cancel",
+                                         std::chrono::seconds (60));
+            session.startLoad (next, false);
+        }
+        EXPECT_TRUE (test::pumpUntil (session, [&] { return test::settled (session); }));
+        EXPECT_EQ (session.state, ManualSession::State::ready) << session.statusMessage;
+        EXPECT_EQ (session.document.source.path, next.getFullPathName());
+
+        // Deleting the session with the stuck job still running returns at once too.
+        const test::HangGuard guard ("deleting a session whose old job ignores its cancel", std::chrono::seconds (60));
+    }
+
+    // The job that was let go of ends on its own once it can, touching nothing of the session.
+    release.signal();
+    EXPECT_TRUE (waitForJobThreads (60000));
+    setLoadStageForTests ({});
 }
 } // namespace kelmora::manual
