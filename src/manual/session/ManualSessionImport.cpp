@@ -110,7 +110,7 @@ juce::Result ManualSession::checkImportFile (const juce::File& file)
 
 void ManualSession::startLoad (const juce::File& file, bool reload)
 {
-    // Deleting a job cancels it and waits for its thread; the edits it was rendering are still owed.
+    // Deleting a job cancels it; the edits it was rendering are still owed.
     if (renderJob != nullptr && takeIsBound())
         renderDirty = true;
     renderJob.reset();
@@ -120,7 +120,7 @@ void ManualSession::startLoad (const juce::File& file, bool reload)
 
     const auto forced = reload ? forcedKindForReload() : std::nullopt;
 
-    // Replacing the job deletes the old one, which cancels it and waits for its thread.
+    // Replacing the job deletes the old one, which cancels it.
     analysisJob = createLoadJob (file, processingRate.load(), requestedForLoad(), forced);
     analysisJob->start();
 
