@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace kelmora::manual
 {
@@ -40,7 +41,7 @@ inline bool waitForJobThreads (int timeoutMs)
 }
 
 /**
-    Runs one long computation on a low-priority thread of its own and hands its
+    Runs one long computation on a thread of its own and hands its
     result to the owner, which polls for it.
 
     Owner's order of use: construct, start(), poll getState() (and getProgress()
@@ -97,15 +98,23 @@ public:
         if (! shared->state.compare_exchange_strong (expected, static_cast<int> (JobState::running)))
             return;
 
+        // A thread of its own that nobody joins: it holds the shared block until the job
+        // returns, so the job object may go first. (JUCE's self-deleting threads free
+        // their lock while the starting thread may still hold it; on Linux JUCE's low
+        // priority is the normal one anyway.)
         ++runningJobThreads;
-        launched = juce::Thread::launch (juce::Thread::Priority::low,
-                                         [work = shared]() mutable
-                                         {
-                                             work->run();
-                                             work.reset(); // the captures go before the thread counts as ended
-                                             --runningJobThreads;
-                                         });
-        if (! launched)
+        try
+        {
+            std::thread ([work = shared]() mutable
+                         {
+                             work->run();
+                             work.reset(); // the captures go before the thread counts as ended
+                             --runningJobThreads;
+                         })
+                .detach();
+            launched = true;
+        }
+        catch (...)
         {
             --runningJobThreads;
             shared->state.store (static_cast<int> (JobState::failed));
