@@ -17,7 +17,7 @@
 
 namespace kelmora::manual
 {
-namespace
+namespace huge_sample_take_test
 {
 /** A sung phrase scaled far beyond full scale, as a damaged or synthetic float file can hold it. */
 struct HugeTake
@@ -76,7 +76,6 @@ int voicedFrames (const Analysis& analysis)
     return (int) std::count_if (analysis.frames.begin(), analysis.frames.end(),
                                 [] (const AnalysisFrame& f) { return f.voicing == 2; });
 }
-} // namespace
 
 // Sums over such samples overflow to infinity and NaN inside the analyses; a
 // NaN compares false both ways, so a search that advances on a comparison
@@ -207,4 +206,5 @@ TEST (HugeSampleTake, ImportingAnotherFileWhileAJobIgnoresItsCancelGoesOnAtOnce)
     EXPECT_TRUE (waitForJobThreads (60000));
     setLoadStageForTests ({});
 }
+} // namespace huge_sample_take_test
 } // namespace kelmora::manual
