@@ -110,7 +110,10 @@ juce::Result ManualSession::checkImportFile (const juce::File& file)
 
 void ManualSession::startLoad (const juce::File& file, bool reload)
 {
-    // Deleting a job cancels it; the edits it was rendering are still owed.
+    // Deleting a job cancels it; the edits it was rendering are still owed. The job
+    // being replaced is told first, so that the two short waits overlap.
+    if (analysisJob != nullptr)
+        analysisJob->cancel();
     if (renderJob != nullptr && takeIsBound())
         renderDirty = true;
     renderJob.reset();
