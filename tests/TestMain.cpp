@@ -1,3 +1,5 @@
+#include "manual/session/BackgroundJob.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,6 +34,8 @@ int main (int argc, char** argv)
     const auto home = makePrivateHome();
     testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
+    // A job its owner let go of may still be ending, and may still use the folder.
+    kelmora::manual::waitForJobThreads (10000);
     std::error_code ignored;
     std::filesystem::remove_all (home, ignored);
     return result;

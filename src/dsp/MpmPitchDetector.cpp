@@ -13,6 +13,22 @@ constexpr double kLowestPitchHz = 65.0;
 constexpr float kSameNoteSemitones = 0.75f;
 constexpr int kOctaveHoldOffFrames = 10;
 
+// Above this peak the float sums of squares and the power spectrum of a window
+// could overflow, so the analysis copy is scaled down by a power of two (exact,
+// and the normalised difference function does not depend on the level).
+constexpr float kLargestUnscaledPeak = 65536.0f;
+
+/** 1 for ordinary windows; for a window louder than kLargestUnscaledPeak, the power of two that brings its peak below 1. */
+float analysisScaleFor (const float* window, int length)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < length; ++i)
+        peak = std::max (peak, std::abs (window[i]));
+    if (! (peak > kLargestUnscaledPeak) || ! std::isfinite (peak))
+        return 1.0f;
+    return std::ldexp (1.0f, -(std::ilogb (peak) + 1));
+}
+
 float semitonesBetween (float hz, float referenceHz)
 {
     return 12.0f * std::log2 (hz / referenceHz);
@@ -70,6 +86,7 @@ void MpmPitchDetector::prepare (double newSampleRate, int)
 
     input.assign (static_cast<size_t> (2 * windowLength), 0.0f);
     analysis.assign (static_cast<size_t> (windowLength), 0.0f);
+    scaledWindow.assign (static_cast<size_t> (windowLength), 0.0f);
     energyPrefix.assign (static_cast<size_t> (windowLength + 1), 0.0f);
     nsdf.assign (static_cast<size_t> (maxPeriod + 2), 0.0f);
     keyMaxima.assign (static_cast<size_t> (maxPeriod + 1), 0);
@@ -284,16 +301,26 @@ void MpmPitchDetector::analyseLatestWindow()
     hasNewFrame = true;
 }
 
-void MpmPitchDetector::buildAnalysisCopy (const float* x)
+void MpmPitchDetector::buildAnalysisCopy (const float* window)
 {
     float* y = analysis.data();
     const int wd = decimatedWindow;
+
+    const float scale = analysisScaleFor (window, windowLength);
+    const float* x = window;
+    if (scale != 1.0f)
+    {
+        for (int i = 0; i < windowLength; ++i)
+            scaledWindow[static_cast<size_t> (i)] = window[i] * scale;
+        x = scaledWindow.data();
+    }
+
     if (decimation == 1)
     {
         std::copy (x, x + wd, y);
         if (preEmphasis > 0.0f)
             for (int i = wd - 1; i >= 1; --i)
-                y[i] = x[i] - preEmphasis * x[i - 1];
+                y[i] = y[i] - preEmphasis * y[i - 1];
         return;
     }
 
@@ -373,7 +400,11 @@ float MpmPitchDetector::nsdfAt (int tau) const
     if (tau >= decimatedWindow)
         return 0.0f;
     const float m = (windowEnergy - energyPrefix[static_cast<size_t> (tau)]) + energyPrefix[static_cast<size_t> (decimatedWindow - tau)];
-    return m > 0.0f ? 2.0f * autocorrelation[static_cast<size_t> (tau)] / m : 0.0f;
+    if (! (m > 0.0f))
+        return 0.0f;
+    // Whatever overflowed on the way counts as no correlation: the searches below need ordered values.
+    const float n = 2.0f * autocorrelation[static_cast<size_t> (tau)] / m;
+    return std::isfinite (n) ? n : 0.0f;
 }
 
 float MpmPitchDetector::peakValue (int lag) const
@@ -416,7 +447,7 @@ void MpmPitchDetector::findKeyMaxima()
     bool first = true;
     while (tau <= maxLag)
     {
-        while (tau <= maxLag && n (tau) <= 0.0f)
+        while (tau <= maxLag && ! (n (tau) > 0.0f))
             ++tau;
         if (tau > maxLag)
             break;
@@ -462,7 +493,9 @@ bool MpmPitchDetector::multiplesAgree (int lag) const
     const int tol = std::max (2, lag / 8);
     const float lf = fractionalLag (lag);
     float lowest = v;
-    for (int e = 2;; ++e)
+    if (! (lf >= 1.0f))
+        return false;
+    for (int e = 2; e <= maxLag; ++e)
     {
         const int centre = static_cast<int> (std::lround (e * lf));
         if (centre + tol >= maxLag)

@@ -148,6 +148,7 @@ private:
     std::vector<float> input;        // 2W: the window sits just before inputEnd
     int inputEnd = 0, inputFill = 0;
     std::vector<float> analysis;     // W: decimated, pre-emphasised copy
+    std::vector<float> scaledWindow; // W: a very loud window brought down to a level the float sums hold
     std::vector<float> taps;         // 16D + 1 decimation taps
     std::vector<float> energyPrefix; // W + 1
     std::vector<float> nsdf;         // P + 2

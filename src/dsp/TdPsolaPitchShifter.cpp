@@ -112,6 +112,7 @@ void TdPsolaPitchShifter::reset()
 
 void TdPsolaPitchShifter::setFormantShift (float semitones)
 {
+    semitones = finiteOr (semitones, 0.0f); // a NaN here would stay in the grains for good
     if (std::abs (semitones - formantShiftSemitones) > 1e-7f)
     {
         formantShiftSemitones = semitones;
@@ -408,7 +409,10 @@ bool TdPsolaPitchShifter::placeMark (double pos, std::int64_t t, const GrainShap
         return false;
     }
 
-    const double pa = std::max ((double) g.period, (double) minPeriod);
+    const double pa = std::isfinite (g.period) ? std::max ((double) g.period, (double) minPeriod) : (double) minPeriod;
+    // A mark that is not a number, or lost far away, would be stepped towards pos for ever.
+    if (! (std::abs (pos - mark) < 1.0e6 * pa))
+        mark = pos;
     const double oldMark = mark;
     int steps = 0;
     while (pos - mark > 0.5 * pa)

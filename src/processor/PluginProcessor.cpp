@@ -4,6 +4,7 @@
 #include "platform/DataFolders.h"
 #include "processor/FLStudioBridge.h"
 #include "processor/StateBlock.h"
+#include "processor/StoredParameterValue.h"
 
 juce::PropertiesFile::Options userSettingsOptions()
 {
@@ -263,6 +264,13 @@ void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const auto archive = tree.getChildWithName (kSessionArchive);
     manualSession.restoreFromHost (archive);
     tree.removeChild (archive, nullptr);
+
+    // A value that is no number (a damaged project) leaves its parameter as it is, as in a preset.
+    for (auto child : tree)
+        if (child.hasType ("PARAM"))
+            if (auto* parameter = apvts.getParameter (child["id"].toString()))
+                if (! kelmora::storedParameterValue (*parameter, child["value"]))
+                    child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
 
     // Switches a state predates are off; any other parameter it lacks keeps its value
     // (the parameter tree would set it to its default otherwise).

@@ -356,6 +356,8 @@ private:
     void publishReadouts (const kelmora::dsp::PitchFrame& frame, const kelmora::dsp::Correction& c, float a4Hz) noexcept;
     void consumeRangeFrame() noexcept;
     StageLevel applyOutputStage (float* const* ch, int numChannels, int length, bool manualRuns) noexcept;
+    /** After a value that is no number came out of a pitch stage: its state starts afresh. */
+    void restartWetStages() noexcept;
     void applySwitchFades (float* const* ch, int numChannels, int length) noexcept;
     void publishLevels (const StageLevel& input, const StageLevel& output, int numChannels, int length) noexcept;
     void resetSignalHistory() noexcept;

@@ -10,6 +10,13 @@ namespace
 
 float load (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); }
 
+/** A parameter value, or `fallback` (its default) when a host or a damaged state made it no number. */
+float loadOr (const std::atomic<float>* value, float fallback)
+{
+    const float v = load (value);
+    return std::isfinite (v) ? v : fallback;
+}
+
 /** A parameter value truncated to an integer (0 when not finite). */
 int wholeOf (float value) { return std::isfinite (value) ? (int) value : 0; }
 
@@ -224,9 +231,9 @@ void KelmoraAudioProcessor::trackTransportJumps (const HostBlock& block, int num
 
 void KelmoraAudioProcessor::setRampTargets() noexcept
 {
-    inputGainRamp.setTargetValue (gainOf (load (inputGainValue)));
-    outputGainRamp.setTargetValue (gainOf (load (outputGainValue)));
-    dryWetRamp.setTargetValue (load (dryWetValue) * 0.01f);
+    inputGainRamp.setTargetValue (gainOf (loadOr (inputGainValue, 0.0f)));
+    outputGainRamp.setTargetValue (gainOf (loadOr (outputGainValue, 0.0f)));
+    dryWetRamp.setTargetValue (loadOr (dryWetValue, 100.0f) * 0.01f);
     bypassRamp.setTargetValue (load (bypassValue) >= 0.5f ? 1.0f : 0.0f);
 }
 
@@ -237,13 +244,13 @@ kelmora::dsp::CorrectionParams KelmoraAudioProcessor::correctionParams (float a4
     p.scaleType = wholeOf (load (scaleValue));
     const float mask = load (customScaleMaskValue);
     p.customMask = (std::uint16_t) std::clamp (std::isfinite (mask) ? std::lround (mask) : 4095L, 0L, 4095L);
-    p.retuneMs = 200.0f - load (retuneSpeedValue);
-    p.smoothing = load (smoothingValue);
-    p.humanize = load (humanizeValue);
-    p.correctionAmount = load (correctionAmountValue);
+    p.retuneMs = 200.0f - loadOr (retuneSpeedValue, 180.0f);
+    p.smoothing = loadOr (smoothingValue, 25.0f);
+    p.humanize = loadOr (humanizeValue, 0.0f);
+    p.correctionAmount = loadOr (correctionAmountValue, 100.0f);
     p.mode = wholeOf (load (modeValue));
     p.a4Hz = a4Hz;
-    p.flexTune = load (flexTuneValue);
+    p.flexTune = loadOr (flexTuneValue, 0.0f);
     p.reconstructed = load (reconstructedCorrectionValue) >= 0.5f;
     p.forcedNote = -1.0f;
 
@@ -304,7 +311,7 @@ void KelmoraAudioProcessor::processSubBlock (float* const* ch, int numChannels, 
 {
     const auto input = applyInputStage (ch, numChannels, length);
 
-    const float enhancerAmount = std::clamp (load (godModeValue) / 100.0f, 0.0f, 1.0f);
+    const float enhancerAmount = std::clamp (loadOr (godModeValue, 0.0f) / 100.0f, 0.0f, 1.0f);
     enhancer.setAmount (enhancerAmount);
 
     selectRangeMode();
@@ -360,7 +367,8 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyInputStage (float*
             level.peak = std::max (level.peak, std::abs (x));
             delayedOut[c][i] = delayRing[c][dryDelayIndex];
             delayRing[c][dryDelayIndex] = x;
-            ch[c][i] = x * g;
+            const float gained = x * g;
+            ch[c][i] = std::isfinite (gained) ? gained : 0.0f; // a huge sample the gain overflows
         }
         if (++dryDelayIndex >= dryDelayLength)
             dryDelayIndex = 0;
@@ -466,7 +474,7 @@ void KelmoraAudioProcessor::handleFrame (std::int64_t commandTime, std::int64_t 
 
     const auto& frame = detector.frame;
     const double rate = workingRate();
-    const float a4Hz = load (tuningA4Value);
+    const float a4Hz = loadOr (tuningA4Value, 440.0f);
     const auto params = correctionParams (a4Hz, liveActive);
     correctionEngine.setParams (params);
 
@@ -599,6 +607,7 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float
                                                                           int length, bool manualRuns) noexcept
 {
     StageLevel level;
+    bool wetFault = false;
     for (int i = 0; i < length; ++i)
     {
         const float og = outputGainRamp.getNextValue();
@@ -612,22 +621,47 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float
         {
             const float raw = delayedDry.getSample (c, i);
             const float dry = raw * dg;
-            float y = dry + (ch[c][i] - dry) * mix;
+            // A stage that let a value that is no number through plays the dry signal and starts afresh.
+            float wet = ch[c][i];
+            if (! std::isfinite (wet))
+            {
+                wet = dry;
+                wetFault = true;
+            }
+            float y = dry + (wet - dry) * mix;
             if (manualRuns)
             {
-                const float manual = manualBuffer.getSample (c, i) * dg;
+                float manual = manualBuffer.getSample (c, i) * dg;
+                if (! std::isfinite (manual))
+                {
+                    manual = dry;
+                    wetFault = true;
+                }
                 y = mm >= 1.0f ? manual : y + (manual - y) * mm;
             }
             y = enhancer.processSample (c, y) * og;
             float out = y + (raw - y) * byp;
             if (liveActive && byp >= 1.0f)
                 out = raw; // bypass in Live mode is the exact 4-sample delay
+            if (! std::isfinite (out))
+                out = 0.0f; // a huge dry sample that the gains overflowed
             ch[c][i] = out;
             level.energy += (double) out * out;
             level.peak = std::max (level.peak, std::abs (out));
         }
     }
+    if (wetFault)
+        restartWetStages();
     return level;
+}
+
+void KelmoraAudioProcessor::restartWetStages() noexcept
+{
+    correctionEngine.reset();
+    shifter.reset();
+    liveShifter.reset();
+    if (manualSession.liveParamsActive)
+        manualSession.playback.restartRefinement();
 }
 
 void KelmoraAudioProcessor::applySwitchFades (float* const* ch, int numChannels, int length) noexcept

@@ -1,9 +1,11 @@
 #include "processor/ProcessorFixtures.h"
+#include "support/AllocationGuard.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace kelmora::test;
@@ -105,3 +107,136 @@ TEST (ProcessorBadInput, RecoversFromNonFiniteAndSubnormalBursts)
                     EXPECT_GT (rms (result.output, settled, end), 0.01f) << "the voice did not come back";
                 }
 }
+
+// A non-finite value may reach the chain in many ways: a host block of NaN or
+// infinity, samples so large that a gain overflows them, a host that writes a
+// parameter as NaN for a while. Whatever it was, the block after it is finite.
+TEST (ProcessorBadInput, OutputIsFiniteAgainInTheBlockAfterABadOne)
+{
+    using Spoil = std::function<void (KelmoraAudioProcessor&, juce::AudioBuffer<float>&)>;
+    struct Bad
+    {
+        const char* name;
+        Spoil spoil;                                   // the one bad block
+        std::function<void (KelmoraAudioProcessor&)> heal; // what the host does after it
+    };
+    const auto fill = [] (float value) -> Spoil
+    { return [value] (KelmoraAudioProcessor&, juce::AudioBuffer<float>& b) { for (int c = 0; c < b.getNumChannels(); ++c) juce::FloatVectorOperations::fill (b.getWritePointer (c), value, b.getNumSamples()); }; };
+    const auto raw = [] (const char* id, float value) -> std::function<void (KelmoraAudioProcessor&)>
+    { return [id, value] (KelmoraAudioProcessor& p) { p.apvts.getRawParameterValue (id)->store (value); }; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto everyParameter = [] (float value) -> Spoil
+    {
+        return [value] (KelmoraAudioProcessor& p, juce::AudioBuffer<float>&)
+        {
+            for (auto* parameter : p.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                    p.apvts.getRawParameterValue (ranged->paramID)->store (value);
+        };
+    };
+    const auto healEveryParameter = [] (KelmoraAudioProcessor& p)
+    {
+        for (auto* parameter : p.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                p.apvts.getRawParameterValue (ranged->paramID)->store (ranged->convertFrom0to1 (ranged->getValue()));
+    };
+    const Bad bads[] = {
+        { "a block of NaN", fill (nan), {} },
+        { "a block of +inf", fill (inf), {} },
+        { "a block of -inf", fill (-inf), {} },
+        { "a block of 3e38 at +12 dB input gain",
+          [fill] (KelmoraAudioProcessor& p, juce::AudioBuffer<float>& b) { p.apvts.getRawParameterValue ("inputGain")->store (12.0f); fill (3.0e38f) (p, b); },
+          [raw] (KelmoraAudioProcessor& p) { raw ("inputGain", 0.0f) (p); } },
+        { "dryWet NaN for a block",
+          [raw] (KelmoraAudioProcessor& p, juce::AudioBuffer<float>&) { raw ("dryWet", std::numeric_limits<float>::quiet_NaN()) (p); },
+          [raw] (KelmoraAudioProcessor& p) { raw ("dryWet", 100.0f) (p); } },
+        { "every parameter NaN for a block", everyParameter (nan), healEveryParameter },
+        { "every parameter +inf for a block", everyParameter (inf), healEveryParameter },
+    };
+
+    struct Run
+    {
+        double rate;
+        int blockSize;
+    };
+    for (const auto [rate, blockSize] : { Run { 44100.0, 64 }, Run { 48000.0, 480 }, Run { 96000.0, 1024 } })
+        for (const bool live : { false, true })
+            for (const auto& bad : bads)
+            {
+                SCOPED_TRACE (testing::Message() << bad.name << (live ? ", Live" : ", Normal") << " at " << rate
+                                                 << " Hz in blocks of " << blockSize);
+                KelmoraAudioProcessor processor;
+                setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+                setParameter (processor, "godMode", 80.0f);
+                setParameter (processor, "formantShift", 3.0f);
+                processor.prepareToPlay (rate, blockSize);
+
+                const auto voice = SyntheticVoice::render (SyntheticVoice::tenor (rate)).toBuffer (2);
+                const int blocks = voice.getNumSamples() / blockSize;
+                const int badBlock = blocks / 2;
+                juce::AudioBuffer<float> block (2, blockSize);
+                juce::MidiBuffer midi;
+                double lateEnergy = 0.0;
+                for (int k = 0; k < blocks; ++k)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        block.copyFrom (c, 0, voice, c, k * blockSize, blockSize);
+                    if (k == badBlock)
+                        bad.spoil (processor, block);
+                    if (k == badBlock + 1 && bad.heal)
+                        bad.heal (processor);
+
+                    if (k >= badBlock)
+                        EXPECT_NO_ALLOCATION (processor.processBlock (block, midi));
+                    else
+                        processor.processBlock (block, midi);
+
+                    if (k > badBlock && ! allFinite (block, 0, blockSize))
+                    {
+                        ADD_FAILURE() << "block " << k - badBlock << " after the bad one is not finite";
+                        break;
+                    }
+                    if (k > blocks - blocks / 8)
+                        lateEnergy += rms (block, 0, blockSize);
+                }
+                EXPECT_GT (lateEnergy, 0.0) << "the voice did not come back";
+            }
+}
+
+// A saved state may carry values that are not numbers (a host's damaged project):
+// each such parameter keeps its default, as a preset with such a value does.
+TEST (ProcessorBadInput, NonFiniteValuesInAStateLeaveTheirParametersAtTheirDefaults)
+{
+    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (bad);
+        KelmoraAudioProcessor source;
+        auto tree = source.apvts.copyState();
+        int spoiled = 0;
+        for (auto child : tree)
+            if (child.hasType ("PARAM"))
+            {
+                child.setProperty ("value", bad, nullptr);
+                ++spoiled;
+            }
+        ASSERT_EQ (spoiled, 23);
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), state);
+
+        KelmoraAudioProcessor processor;
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                EXPECT_EQ (parameterValue (processor, ranged->paramID.toRawUTF8()),
+                           ranged->convertFrom0to1 (ranged->getDefaultValue()))
+                    << ranged->paramID;
+
+        const auto input = SyntheticVoice::render (SyntheticVoice::tenor (44100.0)).toBuffer (2);
+        const auto result = OfflineProcessorRunner::run (processor, input, 44100.0, {});
+        EXPECT_TRUE (allFinite (result.output, 0, result.output.getNumSamples()));
+        EXPECT_GT (rms (result.output, 0, result.output.getNumSamples()), 0.01f);
+    }
+}
+

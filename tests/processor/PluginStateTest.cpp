@@ -8,7 +8,9 @@
 #include "manual/session/ImportedSungTake.h"
 #include "manual/session/SessionPump.h"
 #include "support/BackgroundMessageThread.h"
+#include "support/HangGuard.h"
 #include "support/HomeSandbox.h"
+#include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -597,3 +599,54 @@ TEST (PluginState, AHostThreadSavingRightAfterSettingGetsBackWhatItSet)
     });
 }
 } // namespace
+
+// A project whose take file now holds samples no recording holds (1e17 here, a
+// float file damaged or made by a program) reopens with the take refused; a host that closes such a project gets its delete back at once,
+// whether or not the take's analysis still runs.
+TEST (PluginState, AProjectWhoseTakeHoldsHugeSamplesReopensAndClosesAtOnce)
+{
+    kelmora::test::HomeSandbox home;
+    const auto takeFile = home.home().getChildFile ("takes/tenor.wav");
+    ASSERT_TRUE (takeFile.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (kelmora::test::sungTake().file.copyFileTo (takeFile));
+
+    juce::MemoryBlock state;
+    {
+        KelmoraAudioProcessor first;
+        first.prepareToPlay (44100.0, 512);
+        auto& session = first.manualSession;
+        session.analysisJob = kelmora::test::endedWith (kelmora::test::sungTakeAs ([&] (auto& asset) {
+            asset.path = takeFile.getFullPathName();
+        }));
+        session.state = ManualSession::State::analysing;
+        kelmora::test::pumpUntilSettled (session);
+        ASSERT_EQ (session.state, ManualSession::State::ready);
+        state = stateOf (first);
+    }
+
+    juce::AudioBuffer<float> huge;
+    double rate = 0.0;
+    ASSERT_TRUE (kelmora::test::WavFiles::read (takeFile, huge, rate).wasOk());
+    huge.applyGain (1.0e17f / huge.getMagnitude (0, huge.getNumSamples()));
+    ASSERT_TRUE (kelmora::test::WavFiles::write (takeFile, huge, rate, 32).wasOk());
+
+    for (const bool settleFirst : { true, false })
+    {
+        SCOPED_TRACE (settleFirst ? "closed once settled" : "closed while the take loads");
+        auto reopened = std::make_unique<KelmoraAudioProcessor>();
+        reopened->prepareToPlay (44100.0, 512);
+        apply (*reopened, state);
+        reopened->manualSession.pump();
+        if (settleFirst)
+        {
+            const kelmora::test::HangGuard guard ("reopening a project whose take holds 1e17", std::chrono::seconds (60));
+            kelmora::test::pumpUntilSettled (reopened->manualSession);
+            EXPECT_NE (reopened->manualSession.state, ManualSession::State::analysing);
+            EXPECT_TRUE (reopened->manualSession.imported == nullptr) << "the take was refused";
+        }
+        const kelmora::test::HangGuard guard ("deleting the processor of a project whose take holds 1e17",
+                                              std::chrono::seconds (60));
+        reopened.reset();
+    }
+}
+

@@ -68,6 +68,12 @@ std::unique_ptr<ManualPlayback::Refinement> ManualPlayback::makeRefinement (doub
     return fresh;
 }
 
+void ManualPlayback::restartRefinement() noexcept
+{
+    if (auto* r = liveRefinement.load())
+        r->nextPosition = -1; // no position continues there: the next render restarts it
+}
+
 void ManualPlayback::prepare (double sampleRate)
 {
     if (refinement != nullptr)

@@ -112,6 +112,10 @@ public:
                  const PlaybackRegion& region, bool live, const dsp::CorrectionParams* params,
                  Refinement* refinement);
 
+    /** Makes the live refinement start afresh at its next render (its shifter and
+        engine reset), as after a seek. Audio thread, like render(). */
+    void restartRefinement() noexcept;
+
     /** Sample rate of the current snapshot, 0 when none. Written by publish();
         the processor's offline wait polls it from any thread. */
     std::atomic<double> currentRate { 0.0 };

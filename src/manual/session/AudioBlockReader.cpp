@@ -9,16 +9,21 @@ namespace kelmora::manual
 {
 namespace
 {
-bool allFinite (const juce::AudioBuffer<float>& audio, int start, int count)
+/** Why a block cannot be a recording: a sample that is not finite or is far too large; ok otherwise. */
+juce::Result checkRecordable (const juce::AudioBuffer<float>& audio, int start, int count)
 {
+    bool tooLarge = false;
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
     {
         const float* samples = audio.getReadPointer (channel, start);
         for (int i = 0; i < count; ++i)
+        {
             if (! std::isfinite (samples[i]))
-                return false;
+                return juce::Result::fail ("Audio contains non-finite samples");
+            tooLarge = tooLarge || std::abs (samples[i]) > largestRecordableSample;
+        }
     }
-    return true;
+    return tooLarge ? juce::Result::fail (unrecordableSamplesMessage) : juce::Result::ok();
 }
 } // namespace
 
@@ -48,14 +53,13 @@ juce::Result readAudioBlocks (juce::AudioFormatReader& reader, juce::AudioBuffer
             if (options.sourceRanOut && options.sourceRanOut())
             {
                 audio.setSize (audio.getNumChannels(), position + done, true, false, false);
-                return options.rejectNonFinite && ! allFinite (audio, position, done)
-                           ? juce::Result::fail ("Audio contains non-finite samples")
-                           : juce::Result::ok();
+                return options.rejectNonFinite ? checkRecordable (audio, position, done) : juce::Result::ok();
             }
         }
 
-        if (options.rejectNonFinite && ! allFinite (audio, position, count))
-            return juce::Result::fail ("Audio contains non-finite samples");
+        if (options.rejectNonFinite)
+            if (const auto recordable = checkRecordable (audio, position, count); recordable.failed())
+                return recordable;
     }
     return juce::Result::ok();
 }

@@ -2,10 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace kelmora::manual
 {
@@ -19,120 +21,181 @@ enum class JobState : int
 };
 
 /**
-    Runs one long computation on a low-priority thread of its own and hands its
+    Job threads of every BackgroundJob that have not yet ended, counting
+    those whose owner has let go of them. Lets a test or a shutdown make
+    sure that nothing it set up is still in use.
+*/
+inline std::atomic<int> runningJobThreads { 0 };
+
+/** Waits, in 2 ms steps, until no job thread runs or timeoutMs have passed; true when none runs. */
+inline bool waitForJobThreads (int timeoutMs)
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, timeoutMs);
+    while (runningJobThreads.load() > 0)
+    {
+        if (juce::Time::getMillisecondCounter() >= giveUpAt)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+/**
+    Runs one long computation on a thread of its own and hands its
     result to the owner, which polls for it.
 
     Owner's order of use: construct, start(), poll getState() (and getProgress()
     for a display), and once the state is finished or failed take getResult()
     (empty when failed) and delete the job. Deleting a job cancels it: its
-    progress callback starts answering false and the destructor waits until
-    the job function has returned.
+    progress callback starts answering false, and the destructor waits for the
+    job function to return, but never longer than cancelWaitMs: a job that does
+    not answer by then is left to end on its own, so that no owner (the message
+    thread, a host deleting the plug-in) is held by it.
+
+    What the thread touches (the job function with its captures, the state,
+    the progress and the result) lives in a block that the thread owns
+    together with the job object; whichever lets go last frees it. So a job
+    left to end on its own works on nothing that its owner frees, and its late
+    result is dropped with it.
 
     Threads: the job's own thread runs the job function and the progress
     callback; the owner's thread calls everything else. A job function works
     only on what it captured (copies, shared pointers to immutable data).
 */
 template <typename T>
-class BackgroundJob : private juce::Thread
+class BackgroundJob
 {
 public:
     /** Answers false once the job should stop; the job then returns an empty pointer. */
     using ProgressCallback = std::function<bool (float)>;
     using JobFunction = std::function<std::shared_ptr<const T> (const ProgressCallback&)>;
 
+    /** Longest wait of the destructor for a cancelled job to return. */
+    static constexpr int cancelWaitMs = 250;
+
     /** Does not start the thread. */
     BackgroundJob (const juce::String& threadName, JobFunction jobFunction)
-        : juce::Thread (threadName), job (std::move (jobFunction))
+        : shared (std::make_shared<Shared> (threadName, std::move (jobFunction)))
     {
     }
 
-    /** Cancels and blocks until the job function has returned (no time limit). */
-    ~BackgroundJob() override
+    /** Cancels; waits at most cancelWaitMs for the job function to return. */
+    virtual ~BackgroundJob()
     {
-        signalThreadShouldExit();
-        while (isThreadRunning())
-            juce::Thread::sleep (2);
+        cancel();
+        if (launched)
+            shared->ended.wait (cancelWaitMs);
 
-        // A job whose thread never got to run ends failed; an ended state is kept.
+        // A job still running is reported failed to nobody: its result, if any, is dropped.
         auto expected = static_cast<int> (JobState::running);
-        state.compare_exchange_strong (expected, static_cast<int> (JobState::failed));
-        result.reset();
+        shared->state.compare_exchange_strong (expected, static_cast<int> (JobState::failed));
     }
 
     /** Starts the thread once; any later call does nothing. Owner's thread. */
     void start()
     {
         auto expected = static_cast<int> (JobState::idle);
-        if (! state.compare_exchange_strong (expected, static_cast<int> (JobState::running)))
+        if (! shared->state.compare_exchange_strong (expected, static_cast<int> (JobState::running)))
             return;
 
-        // The thread reaches run() through this object's virtual table; a job deleted
-        // before that would have its destructor rewrite the table pointer under it.
-        if (startThread (juce::Thread::Priority::low))
-            entered.wait (10000);
-        else
-            state.store (static_cast<int> (JobState::failed));
+        // A thread of its own that nobody joins: it holds the shared block until the job
+        // returns, so the job object may go first. (JUCE's self-deleting threads free
+        // their lock while the starting thread may still hold it; on Linux JUCE's low
+        // priority is the normal one anyway.)
+        ++runningJobThreads;
+        try
+        {
+            std::thread ([work = shared]() mutable
+                         {
+                             work->run();
+                             work.reset(); // the captures go before the thread counts as ended
+                             --runningJobThreads;
+                         })
+                .detach();
+            launched = true;
+        }
+        catch (...)
+        {
+            --runningJobThreads;
+            shared->state.store (static_cast<int> (JobState::failed));
+        }
     }
 
-    JobState getState() const { return static_cast<JobState> (state.load()); }
+    /** Asks the job to stop and returns at once: the progress callback answers false from now on. */
+    void cancel() { shared->cancelled.store (true); }
+
+    JobState getState() const { return static_cast<JobState> (shared->state.load()); }
 
     /** The fraction the job last reported (unclamped); 1 after success. */
-    float getProgress() const { return progress.load(); }
+    float getProgress() const { return shared->progress.load(); }
 
     /** The result when finished, empty otherwise. */
     std::shared_ptr<const T> getResult() const
     {
-        const std::lock_guard<std::mutex> lock (resultLock);
-        return result;
+        const std::lock_guard<std::mutex> lock (shared->resultLock);
+        return shared->result;
     }
 
     BackgroundJob (const BackgroundJob&) = delete;
     BackgroundJob& operator= (const BackgroundJob&) = delete;
 
 private:
-    void run() override
+    /** Everything the job's thread touches. */
+    struct Shared
     {
-        entered.signal();
-        const ProgressCallback reportProgress = [this] (float fraction)
-        {
-            progress.store (fraction);
-            return ! threadShouldExit();
-        };
+        Shared (const juce::String& name, JobFunction function) : threadName (name), job (std::move (function)) {}
 
-        std::shared_ptr<const T> computed;
-        try
+        void run()
         {
-            computed = job (reportProgress);
-        }
-        catch (...)
-        {
-            // Running out of memory on a long take must not end the process: the
-            // owner sees a failed job like any other empty result.
-            computed.reset();
-        }
-
-        // A result computed after the cancel request is dropped.
-        if (computed != nullptr && ! threadShouldExit())
-        {
+            juce::Thread::setCurrentThreadName (threadName);
+            const ProgressCallback reportProgress = [this] (float fraction)
             {
-                const std::lock_guard<std::mutex> lock (resultLock);
-                result = std::move (computed);
-            }
-            // Result before progress before state: whoever sees finished finds the result.
-            progress.store (1.0f);
-            state.store (static_cast<int> (JobState::finished));
-        }
-        else
-        {
-            state.store (static_cast<int> (JobState::failed));
-        }
-    }
+                progress.store (fraction);
+                return ! cancelled.load();
+            };
 
-    JobFunction job;
-    std::atomic<int> state { static_cast<int> (JobState::idle) };
-    std::atomic<float> progress { 0.0f };
-    juce::WaitableEvent entered;
-    mutable std::mutex resultLock;
-    std::shared_ptr<const T> result;
+            std::shared_ptr<const T> computed;
+            try
+            {
+                computed = job (reportProgress);
+            }
+            catch (...)
+            {
+                // Running out of memory on a long take must not end the process: the
+                // owner sees a failed job like any other empty result.
+                computed.reset();
+            }
+
+            // A result computed after the cancel request is dropped.
+            if (computed != nullptr && ! cancelled.load())
+            {
+                {
+                    const std::lock_guard<std::mutex> lock (resultLock);
+                    result = std::move (computed);
+                }
+                // Result before progress before state: whoever sees finished finds the result.
+                progress.store (1.0f);
+                state.store (static_cast<int> (JobState::finished));
+            }
+            else
+            {
+                state.store (static_cast<int> (JobState::failed));
+            }
+            computed.reset();
+            ended.signal();
+        }
+
+        const juce::String threadName;
+        JobFunction job;
+        std::atomic<int> state { static_cast<int> (JobState::idle) };
+        std::atomic<float> progress { 0.0f };
+        std::atomic<bool> cancelled { false };
+        juce::WaitableEvent ended { true };
+        mutable std::mutex resultLock;
+        std::shared_ptr<const T> result;
+    };
+
+    std::shared_ptr<Shared> shared;
+    bool launched = false;
 };
 } // namespace kelmora::manual

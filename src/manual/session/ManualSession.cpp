@@ -35,6 +35,16 @@ ManualSession::~ManualSession()
         aliveToken.reset();
     }
 
+    // Every job is asked to stop at once, so that their short waits below overlap;
+    // a job that does not stop in time is left to end on its own.
+    for (auto* job : { scanJob.get(), analysisJob.get() })
+        if (job != nullptr)
+            job->cancel();
+    if (renderJob != nullptr)
+        renderJob->cancel();
+    if (embedJob != nullptr)
+        embedJob->cancel();
+
     // The audio thread stops capturing before anything it could reach goes.
     transferSlot.exchange (nullptr);
     scanJob.reset();
@@ -46,7 +56,7 @@ ManualSession::~ManualSession()
     if (recording != juce::File())
         recording.deleteFile();
 
-    // Each deletion cancels its job and waits for it.
+    // Each deletion waits briefly for its job.
     renderJob.reset();
     analysisJob.reset();
     embedJob.reset();

@@ -89,7 +89,7 @@ public:
     ManualSession();
 
     /** Stops the timer and withdraws the deferred calls (waiting for one that is
-        running), withdraws the recorder, cancels and waits for the jobs, deletes
+        running), withdraws the recorder, cancels the jobs (waiting a moment at most), deletes
         an unaccepted scan recording and stops the audio thread reading. Any
         thread; off the message thread the message thread must be dispatching. */
     ~ManualSession() override;

@@ -114,7 +114,7 @@ void ManualSession::restore (const juce::ValueTree& archive, bool)
     if (transfer != nullptr)
         transfer->stopRequested = true;
 
-    // Each deletion cancels its job and waits for it.
+    // Each deletion cancels its job.
     analysisJob.reset();
     renderJob.reset();
     renderDirty = false;

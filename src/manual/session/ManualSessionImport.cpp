@@ -10,6 +10,8 @@
 #include "manual/session/PlayableAudio.h"
 #include "manual/session/ProgressMapping.h"
 
+#include <mutex>
+
 namespace kelmora::manual
 {
 namespace
@@ -50,7 +52,16 @@ bool analyseTake (Loaded& loaded, const std::shared_ptr<const ImportedAudio>& ta
     return loaded.playable.audio != nullptr && goOnAt (1.0f);
 }
 
+std::mutex loadStageForTestsLock;
+std::function<void (const juce::File&)> loadStageForTests;
+
 } // namespace
+
+void setLoadStageForTests (std::function<void (const juce::File&)> stage)
+{
+    const std::lock_guard<std::mutex> lock (loadStageForTestsLock);
+    loadStageForTests = std::move (stage);
+}
 
 std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
                                                        double processingRate,
@@ -58,6 +69,14 @@ std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
                                                        std::optional<AlgorithmKind> forced,
                                                        const std::function<bool (float)>& progress)
 {
+    std::function<void (const juce::File&)> stageForTests;
+    {
+        const std::lock_guard<std::mutex> lock (loadStageForTestsLock);
+        stageForTests = loadStageForTests;
+    }
+    if (stageForTests)
+        stageForTests (file);
+
     auto loaded = std::make_shared<Loaded>();
     loaded->requested = kind;
     loaded->forced = forced;
@@ -91,7 +110,10 @@ juce::Result ManualSession::checkImportFile (const juce::File& file)
 
 void ManualSession::startLoad (const juce::File& file, bool reload)
 {
-    // Deleting a job cancels it and waits for its thread; the edits it was rendering are still owed.
+    // Deleting a job cancels it; the edits it was rendering are still owed. The job
+    // being replaced is told first, so that the two short waits overlap.
+    if (analysisJob != nullptr)
+        analysisJob->cancel();
     if (renderJob != nullptr && takeIsBound())
         renderDirty = true;
     renderJob.reset();
@@ -101,7 +123,7 @@ void ManualSession::startLoad (const juce::File& file, bool reload)
 
     const auto forced = reload ? forcedKindForReload() : std::nullopt;
 
-    // Replacing the job deletes the old one, which cancels it and waits for its thread.
+    // Replacing the job deletes the old one, which cancels it.
     analysisJob = createLoadJob (file, processingRate.load(), requestedForLoad(), forced);
     analysisJob->start();
 

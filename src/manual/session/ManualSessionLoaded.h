@@ -51,6 +51,13 @@ std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
                                                        AlgorithmKind kind,
                                                        std::optional<AlgorithmKind> forced,
                                                        const std::function<bool (float)>& progress);
+
+/**
+    For tests: a stage that every load job runs first, on its own thread, with
+    the file it loads; empty (the default) for none. Such a stage may ignore
+    the cancel request, as a stuck decoder would. Any thread.
+*/
+void setLoadStageForTests (std::function<void (const juce::File&)> stage);
 } // namespace kelmora::manual
 
 namespace kelmora::manual

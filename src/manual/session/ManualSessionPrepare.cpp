@@ -58,7 +58,10 @@ void ManualSession::startPrepare (std::shared_ptr<const ImportedAudio> take,
                                   AlgorithmKind kind,
                                   std::optional<AlgorithmKind> forced)
 {
-    // Deleting a job cancels it and waits for its thread.
+    // Deleting a job cancels it (a job that does not stop at once is left to end on its own);
+    // the job being replaced is told first, so that the two short waits overlap.
+    if (analysisJob != nullptr)
+        analysisJob->cancel();
     renderJob.reset();
     keepDocument = true;
     replaceDocument = false;

@@ -26,7 +26,7 @@ DocumentController::~DocumentController()
         stopTimer();
     }
 
-    readings.clear(); // each deletion cancels its job and waits for it
+    readings.clear(); // each deletion cancels its job and waits for it a moment at most
 
     while (! modifications.empty())
         removeAudioModification (*modifications.back());

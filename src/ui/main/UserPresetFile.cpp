@@ -1,5 +1,6 @@
 #include "ui/main/UserPresetFile.h"
 
+#include "processor/StoredParameterValue.h"
 #include "ui/main/ParameterValues.h"
 
 #include <cmath>
@@ -91,13 +92,13 @@ bool UserPresetFile::load (KelmoraAudioProcessor& processor, const juce::File& f
             continue;
         const auto id = child->getStringAttribute ("id");
         auto* parameter = processor.apvts.getParameter (id);
-        const auto stored = (float) child->getDoubleAttribute ("value", 0.0);
-        if (parameter == nullptr || isExcluded (id) || ! std::isfinite (stored))
+        if (parameter == nullptr || isExcluded (id))
             continue;
-        // Through the normalised form, so the value is held within the range and on its steps.
-        const float value = parameter->convertFrom0to1 (parameter->convertTo0to1 (stored));
-        setAsGesture (*parameter, value);
-        values.set (id, value);
+        const auto value = storedParameterValue (*parameter, child->getDoubleAttribute ("value", 0.0));
+        if (! value)
+            continue;
+        setAsGesture (*parameter, *value);
+        values.set (id, *value);
     }
 
     for (const auto* id : offWhenMissing)

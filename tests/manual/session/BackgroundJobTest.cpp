@@ -141,4 +141,36 @@ TEST (BackgroundJob, DeletingAJobNeverStartedReturnsAtOnce)
     // A hang guard only: a deletion that waited for a thread never started would not return.
     EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::seconds (60));
 }
+
+// A job that never looks at its progress callback (a stuck decoder, say) must
+// not hold whoever deletes it: the deletion gives up after a moment, and the job,
+// still owning what it captured, ends on its own later with its result dropped.
+TEST (BackgroundJob, DeletingAJobDeafToItsCancelReturnsAndLetsItEndOnItsOwn)
+{
+    juce::WaitableEvent entered, release;
+    auto captured = std::make_shared<int> (5);
+    std::weak_ptr<int> watch = captured;
+
+    auto job = std::make_unique<IntJob> ("deaf job",
+                                         [&entered, &release, captured] (const IntJob::ProgressCallback&)
+                                         {
+                                             entered.signal();
+                                             release.wait();
+                                             return std::make_shared<const int> (*captured);
+                                         });
+    captured.reset();
+    job->start();
+    ASSERT_TRUE (entered.wait (5000));
+
+    const auto before = std::chrono::steady_clock::now();
+    job.reset();
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE (waited, std::chrono::milliseconds (IntJob::cancelWaitMs - 20)) << "a stopping job gets its moment";
+    // The job is still held on its latch, so a deletion that waited for it would never have returned.
+    EXPECT_FALSE (watch.expired()) << "the running job still owns its captures";
+
+    release.signal();
+    EXPECT_TRUE (kelmora::manual::waitForJobThreads (10000));
+    EXPECT_TRUE (watch.expired()) << "released once the job ended";
+}
 } // namespace kelmora::test::background_job_test

@@ -3,10 +3,12 @@
 
 #include "manual/session/ManualSession.h"
 
+#include "manual/session/AudioBlockReader.h"
 #include "manual/session/ImportedSungTake.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace kelmora::manual::import_over_a_take_test
@@ -39,6 +41,15 @@ TEST (ImportOverATake, AFileRefusedWhileReadKeepsTheTakeItsEditsAndExport)
               test::WavFiles::write (f, audio, 44100.0, 32);
           },
           "Audio contains non-finite samples" },
+        { "samples far beyond full scale",
+          [] (const juce::File& f)
+          {
+              juce::AudioBuffer<float> audio (1, 44100);
+              for (int i = 0; i < audio.getNumSamples(); ++i)
+                  audio.setSample (0, i, 1.0e17f * (float) std::sin (0.0314 * i));
+              test::WavFiles::write (f, audio, 44100.0, 32);
+          },
+          unrecordableSamplesMessage },
     };
 
     ManualSession session;
