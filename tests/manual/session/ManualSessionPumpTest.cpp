@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,6 +386,16 @@ TEST (ManualSessionPump, TheEmbeddedCopyIsReadOffTheMessageThread)
 
     const juce::String content ("RIFF and the rest of a take");
     EXPECT_EQ (::write (writeEnd, content.toRawUTF8(), content.getNumBytesAsUTF8()), (ssize_t) content.getNumBytesAsUTF8());
+    // A pipe drops what it holds once its last end closes: the write end stays open
+    // until the job has read everything (the job's thread may open the pipe late).
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    for (int queued = 1; queued > 0 && std::chrono::steady_clock::now() < giveUpAt;)
+    {
+        if (::ioctl (writeEnd, FIONREAD, &queued) != 0)
+            break;
+        if (queued > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
     ::close (writeEnd);
     tick.wait();
 
