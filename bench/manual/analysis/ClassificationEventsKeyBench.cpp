@@ -3,10 +3,10 @@
 #include "manual/analysis/PitchAnalysis.h"
 #include "manual/analysis/SourceClassification.h"
 #include "support/SyntheticVoice.h"
+#include "support/ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,13 +71,6 @@ const std::vector<float>& hitMinute()
     return minute;
 }
 
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-}
-
 /** Times `analyse`, handing it a cancel question that records the longest gap between questions. */
 template <typename Analyse>
 void runTimed (benchmark::State& state, double audioSeconds, Analyse&& analyse)
@@ -85,15 +78,15 @@ void runTimed (benchmark::State& state, double audioSeconds, Analyse&& analyse)
     double longestGapMs = 0.0;
     for (auto _ : state)
     {
-        double last = threadCpuMs();
+        double last = kelmora::bench::threadCpuMs();
         const auto ask = [&] {
-            const double now = threadCpuMs();
+            const double now = kelmora::bench::threadCpuMs();
             longestGapMs = std::max (longestGapMs, now - last);
             last = now;
             return true;
         };
         auto result = analyse (ask);
-        longestGapMs = std::max (longestGapMs, threadCpuMs() - last);
+        longestGapMs = std::max (longestGapMs, kelmora::bench::threadCpuMs() - last);
         benchmark::DoNotOptimize (result);
     }
     state.counters["audio_s"] = audioSeconds;

@@ -1,12 +1,12 @@
 #include "manual/analysis/PitchAnalysis.h"
 #include "manual/analysis/UnvoicedAnalysis.h"
 #include "support/SyntheticVoice.h"
+#include "support/ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 
@@ -56,13 +56,6 @@ double heapInUseMiB()
 
 /** CPU time of the calling thread: unlike the wall clock it does not count the
     time the thread waits for a core on a busy machine. */
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-}
-
 /** Times one analysis and records
     - the longest stretch of work between two questions to the progress
       callback (thread CPU time): how late a cancel can take effect;
@@ -75,20 +68,20 @@ void runTimed (benchmark::State& state, const std::vector<float>& take, Analyse&
     const double heapBefore = heapInUseMiB();
     for (auto _ : state)
     {
-        double last = threadCpuMs(), lastHeapSample = last;
+        double last = kelmora::bench::threadCpuMs(), lastHeapSample = last;
         const auto progress = [&] (float) {
-            const double now = threadCpuMs();
+            const double now = kelmora::bench::threadCpuMs();
             longestGapMs = std::max (longestGapMs, now - last);
             if (now - lastHeapSample >= 1.0)
             {
                 peakHeapMiB = std::max (peakHeapMiB, heapInUseMiB() - heapBefore);
-                lastHeapSample = threadCpuMs();
+                lastHeapSample = kelmora::bench::threadCpuMs();
             }
-            last = threadCpuMs(); // the sampling itself is not the analysis's work
+            last = kelmora::bench::threadCpuMs(); // the sampling itself is not the analysis's work
             return true;
         };
         auto result = analyse (progress);
-        longestGapMs = std::max (longestGapMs, threadCpuMs() - last);
+        longestGapMs = std::max (longestGapMs, kelmora::bench::threadCpuMs() - last);
         peakHeapMiB = std::max (peakHeapMiB, heapInUseMiB() - heapBefore);
         benchmark::DoNotOptimize (result);
     }

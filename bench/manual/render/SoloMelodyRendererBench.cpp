@@ -3,11 +3,11 @@
 #include "manual/analysis/PitchAnalysis.h"
 #include "manual/render/SungTake.h"
 #include "support/SyntheticVoice.h"
+#include "support/ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <time.h>
 
 namespace kelmora::bench::solo_melody_renderer_bench
 {
@@ -144,13 +144,6 @@ struct ThirtyMinuteTake
     }
 };
 
-double renderThreadCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-}
-
 /** The longest thread CPU time between two questions of a render of the 30-minute take, and
     from a refusal to the return: how late a cancel takes effect. range(0): 0 the pitch pass
     (auto-tune on, refused after range(1) questions), 1 the time pass (one note moved near the
@@ -174,15 +167,15 @@ void BM_RenderQuestionGap30 (benchmark::State& state)
     for (auto _ : state)
     {
         int questions = 0;
-        double last = renderThreadCpuMs();
+        double last = kelmora::bench::threadCpuMs();
         const auto snapshot = buildSnapshot (take.audio, take.analysis, notes, nullptr, [&] (float)
         {
-            const double now = renderThreadCpuMs();
+            const double now = kelmora::bench::threadCpuMs();
             longestMs = std::max (longestMs, now - last);
             last = now;
             return ! pitchPass || ++questions < state.range (1);
         }, tune, nullptr);
-        returnMs = std::max (returnMs, renderThreadCpuMs() - last);
+        returnMs = std::max (returnMs, kelmora::bench::threadCpuMs() - last);
         benchmark::DoNotOptimize (snapshot);
     }
     state.counters["longest_question_gap_ms"] = longestMs;

@@ -6,12 +6,12 @@
 #include "support/ScratchFolder.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
+#include "support/ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <map>
-#include <time.h>
 
 namespace kelmora::bench::audio_import_bench
 {
@@ -71,13 +71,6 @@ const juce::File& thirtyMinuteWav()
     return file;
 }
 
-double loadThreadCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-}
-
 /** The whole load of a 30-minute take (resampled to 11025 Hz) and the longest thread CPU time
     between two of its questions: how late a cancel of the import takes effect. Aim: under
     100 ms; measured 32–39 ms, 55 ms with six copies running at once. */
@@ -88,10 +81,10 @@ void BM_LoadTakeQuestions30 (benchmark::State& state)
     float longestAt = 0.0f;
     for (auto _ : state)
     {
-        double last = loadThreadCpuMs();
+        double last = kelmora::bench::threadCpuMs();
         const auto loaded = loadTake (file, 11025.0, AlgorithmKind::automatic, std::nullopt, [&] (float p)
         {
-            const double now = loadThreadCpuMs();
+            const double now = kelmora::bench::threadCpuMs();
             if (now - last > longestMs)
             {
                 longestMs = now - last;

@@ -4,11 +4,11 @@
 #include "ui/theme/Skins.h"
 
 #include "support/MelodyKeyFrames.h"
+#include "support/ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <time.h>
 
 namespace
 {
@@ -38,13 +38,6 @@ void BM_ScaleFinderKeyFinder (benchmark::State& state)
 }
 
 /** Thread CPU time in ms: unlike the wall clock it leaves out waiting for a core. */
-double keyFinderThreadCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-}
-
 /** The longest work between two questions of the key finder over range(0) heard seconds:
     how long the deletion of a job waits at most. Aim: well under 100 ms at 900 s. */
 void BM_ScaleFinderKeyFinderQuestionGap (benchmark::State& state)
@@ -54,16 +47,16 @@ void BM_ScaleFinderKeyFinderQuestionGap (benchmark::State& state)
     int questions = 0;
     for (auto _ : state)
     {
-        double last = keyFinderThreadCpuMs();
+        double last = kelmora::bench::threadCpuMs();
         const auto result = ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float)
         {
-            const double now = keyFinderThreadCpuMs();
+            const double now = kelmora::bench::threadCpuMs();
             longestMs = std::max (longestMs, now - last);
             last = now;
             ++questions;
             return true;
         });
-        longestMs = std::max (longestMs, keyFinderThreadCpuMs() - last);
+        longestMs = std::max (longestMs, kelmora::bench::threadCpuMs() - last);
         benchmark::DoNotOptimize (result);
     }
     state.counters["questions"] = questions / (double) state.iterations();
