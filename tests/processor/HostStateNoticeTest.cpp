@@ -24,11 +24,15 @@ struct StateChangeListener final : juce::AudioProcessorListener
             return;
         ++changes;
         offMessageThread = offMessageThread || ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+        if (session != nullptr)
+            toldUpTo = session->stateChangeCount;
     }
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
 
     int changes = 0;
     bool offMessageThread = false;
+    const ManualSession* session = nullptr; // when set: its change count when the host was last told
+    int toldUpTo = 0;
 };
 
 /** A processor whose timers run on this test's message thread, as in a host. */
@@ -41,6 +45,7 @@ protected:
         // timer thread created but never started; this starts it.
         juce::Timer::callPendingTimersSynchronously();
         processor.prepareToPlay (44100.0, 512);
+        listener.session = &session;
         processor.addListener (&listener);
     }
 
@@ -61,12 +66,22 @@ protected:
         return dispatchMessagesUntil ([&] { return listener.changes > before; }, 30000);
     }
 
-    /** Runs the message loop until the take is bound and rendered, and the host told of it all. */
+    /** Runs the message loop until the take is bound and rendered, and the host told of it all:
+        the session has compared its last copy for the host and the processor has passed on every
+        change it counted. Waits on those facts, not on a time, so a slow machine cannot leave a
+        notice of this step to be taken for one of the next. */
     void settle()
     {
-        ASSERT_TRUE (dispatchMessagesUntil ([&] { return settled (session) && session.state == ManualSession::State::ready; },
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return settled (session) && session.state == ManualSession::State::ready
+                                                         && session.embedJob == nullptr && hostCopyNoticed()
+                                                         && listener.toldUpTo == session.stateChangeCount; },
                                             60000));
-        changesWithin (600);
+    }
+
+    bool hostCopyNoticed()
+    {
+        const std::lock_guard<std::mutex> lock (session.sessionMutex);
+        return session.hostState == session.noticedState;
     }
 
     /** A finished import of the sung take, as the pump finds it. */
