@@ -111,6 +111,22 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
     godModeValue = raw ("godMode");
     liveModeValue = raw ("liveMode");
 
+    const auto defaultOf = [this] (const char* id)
+    {
+        const auto* parameter = apvts.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
+    fallbacks.inputGain = defaultOf ("inputGain");
+    fallbacks.outputGain = defaultOf ("outputGain");
+    fallbacks.dryWet = defaultOf ("dryWet");
+    fallbacks.retuneSpeed = defaultOf ("retuneSpeed");
+    fallbacks.smoothing = defaultOf ("smoothing");
+    fallbacks.humanize = defaultOf ("humanize");
+    fallbacks.correctionAmount = defaultOf ("correctionAmount");
+    fallbacks.flexTune = defaultOf ("flexTune");
+    fallbacks.godMode = defaultOf ("godMode");
+    fallbacks.tuningA4 = defaultOf ("tuningA4");
+
     manualSession.keepsWorkingCopy.store (wrapperType == wrapperType_Standalone);
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)

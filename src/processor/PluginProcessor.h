@@ -226,6 +226,14 @@ private:
     std::atomic<float>* godModeValue = nullptr;
     std::atomic<float>* liveModeValue = nullptr;
 
+    /** The layout's defaults of the values the callback reads through loadOr: what stands in
+        for a value that a host or a damaged state made no number. Set by the constructor. */
+    struct Fallbacks
+    {
+        float inputGain = 0.0f, outputGain = 0.0f, dryWet = 0.0f, retuneSpeed = 0.0f, smoothing = 0.0f,
+              humanize = 0.0f, correctionAmount = 0.0f, flexTune = 0.0f, godMode = 0.0f, tuningA4 = 0.0f;
+    } fallbacks;
+
     kelmora::dsp::MpmPitchDetector detector; // [audio]
 
     kelmora::AutoVocalRange autoRange; // [audio] the detector range chosen from the sung pitches

@@ -231,9 +231,9 @@ void KelmoraAudioProcessor::trackTransportJumps (const HostBlock& block, int num
 
 void KelmoraAudioProcessor::setRampTargets() noexcept
 {
-    inputGainRamp.setTargetValue (gainOf (loadOr (inputGainValue, 0.0f)));
-    outputGainRamp.setTargetValue (gainOf (loadOr (outputGainValue, 0.0f)));
-    dryWetRamp.setTargetValue (loadOr (dryWetValue, 100.0f) * 0.01f);
+    inputGainRamp.setTargetValue (gainOf (loadOr (inputGainValue, fallbacks.inputGain)));
+    outputGainRamp.setTargetValue (gainOf (loadOr (outputGainValue, fallbacks.outputGain)));
+    dryWetRamp.setTargetValue (loadOr (dryWetValue, fallbacks.dryWet) * 0.01f);
     bypassRamp.setTargetValue (load (bypassValue) >= 0.5f ? 1.0f : 0.0f);
 }
 
@@ -244,13 +244,13 @@ kelmora::dsp::CorrectionParams KelmoraAudioProcessor::correctionParams (float a4
     p.scaleType = wholeOf (load (scaleValue));
     const float mask = load (customScaleMaskValue);
     p.customMask = (std::uint16_t) std::clamp (std::isfinite (mask) ? std::lround (mask) : 4095L, 0L, 4095L);
-    p.retuneMs = 200.0f - loadOr (retuneSpeedValue, 180.0f);
-    p.smoothing = loadOr (smoothingValue, 25.0f);
-    p.humanize = loadOr (humanizeValue, 0.0f);
-    p.correctionAmount = loadOr (correctionAmountValue, 100.0f);
+    p.retuneMs = 200.0f - loadOr (retuneSpeedValue, fallbacks.retuneSpeed);
+    p.smoothing = loadOr (smoothingValue, fallbacks.smoothing);
+    p.humanize = loadOr (humanizeValue, fallbacks.humanize);
+    p.correctionAmount = loadOr (correctionAmountValue, fallbacks.correctionAmount);
     p.mode = wholeOf (load (modeValue));
     p.a4Hz = a4Hz;
-    p.flexTune = loadOr (flexTuneValue, 0.0f);
+    p.flexTune = loadOr (flexTuneValue, fallbacks.flexTune);
     p.reconstructed = load (reconstructedCorrectionValue) >= 0.5f;
     p.forcedNote = -1.0f;
 
@@ -311,7 +311,7 @@ void KelmoraAudioProcessor::processSubBlock (float* const* ch, int numChannels, 
 {
     const auto input = applyInputStage (ch, numChannels, length);
 
-    const float enhancerAmount = std::clamp (loadOr (godModeValue, 0.0f) / 100.0f, 0.0f, 1.0f);
+    const float enhancerAmount = std::clamp (loadOr (godModeValue, fallbacks.godMode) / 100.0f, 0.0f, 1.0f);
     enhancer.setAmount (enhancerAmount);
 
     selectRangeMode();
@@ -474,7 +474,7 @@ void KelmoraAudioProcessor::handleFrame (std::int64_t commandTime, std::int64_t 
 
     const auto& frame = detector.frame;
     const double rate = workingRate();
-    const float a4Hz = loadOr (tuningA4Value, 440.0f);
+    const float a4Hz = loadOr (tuningA4Value, fallbacks.tuningA4);
     const auto params = correctionParams (a4Hz, liveActive);
     correctionEngine.setParams (params);
 
