@@ -592,11 +592,13 @@ std::string roundTripState (Host& host, Running& r)
     return failure;
 }
 
-/** Whether the instance's latency port comes to read the given latency within 2 s
+/** Whether the instance's latency port comes to read the given latency within 30 s
     (read between blocks, while the engine leaves the instance alone). */
 bool reportsLatency (AudioEngine& engine, Running& r, float latency)
 {
-    for (int attempt = 0; attempt < 80; ++attempt)
+    // A hang guard only: under a sanitizer or a loaded machine the message thread that
+    // applies the latency may take seconds to come round.
+    for (int attempt = 0; attempt < 1200; ++attempt)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (25));
         engine.remove (r);
