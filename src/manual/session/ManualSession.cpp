@@ -37,13 +37,15 @@ ManualSession::~ManualSession()
 
     // Every job is asked to stop at once, so that their short waits below overlap;
     // a job that does not stop in time is left to end on its own.
-    for (auto* job : { scanJob.get(), analysisJob.get() })
+    const auto cancel = [] (auto& job)
+    {
         if (job != nullptr)
             job->cancel();
-    if (renderJob != nullptr)
-        renderJob->cancel();
-    if (embedJob != nullptr)
-        embedJob->cancel();
+    };
+    cancel (scanJob);
+    cancel (analysisJob);
+    cancel (renderJob);
+    cancel (embedJob);
 
     // The audio thread stops capturing before anything it could reach goes.
     transferSlot.exchange (nullptr);
