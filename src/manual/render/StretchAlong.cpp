@@ -95,8 +95,14 @@ std::optional<juce::AudioBuffer<float>> stretchSpanAlong (const RenderSnapshot& 
     AudioFeed feed (take, channels, withTiles, std::max (4096, inLatency));
     juce::AudioBuffer<float> block (channels, kStretchOutputBlock);
 
+    // The stream starts as though it had been playing the take at the map's pace up to `from`,
+    // so the frames that overlap its first samples hear what came before instead of silence.
     const auto seekFrom = sourceSample (map, (double) from / sampleRate, sampleRate);
-    stretcher.seek (feed.read (seekFrom, inLatency), inLatency, 1.0);
+    const auto heardBefore = sourceSample (map, (double) (from - outLatency) / sampleRate, sampleRate);
+    const auto rate = std::max (0.0, (double) (seekFrom - heardBefore) / std::max (1, outLatency));
+    const auto window = 2 * outLatency; // the frames reach a window and a half back, at the stream's pace
+    const auto history = (int) std::min<std::int64_t> (seekFrom, std::llround (rate * window) + window) + inLatency;
+    stretcher.seek (feed.read (seekFrom + inLatency - history, history), history, rate);
     auto nextInput = seekFrom + inLatency;
 
     // e counts output samples from `from`; block sample q stands for span position e - outLatency + q.
