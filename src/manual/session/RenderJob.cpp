@@ -1,5 +1,7 @@
 #include "manual/session/RenderJob.h"
 
+#include "dsp/MpmPitchDetector.h"
+
 #include "manual/render/Fnv1a.h"
 #include "manual/render/RenderTake.h"
 #include "manual/render/StretchAlong.h"
@@ -54,6 +56,13 @@ constexpr double kFarthestSplice = 0.3; // source seconds from an edit within wh
 
 using SampleSpan = std::pair<std::int64_t, std::int64_t>;
 
+/** A stretch of the take to stretch as played: from splice to splice, around the edits it holds. */
+struct EditedSpan
+{
+    SampleSpan splices; // where it leaves and rejoins the base
+    SampleSpan edits;   // from the first edited sample to the last
+};
+
 /** Energy of all channels of base over [start, start + count). */
 double energyOf (const juce::AudioBuffer<float>& base, std::int64_t start, int count)
 {
@@ -89,7 +98,7 @@ std::int64_t quietestStart (const juce::AudioBuffer<float>& base, std::int64_t f
 
 /** The source spans to stretch as played: the tiles' spans, merged where their splices could
     meet, each widened to its quietest splice places (the take's ends need none). */
-std::vector<SampleSpan> editedSpans (const RenderSnapshot& snapshot)
+std::vector<EditedSpan> editedSpans (const RenderSnapshot& snapshot)
 {
     const double rate = snapshot.sampleRate;
     const auto& base = *snapshot.base;
@@ -104,23 +113,30 @@ std::vector<SampleSpan> editedSpans (const RenderSnapshot& snapshot)
             tiles.emplace_back (std::max<std::int64_t> (0, tile->start), std::min (length, tile->end()));
     std::sort (tiles.begin(), tiles.end());
 
-    std::vector<SampleSpan> merged;
+    std::vector<EditedSpan> merged;
     for (const auto& tile : tiles)
-        if (! merged.empty() && tile.first <= merged.back().second + 2 * (farthest + fade))
-            merged.back().second = std::max (merged.back().second, tile.second);
+        if (! merged.empty() && tile.first <= merged.back().edits.second + 2 * (farthest + fade))
+            merged.back().edits.second = std::max (merged.back().edits.second, tile.second);
         else
-            merged.push_back (tile);
+            merged.push_back ({ tile, tile });
 
-    for (auto& [start, end] : merged)
+    for (auto& [splices, edits] : merged)
     {
-        start = start - nearest - fade <= 0 ? 0 : quietestStart (base, start - farthest - fade, start - nearest - fade, fade);
-        end = end + nearest + fade >= length ? length
-                                             : quietestStart (base, end + nearest, end + farthest, fade) + fade;
+        const auto [start, end] = edits;
+        splices.first = start - nearest - fade <= 0 ? 0 : quietestStart (base, start - farthest - fade, start - nearest - fade, fade);
+        splices.second = end + nearest + fade >= length ? length
+                                                       : quietestStart (base, end + nearest, end + farthest, fade) + fade;
     }
     return merged;
 }
 
-/** Fades audio[first, first + count) from the warped base under it to itself (fadeIn), or back. */
+/** The most a fade is raised to make up for what the span and the base cancel of each other. */
+constexpr float kLargestFadeLift = 4.0f;
+
+/** Fades audio[first, first + count) from the warped base under it to itself (fadeIn), or back.
+    Where the two disagree in phase their sum would dip halfway, so the fade is lifted by what
+    their correlation takes away (up to kLargestFadeLift): the level runs from the one's to the
+    other's. */
 void crossFadeWithBase (juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& base, std::int64_t audioStart,
                         int first, int count, bool fadeIn)
 {
@@ -128,17 +144,30 @@ void crossFadeWithBase (juce::AudioBuffer<float>& audio, const juce::AudioBuffer
     {
         float* samples = audio.getWritePointer (c, first);
         const float* under = base.getReadPointer (std::min (c, base.getNumChannels() - 1), (int) audioStart + first);
+
+        double ownPower = 0.0, underPower = 0.0, shared = 0.0;
         for (int i = 0; i < count; ++i)
         {
-            const float edited = ((float) i + 0.5f) / (float) count;
-            const float g = fadeIn ? edited : 1.0f - edited;
-            samples[i] = under[i] + g * (samples[i] - under[i]);
+            ownPower += (double) samples[i] * samples[i];
+            underPower += (double) under[i] * under[i];
+            shared += (double) samples[i] * under[i];
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            const double edited = ((double) i + 0.5) / (double) count;
+            const double g = fadeIn ? edited : 1.0 - edited;
+            const double wanted = g * ownPower + (1.0 - g) * underPower;
+            const double mixed = g * g * ownPower + (1.0 - g) * (1.0 - g) * underPower + 2.0 * g * (1.0 - g) * shared;
+            const auto lift = mixed > 0.0 ? (float) std::min ((double) kLargestFadeLift, std::sqrt (wanted / mixed)) : 1.0f;
+            samples[i] = lift * (under[i] + (float) g * (samples[i] - under[i]));
         }
     }
 }
 
 /** Warped seconds a stretched span may be moved by to line up with the warped base at a splice:
-    half the period of the lowest voice, so that any partial can be brought into phase. */
+    half the period of the lowest voice, so that any partial can be brought into phase. Also the
+    most its edits may be played shorter or longer to meet the base again after them. */
 constexpr double kLargestSpliceLag = 0.008;
 
 /** The lag in [-range, range] by which `span` (standing for positions from spanStart on) lines up
@@ -184,30 +213,117 @@ int spliceLag (const juce::AudioBuffer<float>& span, std::int64_t spanStart, con
     return chosen;
 }
 
-/** `length` samples from span (standing for positions from spanStart on) where sample x (position
-    from + x) plays the span `lag` later: lagIn up to inEnd, lagOut from outStart, moving linearly
-    between them (a fraction of a per cent of speed, inside the edit). */
-juce::AudioBuffer<float> linedUpSpan (const juce::AudioBuffer<float>& span, std::int64_t spanStart, std::int64_t from,
-                                      int length, int lagIn, int inEnd, int lagOut, int outStart)
+/** `length` samples of span (standing for positions from spanStart on) for positions from `from`
+    on, played `lag` samples later: the stretcher's own samples, moved whole. */
+juce::AudioBuffer<float> spanPlayedLater (const juce::AudioBuffer<float>& span, std::int64_t spanStart, std::int64_t from,
+                                         int length, int lag)
 {
     juce::AudioBuffer<float> out (span.getNumChannels(), length);
-    const int last = span.getNumSamples() - 1;
-    for (int x = 0; x < length; ++x)
+    const auto offset = (int) (from - spanStart) + lag;
+    const int first = std::clamp (-offset, 0, length);                                  // before the span: its first sample
+    const int last = std::clamp (span.getNumSamples() - offset, first, length);          // past it: its last
+    for (int c = 0; c < span.getNumChannels(); ++c)
     {
-        const double lag = x <= inEnd || outStart <= inEnd ? lagIn
-                           : x >= outStart               ? lagOut
-                                                         : lagIn + (lagOut - lagIn) * (double) (x - inEnd) / (outStart - inEnd);
-        const double position = (double) (from - spanStart + x) + lag;
-        const int i = std::clamp ((int) std::floor (position), 0, last);
-        const int j = std::min (i + 1, last);
-        const auto t = (float) std::clamp (position - std::floor (position), 0.0, 1.0);
-        for (int c = 0; c < span.getNumChannels(); ++c)
-        {
-            const float* s = span.getReadPointer (c);
-            out.setSample (c, x, s[i] + t * (s[j] - s[i]));
-        }
+        const float* s = span.getReadPointer (c);
+        float* o = out.getWritePointer (c);
+        std::fill (o, o + first, s[0]);
+        std::copy (s + offset + first, s + offset + last, o + first);
+        std::fill (o + last, o + length, s[span.getNumSamples() - 1]);
     }
     return out;
+}
+
+/** The map with everything from warped second `to` on read `shift` seconds later: what lies
+    between `from` and `to` plays `shift` seconds shorter (longer when negative). */
+TimeMap shiftedFrom (const TimeMap& map, double from, double to, double shift)
+{
+    const auto shiftAt = [=] (double w) { return w <= from ? 0.0 : w >= to ? shift : shift * (w - from) / (to - from); };
+
+    // The shifted map bends at `from`, at `to` and wherever the map's own points land once shifted.
+    const auto landing = [=] (double w)
+    { return w <= from ? w : w >= to + shift ? w - shift : from + (w - from) * (to - from) / (to - from + shift); };
+    std::vector<double> bends { from, to };
+    for (const auto& point : map)
+        bends.push_back (landing (point.first));
+    std::sort (bends.begin(), bends.end());
+
+    TimeMap shifted;
+    for (const double w : bends)
+        if (shifted.empty() || w > shifted.back().first + 1.0e-9)
+            shifted.emplace_back (w, mapToSource (map, w + shiftAt (w)));
+    return shifted;
+}
+
+/** How much higher `played` sounds than `base` over [at, at + count) (channel 0 of each,
+    `played` standing for positions from playedStart on): the mean of the ratio of their pitches,
+    less 1, over the frames that both voice; 0 when none does. */
+double pitchRiseOver (const juce::AudioBuffer<float>& played, std::int64_t playedStart, const juce::AudioBuffer<float>& base,
+                      std::int64_t at, int count, double rate)
+{
+    dsp::MpmPitchDetector ofPlayed, ofBase;
+    ofPlayed.prepare (rate, 0);
+    ofBase.prepare (rate, 0);
+
+    double sum = 0.0;
+    int frames = 0;
+    const int hop = ofBase.getHopSize();
+    for (int done = 0; done + hop <= count; done += hop)
+    {
+        ofPlayed.pushSamples (played.getReadPointer (0, (int) (at - playedStart) + done), hop);
+        ofBase.pushSamples (base.getReadPointer (0, (int) at + done), hop);
+        if (ofPlayed.hasNewFrame && ofBase.hasNewFrame && ofPlayed.frame.voiced && ofBase.frame.voiced)
+        {
+            sum += (double) ofPlayed.frame.frequency / ofBase.frame.frequency - 1.0;
+            ++frames;
+        }
+        ofPlayed.hasNewFrame = ofBase.hasNewFrame = false;
+    }
+    return frames > 0 ? sum / frames : 0.0;
+}
+
+/**
+    Past its edits a span's partials have turned by what the edits played, not by what the
+    base played there, so they rarely meet the base's at the far splice. An edit played a little
+    shorter or longer turns them by another amount while keeping its pitch (the stretcher
+    keeps it): by the change of length times how much higher the edit sounds than the base
+    (`pitchRise`, the ratio of their pitches less 1), which brings them round to the base's.
+    The change is worked out from that, then refined once from what it did; it stays within
+    `longestChange` samples, so an edit that moves the pitch only a little is left as it is.
+    Where nothing lines the span up, it keeps what lines up best.
+
+    `miss` gives the lag beyond the span's own by which a stretch meets the base at the far
+    splice; `stretchedShorter` stretches the span again with its edits that many samples
+    shorter. Gives the miss left, nothing when a stretch was stopped.
+*/
+template <typename Miss, typename Stretch>
+std::optional<int> meetTheBaseAfterTheEdits (juce::AudioBuffer<float>& span, const Miss& miss, const Stretch& stretchedShorter,
+                                             double pitchRise, int longestChange)
+{
+    const int firstMiss = miss (span);
+    int bestMiss = firstMiss;
+
+    double change = std::abs (pitchRise) > 1.0e-3 ? firstMiss / pitchRise : 0.0;
+    for (int attempt = 0; attempt < 2 && std::abs (bestMiss) > 1; ++attempt)
+    {
+        const auto samples = (int) std::lround (change);
+        if (samples == 0 || std::abs (samples) > longestChange)
+            break;
+
+        auto stretched = stretchedShorter (samples);
+        if (! stretched.has_value())
+            return std::nullopt;
+
+        const int left = miss (*stretched);
+        if (std::abs (left) < std::abs (bestMiss))
+        {
+            span = std::move (*stretched);
+            bestMiss = left;
+        }
+        if (left == firstMiss)
+            break;
+        change *= (double) firstMiss / (firstMiss - left); // what a straight line through this try says moves all of it
+    }
+    return bestMiss;
 }
 
 /**
@@ -232,29 +348,50 @@ std::optional<RenderSnapshot::TileList> warpedTiles (const RenderSnapshot& snaps
     };
 
     RenderSnapshot::TileList tiles;
-    for (const auto& [sourceStart, sourceEnd] : editedSpans (snapshot))
+    for (const auto& [splices, edits] : editedSpans (snapshot))
     {
-        const auto from = warpedSample (sourceStart);
-        const auto to = warpedSample (sourceEnd);
+        const auto from = warpedSample (splices.first);
+        const auto to = warpedSample (splices.second);
         if (to <= from)
             continue;
 
         // A span's stream does not continue the base's phases: stretched a little wider, it is
-        // moved at each splice to where it lines up with the base, so that the fade neither dips nor smears.
+        // moved by whole samples to where it lines up with the base at its first splice.
         const auto wideFrom = std::max<std::int64_t> (0, from - maxLag);
         const auto wideTo = std::min (warpedLength, to + maxLag);
-        const auto span = stretchSpanAlong (snapshot, true, timeMap, wideFrom, wideTo, progress);
+        auto span = stretchSpanAlong (snapshot, true, timeMap, wideFrom, wideTo, progress);
         if (! span.has_value())
             return std::nullopt;
 
         // Where a span starts or ends inside the take, it fades from and back to the warped base.
         const auto length = (int) (to - from);
-        const auto inCount = (int) std::clamp<std::int64_t> (warpedSample (sourceStart + fade) - from, 1, length);
-        const auto outCount = (int) std::clamp<std::int64_t> (to - warpedSample (sourceEnd - fade), 1, length);
-        const int lagIn = from > 0 ? spliceLag (*span, wideFrom, warpedBase, from, inCount, maxLag, 0) : 0;
-        const int lagOut = to < warpedLength ? spliceLag (*span, wideFrom, warpedBase, to - outCount, outCount, maxLag, lagIn)
-                                             : lagIn;
-        auto audio = linedUpSpan (*span, wideFrom, from, length, lagIn, inCount, lagOut, length - outCount);
+        const auto inCount = (int) std::clamp<std::int64_t> (warpedSample (splices.first + fade) - from, 1, length);
+        const auto outCount = (int) std::clamp<std::int64_t> (to - warpedSample (splices.second - fade), 1, length);
+        int lag = from > 0 ? spliceLag (*span, wideFrom, warpedBase, from, inCount, maxLag, 0) : 0;
+
+        if (to < warpedLength)
+        {
+            const auto missAtTheEnd = [&] (const juce::AudioBuffer<float>& stretched)
+            { return spliceLag (stretched, wideFrom, warpedBase, to - outCount, outCount, maxLag, lag) - lag; };
+            const auto editFrom = warpedSample (edits.first), editTo = warpedSample (edits.second);
+            const auto stretchedWithTheEditsShorter = [&] (int samples)
+            {
+                const auto shifted = shiftedFrom (timeMap, (double) editFrom / rate, (double) editTo / rate, (double) samples / rate);
+                return stretchSpanAlong (snapshot, true, shifted, wideFrom, wideTo, progress);
+            };
+            const auto rise = pitchRiseOver (*span, wideFrom - lag, warpedBase, editFrom, (int) (editTo - editFrom), rate);
+            const auto longestChange = (int) std::min<std::int64_t> (maxLag, (editTo - editFrom) / 4);
+            const auto left = meetTheBaseAfterTheEdits (*span, missAtTheEnd, stretchedWithTheEditsShorter, rise, longestChange);
+            if (! left.has_value())
+                return std::nullopt;
+
+            // What is left is shared with the first splice, so that neither fade meets the base
+            // far out of phase, and each fade makes up its share. At the take's start there is
+            // no first splice, but the span holds nothing earlier to play either.
+            lag += from > 0 ? *left / 2 : std::max (0, *left);
+        }
+
+        auto audio = spanPlayedLater (*span, wideFrom, from, length, lag);
         if (from > 0)
             crossFadeWithBase (audio, warpedBase, from, 0, inCount, true);
         if (to < warpedLength)

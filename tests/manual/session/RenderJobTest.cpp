@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <numeric>
 
 namespace kelmora::manual
 {
@@ -222,6 +224,125 @@ TEST (RenderJobWarp, ASpliceInSoundHasNoStepNoDipAndLinesUpWithTheBase)
         const int lag = bestLag (base, tile.audio.getReadPointer (0, seam.marginStart - (int) tile.start), seam.marginStart, 4 * period, period / 2);
         EXPECT_LE (std::abs (lag), 2);
     }
+}
+
+/** Cents by which the tone in x[from, to) runs above `hz` at `sampleRate`: the slope of its phase
+    against a tone of exactly `hz`, read every eighth of a two-period window and fitted by a line. */
+double centsAbove (const std::vector<float>& x, int from, int to, double hz, double sampleRate)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    const int window = (int) std::lround (2.0 * sampleRate / hz);
+    std::vector<double> times, phases;
+    for (int at = from; at + window <= to; at += window / 8)
+    {
+        std::complex<double> sum;
+        for (int i = 0; i < window; ++i)
+        {
+            const double weight = 0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / window);
+            sum += weight * (double) x[(size_t) (at + i)] * std::polar (1.0, -2.0 * pi * hz * (at + i) / sampleRate);
+        }
+        auto phase = std::arg (sum);
+        if (! phases.empty())
+            phase += 2.0 * pi * std::round ((phases.back() - phase) / (2.0 * pi));
+        times.push_back (at + 0.5 * window);
+        phases.push_back (phase);
+    }
+    if (times.size() < 3)
+        return std::nan ("");
+
+    const auto mean = [] (const std::vector<double>& v) { return std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size(); };
+    const double meanTime = mean (times), meanPhase = mean (phases);
+    double covariance = 0.0, spread = 0.0;
+    for (size_t k = 0; k < times.size(); ++k)
+    {
+        covariance += (times[k] - meanTime) * (phases[k] - meanPhase);
+        spread += (times[k] - meanTime) * (times[k] - meanTime);
+    }
+    const double radiansPerSample = covariance / spread;
+    return 1200.0 * std::log2 (1.0 + radiansPerSample * sampleRate / (2.0 * pi * hz));
+}
+
+/** Level in dB of x over y across each period from `first` to `last`: the lowest and the highest. */
+std::pair<double, double> levelRange (const std::vector<float>& x, const std::vector<float>& y, int first, int last, int period)
+{
+    double lowest = 0.0, highest = 0.0;
+    for (int at = first; at <= last; at += period / 4)
+    {
+        const double db = juce::Decibels::gainToDecibels (rmsOf (x.data() + at, period) / rmsOf (y.data() + at, period));
+        lowest = std::min (lowest, db);
+        highest = std::max (highest, db);
+    }
+    return { lowest, highest };
+}
+
+// A tuned note plays at the pitch it was tuned to after a tempo change: the span spliced around
+// an edit is the stretcher's own audio, moved by whole samples, never sped up or slowed down to
+// meet the base. Steady tones of low and high voices, warped slower and faster, with a short and
+// a long edit three semitones up in the middle; the unedited audio of the span on both sides of
+// the edit (away from the stretcher's window around it and from the fades) is measured against
+// the tone, and so is the warped base alone (within a cent here). Two shallow dips in the tone
+// place the splices about 0.25 s from the edit, so that there is audio enough to measure.
+TEST (RenderJobWarp, ASplicedSpanPlaysAtThePitchOfTheTone)
+{
+    constexpr double voiceRate = 44100.0, length = 1.6;
+    const double pi = juce::MathConstants<double>::pi;
+    for (const double hz : { 82.0, 98.0, 110.0, 147.0, 220.0 })
+        for (const double speed : { 0.5, 0.8, 1.25, 2.0 })
+            for (const double editSeconds : { 0.05, 0.3 })
+            {
+                SCOPED_TRACE (juce::String (hz) + " Hz at speed " + juce::String (speed) + ", an edit of " + juce::String (editSeconds) + " s");
+                const double editStart = 0.5 * (length - editSeconds), editEnd = editStart + editSeconds;
+                const auto level = [&] (double t)
+                {
+                    const auto dip = [] (double d) { return 0.3 * std::exp (-d * d / (2.0 * 0.015 * 0.015)); };
+                    return 0.5 * (1.0 - dip (t - (editStart - 0.25)) - dip (t - (editEnd + 0.25)));
+                };
+                auto tone = std::make_shared<juce::AudioBuffer<float>> (1, (int) (length * voiceRate));
+                for (int i = 0; i < tone->getNumSamples(); ++i)
+                    tone->setSample (0, i, (float) (level (i / voiceRate) * std::sin (2.0 * pi * hz * i / voiceRate)));
+
+                auto edit = std::make_shared<RenderTile>();
+                edit->start = std::llround (editStart * voiceRate);
+                edit->audio.setSize (1, (int) std::llround (editSeconds * voiceRate));
+                const double raised = hz * std::pow (2.0, 3.0 / 12.0);
+                for (int i = 0; i < edit->audio.getNumSamples(); ++i)
+                    edit->audio.setSample (0, i, (float) (level ((edit->start + i) / voiceRate)
+                                                          * std::sin (2.0 * pi * (hz * edit->start + raised * i) / voiceRate)));
+                auto snapshot = std::make_shared<RenderSnapshot>();
+                snapshot->base = tone;
+                snapshot->sampleRate = voiceRate;
+                snapshot->tiles.push_back (edit);
+
+                const auto warped = warpSnapshot (snapshot, 1, nullptr, { { 0.0, 0.0 }, { length / speed, length } }, {});
+                ASSERT_NE (warped, nullptr);
+                ASSERT_EQ (warped->tiles.size(), 1u);
+                const auto& tile = *warped->tiles[0];
+                const auto played = playedWhole (*warped, true);
+                const auto base = playedWhole (*warped, false);
+
+                const int fade = (int) std::lround (0.02 * voiceRate / speed);
+                const int clear = (int) std::lround ((0.04 + 0.03 / speed) * voiceRate); // beyond the stretcher's window around the edit
+                const int before = (int) tile.start + fade, editFrom = (int) std::lround (editStart / speed * voiceRate);
+                const int after = (int) std::lround (editEnd / speed * voiceRate) + clear, back = (int) tile.end() - fade;
+                ASSERT_GT (editFrom - clear - before, (int) (0.06 * voiceRate)) << "audio enough to measure before the edit";
+                ASSERT_GT (back - after, (int) (0.06 * voiceRate)) << "and after it";
+
+                EXPECT_NEAR (centsAbove (base, before, editFrom - clear, hz, voiceRate), 0.0, 1.0) << "the warped base";
+                EXPECT_NEAR (centsAbove (played, before, editFrom - clear, hz, voiceRate), 0.0, 3.0) << "the span before the edit";
+                EXPECT_NEAR (centsAbove (played, after, back, hz, voiceRate), 0.0, 3.0) << "the span after the edit";
+
+                // The partials the edit turned need not meet the base's again: what is left is
+                // shared by the two fades, which keep the level and make no step.
+                const int period = (int) std::lround (voiceRate / hz);
+                for (const auto [first, last] : { std::pair { (int) tile.start - period, before }, std::pair { back - period, (int) tile.end() } })
+                {
+                    const auto [lowest, highest] = levelRange (played, base, first, last, period);
+                    EXPECT_GT (lowest, -2.0) << "fade from " << first;
+                    EXPECT_LT (highest, 2.0) << "fade from " << first;
+                    EXPECT_LE (largestStep (played, first, last + period), 1.1f * largestStep (base, first - 4 * period, last + 4 * period))
+                        << "fade from " << first;
+                }
+            }
 }
 
 TEST (RenderJobWarp, FramesOutsideTheMapMoveByTheOffsetOfItsNearestEnd)
