@@ -256,27 +256,39 @@ TimeMap shiftedFrom (const TimeMap& map, double from, double to, double shift)
 
 /** How much higher `played` sounds than `base` over [at, at + count) (channel 0 of each,
     `played` standing for positions from playedStart on): the mean of the ratio of their pitches,
-    less 1, over the frames that both voice; 0 when none does. */
+    less 1, over the frames that both voice; 0 when none does. A long stretch is heard in short
+    pieces spread evenly over it, so that the work does not grow with the take. */
 double pitchRiseOver (const juce::AudioBuffer<float>& played, std::int64_t playedStart, const juce::AudioBuffer<float>& base,
                       std::int64_t at, int count, double rate)
 {
+    constexpr double pieceSeconds = 0.1;
+    constexpr int mostPieces = 20;
+
     dsp::MpmPitchDetector ofPlayed, ofBase;
     ofPlayed.prepare (rate, 0);
     ofBase.prepare (rate, 0);
+    const int hop = ofBase.getHopSize();
+    const int piece = std::min (count, (int) std::lround (pieceSeconds * rate));
+    const int pieces = std::clamp (count / std::max (1, piece), 1, mostPieces);
 
     double sum = 0.0;
     int frames = 0;
-    const int hop = ofBase.getHopSize();
-    for (int done = 0; done + hop <= count; done += hop)
+    for (int k = 0; k < pieces && piece >= hop; ++k)
     {
-        ofPlayed.pushSamples (played.getReadPointer (0, (int) (at - playedStart) + done), hop);
-        ofBase.pushSamples (base.getReadPointer (0, (int) at + done), hop);
-        if (ofPlayed.hasNewFrame && ofBase.hasNewFrame && ofPlayed.frame.voiced && ofBase.frame.voiced)
+        const auto start = at + (std::int64_t) (count - piece) * k / std::max (1, pieces - 1);
+        ofPlayed.reset();
+        ofBase.reset();
+        for (int done = 0; done + hop <= piece; done += hop)
         {
-            sum += (double) ofPlayed.frame.frequency / ofBase.frame.frequency - 1.0;
-            ++frames;
+            ofPlayed.pushSamples (played.getReadPointer (0, (int) (start - playedStart) + done), hop);
+            ofBase.pushSamples (base.getReadPointer (0, (int) start + done), hop);
+            if (ofPlayed.hasNewFrame && ofBase.hasNewFrame && ofPlayed.frame.voiced && ofBase.frame.voiced)
+            {
+                sum += (double) ofPlayed.frame.frequency / ofBase.frame.frequency - 1.0;
+                ++frames;
+            }
+            ofPlayed.hasNewFrame = ofBase.hasNewFrame = false;
         }
-        ofPlayed.hasNewFrame = ofBase.hasNewFrame = false;
     }
     return frames > 0 ? sum / frames : 0.0;
 }
