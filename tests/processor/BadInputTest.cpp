@@ -162,30 +162,33 @@ TEST (ProcessorBadInput, OutputIsFiniteAgainInTheBlockAfterABadOne)
     };
     for (const auto [rate, blockSize] : { Run { 44100.0, 64 }, Run { 48000.0, 480 }, Run { 96000.0, 1024 } })
         for (const bool live : { false, true })
-            for (const auto& bad : bads)
+        {
+            const auto voice = SyntheticVoice::render (SyntheticVoice::tenor (rate)).toBuffer (2);
+            const int blocks = voice.getNumSamples() / blockSize;
+            const int badBlock = blocks / 2;
+
+            // Plays the voice block by block with the bad one (none: a clean run) and returns
+            // the mean level (rms) of the blocks of its last eighth.
+            const auto lateLevelWith = [&] (const Bad* bad)
             {
-                SCOPED_TRACE (testing::Message() << bad.name << (live ? ", Live" : ", Normal") << " at " << rate
-                                                 << " Hz in blocks of " << blockSize);
                 KelmoraAudioProcessor processor;
                 setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
                 setParameter (processor, "godMode", 80.0f);
                 setParameter (processor, "formantShift", 3.0f);
                 processor.prepareToPlay (rate, blockSize);
 
-                const auto voice = SyntheticVoice::render (SyntheticVoice::tenor (rate)).toBuffer (2);
-                const int blocks = voice.getNumSamples() / blockSize;
-                const int badBlock = blocks / 2;
                 juce::AudioBuffer<float> block (2, blockSize);
                 juce::MidiBuffer midi;
-                double lateEnergy = 0.0;
+                double lateLevel = 0.0;
+                int lateBlocks = 0;
                 for (int k = 0; k < blocks; ++k)
                 {
                     for (int c = 0; c < 2; ++c)
                         block.copyFrom (c, 0, voice, c, k * blockSize, blockSize);
-                    if (k == badBlock)
-                        bad.spoil (processor, block);
-                    if (k == badBlock + 1 && bad.heal)
-                        bad.heal (processor);
+                    if (bad != nullptr && k == badBlock)
+                        bad->spoil (processor, block);
+                    if (bad != nullptr && k == badBlock + 1 && bad->heal)
+                        bad->heal (processor);
 
                     if (k >= badBlock)
                         EXPECT_NO_ALLOCATION (processor.processBlock (block, midi));
@@ -195,13 +198,28 @@ TEST (ProcessorBadInput, OutputIsFiniteAgainInTheBlockAfterABadOne)
                     if (k > badBlock && ! allFinite (block, 0, blockSize))
                     {
                         ADD_FAILURE() << "block " << k - badBlock << " after the bad one is not finite";
-                        break;
+                        return 0.0;
                     }
                     if (k > blocks - blocks / 8)
-                        lateEnergy += rms (block, 0, blockSize);
+                    {
+                        lateLevel += rms (block, 0, blockSize);
+                        ++lateBlocks;
+                    }
                 }
-                EXPECT_GT (lateEnergy, 0.0) << "the voice did not come back";
+                return lateLevel / lateBlocks;
+            };
+
+            // The end of a clean run plays the voice at a level (rms) of 0.054 to 0.060; after the bad
+            // block it plays within 6 % of its clean run (exactly so after a bad block of samples).
+            const double clean = lateLevelWith (nullptr);
+            EXPECT_GT (clean, 0.04) << (live ? "Live" : "Normal") << " at " << rate << " Hz: the clean run is too quiet";
+            for (const auto& bad : bads)
+            {
+                SCOPED_TRACE (testing::Message() << bad.name << (live ? ", Live" : ", Normal") << " at " << rate
+                                                 << " Hz in blocks of " << blockSize);
+                EXPECT_NEAR (lateLevelWith (&bad), clean, 0.15 * clean) << "the voice did not come back as it plays without the bad block";
             }
+        }
 }
 
 // A saved state may carry values that are not numbers (a host's damaged project):

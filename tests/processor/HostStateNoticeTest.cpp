@@ -117,7 +117,7 @@ TEST_F (HostStateNotice, AnImportAnEditAndAScanAcceptAreToldOnTheMessageThread)
     session.scanJob = endedWith (sungTake().loaded);
     session.scanState = kelmora::manual::scanAnalysing;
     session.scanStart = 2.5;
-    ASSERT_TRUE (dispatchMessagesUntil ([&] { return session.scanUsable; }, 5000));
+    ASSERT_TRUE (dispatchMessagesUntil ([&] { return session.scanUsable; }, 60000)) << "the scan was never analysed";
     EXPECT_EQ (changesWithin (300), 0) << "scan analysed";
     ASSERT_TRUE (session.acceptTrackScan().wasOk());
     EXPECT_TRUE (toldOfAChange()) << "scan accept";

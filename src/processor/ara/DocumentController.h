@@ -16,6 +16,29 @@
 namespace kelmora::ara
 {
 /**
+    The reader-writer lock that guards a document's sessions against the audio
+    thread. Its read tries are counted, so that a test can tell a block that
+    tried once and went on from one that kept trying; they go through this
+    class's tryEnterRead (not through juce::ScopedTryReadLock on the base).
+*/
+class SessionLock : public juce::ReadWriteLock
+{
+public:
+    /** Tries for reading without waiting and counts the try. Any thread; lock-free count. */
+    bool tryEnterRead() const noexcept
+    {
+        readTries.fetch_add (1, std::memory_order_relaxed);
+        return juce::ReadWriteLock::tryEnterRead();
+    }
+
+    /** How many read tries were made since construction. */
+    int getReadTries() const noexcept { return readTries.load (std::memory_order_relaxed); }
+
+private:
+    mutable std::atomic<int> readTries { 0 };
+};
+
+/**
     The plug-in's side of a host's audio document: the host's audio sources
     and their reading, the audio modifications with their Manual sessions,
     the reader-writer lock that guards those sessions against the audio
@@ -126,7 +149,7 @@ public:
 
     /** Guards the modifications' sessions and the regions against the audio
         thread, which only tries it for reading and skips when it cannot get it. */
-    juce::ReadWriteLock sessionLock;
+    SessionLock sessionLock;
 
     DocumentController (const DocumentController&) = delete;
     DocumentController& operator= (const DocumentController&) = delete;

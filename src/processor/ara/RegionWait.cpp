@@ -6,8 +6,15 @@
 
 namespace kelmora::ara
 {
+std::function<double()> regionWaitClock;
+
 namespace
 {
+double waitClockNow()
+{
+    return regionWaitClock ? regionWaitClock() : juce::Time::getMillisecondCounterHiRes();
+}
+
 bool onMessageThread()
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -54,7 +61,7 @@ Pass checkRegions (PlaybackRenderer& renderer, bool pump, bool flagLateSessions)
 
 bool waitForPlaybackRegions (PlaybackRenderer& renderer, double timeoutMs)
 {
-    const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const double deadline = waitClockNow() + timeoutMs;
     const bool messageThread = onMessageThread();
     auto& controller = renderer.getDocumentController();
 
@@ -63,7 +70,7 @@ bool waitForPlaybackRegions (PlaybackRenderer& renderer, double timeoutMs)
         if (messageThread && ! controller.isReadingSuspended())
             controller.runReadingStep();
 
-        const bool late = juce::Time::getMillisecondCounterHiRes() > deadline;
+        const bool late = waitClockNow() > deadline;
         const auto pass = checkRegions (renderer, messageThread, late);
         if (pass == Pass::ready)
             return true;

@@ -2,6 +2,8 @@
 
 #include "processor/ara/PlaybackRenderer.h"
 
+#include <functional>
+
 namespace kelmora::ara
 {
 /**
@@ -17,4 +19,9 @@ namespace kelmora::ara
     The caller's thread (the audio callback of an offline render); sleeps.
 */
 bool waitForPlaybackRegions (PlaybackRenderer& renderer, double timeoutMs);
+
+/** Test hook: when set, the wait reads the time (milliseconds) from it rather than from
+    juce::Time::getMillisecondCounterHiRes(): once for its deadline, then once before every
+    look at the regions. Set it only while no offline render runs. */
+extern std::function<double()> regionWaitClock;
 } // namespace kelmora::ara

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace kelmora::manual
 {
@@ -197,28 +197,37 @@ TEST (HostRegionPlayback, AHeldWriteLockMakesTheCallbackSkipTheRegionsWithoutWai
     processor.prepareToPlay (kRate, 512);
     const int latency = processor.getLatencySamples();
 
-    std::atomic<bool> holding { false }, release { false }, gaveUp { false };
+    const auto& lock = bound.document.controller.sessionLock;
+
+    // The host's edit holds the lock until the test ends it, or for a minute at most:
+    // a callback that waited for the lock would get on only then.
+    juce::WaitableEvent editing, release;
+    bool gaveUp = false;
     std::thread editor ([&]
                         {
                             bound.document.controller.beginEditing();
-                            holding = true;
-                            // Gives up only after a minute: a callback that waited gets on only then.
-                            for (int ms = 0; ms < 60000 && ! release; ++ms)
-                                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                            gaveUp = ! release;
+                            editing.signal();
+                            gaveUp = ! release.wait (60000);
                             bound.document.controller.endEditing();
                         });
-    while (! holding)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    if (! editing.wait (60000))
+    {
+        release.signal();
+        editor.join();
+        FAIL() << "the host's edit never took the lock";
+    }
 
+    // Every block tries the lock exactly once: a block that kept trying while it was
+    // held (for however short a time) tried it more often.
     const int blocks = 16;
+    std::vector<int> triesPerBlock;
     juce::AudioBuffer<float> input = steppedNoise (2, 512 * blocks, 8), output (2, 512 * blocks);
     juce::MidiBuffer midi;
     for (int b = 0; b < blocks; ++b)
     {
         if (b == blocks / 2)
         {
-            release = true; // the host ends its edit: the regions play again
+            release.signal(); // the host ends its edit: the regions play again
             editor.join();
             EXPECT_FALSE (gaveUp) << "a block waited for the host's edit to end";
         }
@@ -226,11 +235,14 @@ TEST (HostRegionPlayback, AHeldWriteLockMakesTheCallbackSkipTheRegionsWithoutWai
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, input, c, b * 512, 512);
         head.beginBlock();
+        const int triesBefore = lock.getReadTries();
         EXPECT_NO_ALLOCATION (processor.processBlock (block, midi));
+        triesPerBlock.push_back (lock.getReadTries() - triesBefore);
         head.endBlock (512);
         for (int c = 0; c < 2; ++c)
             output.copyFrom (c, b * 512, block, c, 0, 512);
     }
+    EXPECT_EQ (triesPerBlock, std::vector<int> (blocks, 1)) << "tries of the lock in each block; the first half held";
     processor.setPlayHead (nullptr);
 
     // While the lock was held the block kept its input; afterwards it carries the regions.

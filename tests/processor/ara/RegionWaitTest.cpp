@@ -73,13 +73,40 @@ TEST (HostRegionWait, WaitsUntilEveryRegionSessionIsReadyAtTheRenderersRate)
     EXPECT_FALSE (ara::waitForPlaybackRegions (document.renderer, 20.0));
 }
 
+/** Stands in for the wait's clock while it lives: every reading moves it on by one step. */
+class SteppingClock
+{
+public:
+    explicit SteppingClock (double stepMs)
+    {
+        ara::regionWaitClock = [this, stepMs]
+        {
+            last = time;
+            time += stepMs;
+            return last;
+        };
+    }
+    ~SteppingClock() { ara::regionWaitClock = nullptr; }
+
+    double time = 5000.0; // the next reading
+    double last = 0.0;    // the latest reading
+
+    SteppingClock (const SteppingClock&) = delete;
+    SteppingClock& operator= (const SteppingClock&) = delete;
+};
+
 TEST (HostRegionWait, GivesUpAfterTheDeadlineFlaggingOnlyTheLateSessions)
 {
     WaitingDocument document;
     bool done = true;
-    const double waited = millisecondsOf ([&] { done = ara::waitForPlaybackRegions (document.renderer, 120.0); });
+    {
+        // 10 ms a reading from 5000: the deadline is 5120, and the first look past it (at 5130)
+        // gives up. A wait that overshot or cut its deadline gave up at another time.
+        SteppingClock clock (10.0);
+        done = ara::waitForPlaybackRegions (document.renderer, 120.0);
+        EXPECT_EQ (clock.last, 5130.0) << "the time it gave up at";
+    }
     EXPECT_FALSE (done);
-    EXPECT_GE (waited, 120.0);
     EXPECT_FALSE (document.playing.session.offlineExportTooEarly.load());
     EXPECT_TRUE (document.rendering.session.offlineExportTooEarly.load());
     EXPECT_FALSE (document.empty.session.offlineExportTooEarly.load());
@@ -88,8 +115,12 @@ TEST (HostRegionWait, GivesUpAfterTheDeadlineFlaggingOnlyTheLateSessions)
     document.rendering.session.offlineExportTooEarly = false;
     document.rendering.session.workPending = false;
     document.controller.beginEditing();
-    std::thread render ([&] { done = ara::waitForPlaybackRegions (document.renderer, 60.0); });
-    render.join();
+    {
+        SteppingClock clock (10.0);
+        std::thread render ([&] { done = ara::waitForPlaybackRegions (document.renderer, 60.0); });
+        render.join();
+        EXPECT_EQ (clock.last, 5070.0) << "the time it gave up at";
+    }
     document.controller.endEditing();
     EXPECT_FALSE (done);
     EXPECT_FALSE (document.rendering.session.offlineExportTooEarly.load());

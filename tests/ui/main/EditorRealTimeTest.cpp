@@ -145,7 +145,9 @@ TEST_F (EditorRealTime, AnOfflineWaitFinishesWhileTheEditorOpensAndCloses)
     auto& session = processor.manualSession;
     ASSERT_TRUE (take.loadInto (session));
     session.setActive (true);
-    ProcessorProbe::setOfflineWaitTimeout (processor, 10000.0);
+    // The wait's deadline is a hang guard: an editor that stopped the message thread holds the
+    // render until it, and the render then goes ahead marked as too early.
+    ProcessorProbe::setOfflineWaitTimeout (processor, 60000.0);
 
     session.documentChanged(); // an edit: the take renders again
     ASSERT_TRUE (session.workPending.load());
@@ -171,7 +173,7 @@ TEST_F (EditorRealTime, AnOfflineWaitFinishesWhileTheEditorOpensAndCloses)
     EXPECT_FALSE (rendered.load());
     openAndClose (true);
     openAndClose (true);
-    EXPECT_TRUE (kelmora::test::dispatchMessagesUntil ([&] { return rendered.load(); }, 60000));
+    EXPECT_TRUE (kelmora::test::dispatchMessagesUntil ([&] { return rendered.load(); }, 60000)) << "the render never ended";
     host.join();
     kelmora::onOfflineWaitHolding = nullptr;
 

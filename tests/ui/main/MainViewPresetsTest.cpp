@@ -431,16 +431,18 @@ TEST_F (PresetFixture, TheSaveDialogFromTheMenuTakesTheTypedName)
     } watch;
     watch.count = otherWindowsShowing;
 
+    // The waits are hang guards: the menu and the dialog come when the message loop gets to them.
     view->showPresetMenu();
-    kelmora::test::dispatchMessagesUntil ([&] { return otherWindowsShowing() > before; }, 2000);
-    view->addComponentListener (&watch);
+    ASSERT_TRUE (kelmora::test::dispatchMessagesUntil ([&] { return otherWindowsShowing() > before; }, 60000))
+        << "the preset menu never showed";
     auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
     ASSERT_NE (menu, view.get());
+    view->addComponentListener (&watch);
     for (const auto key : { juce::KeyPress::upKey, juce::KeyPress::upKey, juce::KeyPress::returnKey }) // last but one item
         menu->getPeer()->handleKeyPress (juce::KeyPress (key));
-    kelmora::test::dispatchMessagesUntil ([&] { return view->saveDialog != nullptr; }, 2000);
-    ASSERT_NE (view->saveDialog, nullptr);
+    const bool dialogShown = kelmora::test::dispatchMessagesUntil ([&] { return view->saveDialog != nullptr; }, 60000);
     view->removeComponentListener (&watch);
+    ASSERT_TRUE (dialogShown) << "the save dialog never showed";
     EXPECT_EQ (watch.showingWithTheDialog, before) << "the menu is still on screen";
 
     auto* name = view->saveDialog->getTextEditor ("name");
