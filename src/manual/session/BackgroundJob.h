@@ -84,7 +84,10 @@ public:
     {
         cancel();
         if (launched)
+        {
+            shared->deletionWaits.fetch_add (1, std::memory_order_relaxed);
             shared->ended.wait (cancelWaitMs);
+        }
 
         // A job still running is reported failed to nobody: its result, if any, is dropped.
         auto expected = static_cast<int> (JobState::running);
@@ -140,6 +143,35 @@ public:
     BackgroundJob& operator= (const BackgroundJob&) = delete;
 
 private:
+    struct Shared;
+
+public:
+    /**
+        What can still be seen of a job once its owner has deleted it: whether it
+        was asked to stop, whether its function has returned, and whether the
+        deletion waited for it. For tests and shutdown checks; a watch holds the
+        job's block (its captures and result) for as long as it lives. Any thread.
+    */
+    class Watch
+    {
+    public:
+        bool wasCancelled() const { return shared->cancelled.load(); }
+
+        /** Waits up to timeoutMs for the job function to return; true once it has. A job never started never does. */
+        bool waitForEnd (int timeoutMs) const { return shared->ended.wait (timeoutMs); }
+
+        /** How many times a deletion of the job waited for it: 1 for a started job, 0 for one never started. */
+        int deletionWaits() const { return shared->deletionWaits.load(); }
+
+    private:
+        friend class BackgroundJob;
+        explicit Watch (std::shared_ptr<Shared> block) : shared (std::move (block)) {}
+        std::shared_ptr<Shared> shared;
+    };
+
+    Watch watch() const { return Watch (shared); }
+
+private:
     /** Everything the job's thread touches. */
     struct Shared
     {
@@ -191,6 +223,7 @@ private:
         std::atomic<float> progress { 0.0f };
         std::atomic<bool> cancelled { false };
         juce::WaitableEvent ended { true };
+        std::atomic<int> deletionWaits { 0 }; // written by the owner's deletion, read by watches
         mutable std::mutex resultLock;
         std::shared_ptr<const T> result;
     };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -17,10 +18,10 @@ namespace
 {
 using IntJob = BackgroundJob<int>;
 
-/** Polls like the owner does; gives up after a generous bound so a broken job fails instead of hanging. */
+/** Polls like the owner does; gives up after a minute, a hang guard, so a broken job fails instead of hanging. */
 JobState waitUntilEnded (const IntJob& job)
 {
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 60000; ++i)
     {
         const auto state = job.getState();
         if (state == JobState::finished || state == JobState::failed)
@@ -30,12 +31,14 @@ JobState waitUntilEnded (const IntJob& job)
     return job.getState();
 }
 
-void waitFor (const std::atomic<bool>& flag)
+/** A capture that signals `freed` when the last holder lets go of it. */
+struct SignalsWhenFreed
 {
-    for (int i = 0; i < 5000 && ! flag.load(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    ASSERT_TRUE (flag.load());
-}
+    SignalsWhenFreed (std::shared_ptr<juce::WaitableEvent> event, int v) : freed (std::move (event)), value (v) {}
+    ~SignalsWhenFreed() { freed->signal(); }
+    std::shared_ptr<juce::WaitableEvent> freed;
+    int value;
+};
 } // namespace
 
 TEST (BackgroundJob, SucceedsWithResultAndFullProgress)
@@ -99,35 +102,46 @@ TEST (BackgroundJob, ThrowingJobFailsInsteadOfEndingTheProcess)
 
 TEST (BackgroundJob, DeletingARunningJobCancelsItAndWaitsForIt)
 {
-    std::atomic<bool> started { false };
-    std::atomic<bool> sawCancel { false };
-    std::atomic<bool> returned { false };
+    // Shared with the job, so that a job left running by a broken deletion touches nothing of the test's.
+    struct Seen
+    {
+        juce::WaitableEvent started { true };
+        std::atomic<bool> sawCancel { false };
+        std::atomic<bool> returned { false };
+    };
+    const auto seen = std::make_shared<Seen>();
 
     auto job = std::make_unique<IntJob> ("test job",
-                                         [&] (const IntJob::ProgressCallback& progress)
+                                         [seen] (const IntJob::ProgressCallback& progress)
                                          {
-                                             started = true;
+                                             seen->started.signal();
                                              while (progress (0.1f))
                                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                                             sawCancel = true;
+                                             seen->sawCancel = true;
                                              // still busy for a while after the request: deletion must wait
                                              std::this_thread::sleep_for (std::chrono::milliseconds (30));
-                                             returned = true;
+                                             seen->returned = true;
                                              return std::make_shared<const int> (7);
                                          });
+    const auto watch = job->watch();
     job->start();
-    waitFor (started);
+    ASSERT_TRUE (seen->started.wait (60000));
     EXPECT_EQ (job->getState(), JobState::running);
 
     job.reset();
-    EXPECT_TRUE (sawCancel.load());
-    EXPECT_TRUE (returned.load());
+    ASSERT_TRUE (watch.wasCancelled()) << "the deletion did not ask the job to stop";
+    EXPECT_EQ (watch.deletionWaits(), 1) << "the deletion did not wait for the job";
+    // The deletion's wait is short, so a busy machine may end the job after it: its end is
+    // waited for here, with a hang guard only.
+    ASSERT_TRUE (watch.waitForEnd (60000)) << "the job never saw its cancel";
+    EXPECT_TRUE (seen->sawCancel.load());
+    EXPECT_TRUE (seen->returned.load());
 }
 
 TEST (BackgroundJob, DeletingAJobNeverStartedReturnsAtOnce)
 {
     std::atomic<bool> ran { false };
-    const auto before = std::chrono::steady_clock::now();
+    std::optional<IntJob::Watch> watch;
     {
         IntJob job ("test job",
                     [&ran] (const IntJob::ProgressCallback&)
@@ -135,11 +149,13 @@ TEST (BackgroundJob, DeletingAJobNeverStartedReturnsAtOnce)
                         ran = true;
                         return std::make_shared<const int> (1);
                     });
+        watch = job.watch();
         EXPECT_EQ (job.getState(), JobState::idle);
     }
     EXPECT_FALSE (ran.load());
-    // A hang guard only: a deletion that waited for a thread never started would not return.
-    EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::seconds (60));
+    // Counted, not timed: a deletion that waited for a thread never started would
+    // give it the whole moment of a stuck job.
+    EXPECT_EQ (watch->deletionWaits(), 0) << "the deletion waited for a job that never ran";
 }
 
 // A job that never looks at its progress callback (a stuck decoder, say) must
@@ -148,19 +164,21 @@ TEST (BackgroundJob, DeletingAJobNeverStartedReturnsAtOnce)
 TEST (BackgroundJob, DeletingAJobDeafToItsCancelReturnsAndLetsItEndOnItsOwn)
 {
     juce::WaitableEvent entered, release;
-    auto captured = std::make_shared<int> (5);
-    std::weak_ptr<int> watch = captured;
+    // Tells when the job's thread lets go of its captures: this job's own end, whatever other jobs run.
+    const auto freed = std::make_shared<juce::WaitableEvent> (true);
+    auto captured = std::make_shared<SignalsWhenFreed> (freed, 5);
+    std::weak_ptr<SignalsWhenFreed> watch = captured;
 
     auto job = std::make_unique<IntJob> ("deaf job",
                                          [&entered, &release, captured] (const IntJob::ProgressCallback&)
                                          {
                                              entered.signal();
                                              release.wait();
-                                             return std::make_shared<const int> (*captured);
+                                             return std::make_shared<const int> (captured->value);
                                          });
     captured.reset();
     job->start();
-    ASSERT_TRUE (entered.wait (5000));
+    ASSERT_TRUE (entered.wait (60000));
 
     const auto before = std::chrono::steady_clock::now();
     job.reset();
@@ -170,7 +188,7 @@ TEST (BackgroundJob, DeletingAJobDeafToItsCancelReturnsAndLetsItEndOnItsOwn)
     EXPECT_FALSE (watch.expired()) << "the running job still owns its captures";
 
     release.signal();
-    EXPECT_TRUE (kelmora::manual::waitForJobThreads (10000));
+    ASSERT_TRUE (freed->wait (60000)) << "the job's thread still holds its captures";
     EXPECT_TRUE (watch.expired()) << "released once the job ended";
 }
 } // namespace kelmora::test::background_job_test

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kelmora::manual
 {
@@ -182,10 +183,15 @@ TEST (HugeSampleTake, ImportingAnotherFileWhileAJobIgnoresItsCancelGoesOnAtOnce)
                               entered.signal();
                               release.wait(); // deaf to the cancel request
                           });
+    std::optional<BackgroundJob<ManualSession::Loaded>::Watch> stuckJob;
     {
+        // Declared before the session, so that it still guards the session's deletion.
+        std::optional<test::HangGuard> deleting;
         ManualSession session;
         session.setProcessingRate (44100.0);
         session.startLoad (stuck, false);
+        ASSERT_NE (session.analysisJob, nullptr);
+        stuckJob = session.analysisJob->watch();
         ASSERT_TRUE (entered.wait (60000));
 
         {
@@ -198,12 +204,14 @@ TEST (HugeSampleTake, ImportingAnotherFileWhileAJobIgnoresItsCancelGoesOnAtOnce)
         EXPECT_EQ (session.document.source.path, next.getFullPathName());
 
         // Deleting the session with the stuck job still running returns at once too.
-        const test::HangGuard guard ("deleting a session whose old job ignores its cancel", std::chrono::seconds (60));
+        deleting.emplace ("deleting a session whose old job ignores its cancel", std::chrono::seconds (60));
     }
+    EXPECT_TRUE (stuckJob->wasCancelled());
 
-    // The job that was let go of ends on its own once it can, touching nothing of the session.
+    // The job that was let go of ends on its own once it can, touching nothing of the session;
+    // its own end is waited for (a hang guard only), whatever other jobs the process runs.
     release.signal();
-    EXPECT_TRUE (waitForJobThreads (60000));
+    EXPECT_TRUE (stuckJob->waitForEnd (60000)) << "the stuck job did not end once released";
     setLoadStageForTests ({});
 }
 } // namespace huge_sample_take_test

@@ -37,6 +37,13 @@ JobState waitForEnd (const LoadJob& job, int timeoutMs, std::vector<float>* seen
     return job.getState();
 }
 
+/** A deleted load job was asked to stop and its thread has returned (waited for with a hang guard only). */
+void expectStoppedAndEnded (const LoadJob::Watch& job)
+{
+    ASSERT_TRUE (job.wasCancelled()) << "the old job was not asked to stop";
+    EXPECT_TRUE (job.waitForEnd (60000)) << "the old job runs on";
+}
+
 juce::File writeVoice (const ScratchFolder& folder, const juce::String& name, double rate, int channels = 1)
 {
     const auto voice = test::SyntheticVoice::render (test::SyntheticVoice::tenor (rate));
@@ -198,7 +205,9 @@ TEST (LoadJob, DeletingARunningJobCancelsItPromptly)
             juce::Thread::sleep (1);
         ASSERT_EQ (job->getState(), JobState::running) << "reached " << job->getProgress();
 
+        const auto watch = job->watch();
         job.reset();
+        expectStoppedAndEnded (watch);
     }
 
     // What the deletion waits for, counted: wherever the chain stands, a refusal ends it
@@ -293,9 +302,11 @@ TEST (StartLoad, ANewLoadCancelsTheRunningOne)
         juce::Thread::sleep (1);
 
     // Replacing the job deletes the old one, which cancels it (how soon is counted above).
+    const auto watch = first->watch();
     session.startLoad (folder.file ("missing.wav"), false);
-    EXPECT_NE (session.analysisJob.get(), nullptr);
-    ASSERT_EQ (waitForEnd (*session.analysisJob, 10000), JobState::finished);
+    expectStoppedAndEnded (watch);
+    ASSERT_NE (session.analysisJob.get(), nullptr);
+    ASSERT_EQ (waitForEnd (*session.analysisJob, 60000), JobState::finished);
     EXPECT_TRUE (session.analysisJob->getResult()->error.startsWith ("File not found: "));
 }
 

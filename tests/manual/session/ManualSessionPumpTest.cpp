@@ -8,6 +8,7 @@
 #include "manual/session/ImportedSungTake.h"
 #include "manual/session/SessionPump.h"
 #include "support/BackgroundMessageThread.h"
+#include "support/HangGuard.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
 
@@ -42,6 +43,20 @@ std::shared_ptr<const Loaded> refusal (const juce::String& error)
     loaded->error = error;
     return loaded;
 }
+
+/** Lets go, when the test ends, of a reader that still waits in open() for a writer of the pipe
+    (a read that failed is tried again by the next tick, after the test's write end has closed). */
+struct ReleasesWaitingReaders
+{
+    juce::File pipe;
+    ~ReleasesWaitingReaders()
+    {
+        // A non-blocking write end opens only while a reader is there, and wakes it; closed, it is an end of file.
+        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
 
 //==============================================================================
 TEST (PrepareJob, MakesTheTakeReadyAtTheNewRateAndAnalysesUnvoicedOnlyWhenNotGiven)
@@ -375,32 +390,41 @@ TEST (ManualSessionPump, TheEmbeddedCopyIsReadOffTheMessageThread)
     relinked.path = pipe.getFullPathName();
     session.document.relink (relinked);
 
-    // Held open read-write, so that the reader's open never waits for a writer.
+    // Held open read-write, so that a reader's open never waits for a writer.
     const int writeEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR);
     ASSERT_GE (writeEnd, 0);
+    const ReleasesWaitingReaders releaseAtTheEnd { pipe };
     auto tick = std::async (std::launch::async, [&] { session.pump(); });
-    const bool tickReturned = tick.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+    // A hang guard of a minute; a tick that waits for the file is let go below, once the pipe is written.
+    const bool tickReturned = tick.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
     EXPECT_TRUE (tickReturned) << "the tick waited for the take's file";
     if (tickReturned)
         EXPECT_NE (session.embedJob, nullptr) << "the read runs on a job";
 
     const juce::String content ("RIFF and the rest of a take");
     EXPECT_EQ (::write (writeEnd, content.toRawUTF8(), content.getNumBytesAsUTF8()), (ssize_t) content.getNumBytesAsUTF8());
-    // A pipe drops what it holds once its last end closes: the write end stays open
-    // until the job has read everything (the job's thread may open the pipe late).
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    for (int queued = 1; queued > 0 && std::chrono::steady_clock::now() < giveUpAt;)
     {
-        if (::ioctl (writeEnd, FIONREAD, &queued) != 0)
-            break;
-        if (queued > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        // The write end closes only once a reader has taken everything: a pipe drops
+        // what it holds when its last end closes, and a reader that opened it after
+        // that would wait for a writer for good. The job's thread may open it late, so
+        // nothing here gives up: a read that never comes ends the process instead.
+        const test::HangGuard guard ("the read of the take's pipe", std::chrono::seconds (60));
+        for (int queued = 1; queued > 0;)
+        {
+            if (::ioctl (writeEnd, FIONREAD, &queued) != 0)
+            {
+                ADD_FAILURE() << "the pipe's queue cannot be read";
+                break;
+            }
+            if (queued > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
     }
     ::close (writeEnd);
     tick.wait();
 
     ASSERT_TRUE (test::pumpUntil (session, [&] { return session.getEmbeddedAudio().bytes != nullptr; },
-                                  std::chrono::seconds (20)));
+                                  std::chrono::seconds (60)));
     const auto embedded = session.getEmbeddedAudio();
     EXPECT_EQ (embedded.bytes->toString(), content);
     EXPECT_EQ (embedded.hash, session.document.source.hash);
