@@ -14,6 +14,7 @@ namespace
     // Frames looked at between two questions to keepGoing: a held note of half an hour is one
     // voiced stretch, and each pass over it goes through every frame.
     constexpr std::int64_t framesPerQuestion = 512;
+    constexpr std::size_t framesPerBlock = 64; // the tightest loops tell the pace a block at a time
 
     /** The time settings turned into frame counts for one hop. */
     struct FrameCounts
@@ -104,23 +105,27 @@ namespace
             std::vector<double> sum (n + 1, 0.0);
             std::vector<long> count (n + 1, 0);
             float last = 0.0f;
-            for (std::size_t k = 0; k < n && pace.handled (1); ++k)
-            {
-                const auto& frame = frames[start + k];
-                if (frame.isVoiced())
-                    last = frame.midi;
-                held[k] = last;
-                sum[k + 1] = sum[k] + (frame.isVoiced() ? (double) frame.midi : 0.0);
-                count[k + 1] = count[k] + (frame.isVoiced() ? 1 : 0);
-            }
+            for (std::size_t first = 0; first < n && pace.handled ((std::int64_t) std::min (framesPerBlock, n - first));
+                 first += framesPerBlock)
+                for (auto k = first; k < std::min (n, first + framesPerBlock); ++k)
+                {
+                    const auto& frame = frames[start + k];
+                    if (frame.isVoiced())
+                        last = frame.midi;
+                    held[k] = last;
+                    sum[k + 1] = sum[k] + (frame.isVoiced() ? (double) frame.midi : 0.0);
+                    count[k + 1] = count[k] + (frame.isVoiced() ? 1 : 0);
+                }
             const auto half = (std::size_t) counts.half;
-            for (std::size_t k = 0; k < n && pace.handled (1); ++k)
-            {
-                const auto lo = k >= half ? k - half : 0;
-                const auto hi = std::min (n, k + half + 1);
-                const auto voiced = count[hi] - count[lo];
-                smoothed[k] = voiced > 0 ? (float) ((sum[hi] - sum[lo]) / (double) voiced) : held[k];
-            }
+            for (std::size_t first = 0; first < n && pace.handled ((std::int64_t) std::min (framesPerBlock, n - first));
+                 first += framesPerBlock)
+                for (auto k = first; k < std::min (n, first + framesPerBlock); ++k)
+                {
+                    const auto lo = k >= half ? k - half : 0;
+                    const auto hi = std::min (n, k + half + 1);
+                    const auto voiced = count[hi] - count[lo];
+                    smoothed[k] = voiced > 0 ? (float) ((sum[hi] - sum[lo]) / (double) voiced) : held[k];
+                }
         }
 
         void splitAtDeviations()
@@ -132,8 +137,17 @@ namespace
             bounds.assign (1, 0);
             long seg = 0, count = 0, dev = -1;
             double sum = 0.0;
-            for (long k = 0; k < n && pace.handled (1);)
+            // The pace hears of the frames a block at a time, as k passes each (a cut steps back a little).
+            const auto block = (long) framesPerBlock;
+            for (long k = 0, told = 0; k < n;)
             {
+                if (k >= told)
+                {
+                    if (! pace.handled (std::min (block, n - k)))
+                        break;
+                    told = k + block;
+                }
+
                 // An onset does not set the note's pitch.
                 if (count == 0 && k - seg < counts.attack && n - seg > counts.attack)
                 {
@@ -182,9 +196,10 @@ namespace
             const double target = stats::upperMedian (scratch);
             const double mid = (mean + target) / 2.0;
             const double dir = target > mean ? 1.0 : -1.0;
-            for (long j = std::max (dev - counts.half, seg + 1); j <= k; ++j)
+            const long from = std::max (dev - counts.half, seg + 1);
+            pace.handled (std::max (0L, k + 1 - from));
+            for (long j = from; j <= k; ++j)
             {
-                pace.handled (1);
                 const double now = held[(std::size_t) j];
                 const double later = held[(std::size_t) std::min (j + 2, n - 1)];
                 if ((now - mid) * dir > 0.0 && (later - mid) * dir > 0.0)
@@ -345,17 +360,23 @@ namespace
     {
         auto lastVoiced = s;
         long unvoiced = 0;
-        for (auto c = s + 1; c < frames.size() && pace.handled (1); ++c)
+        for (auto first = s + 1; first < frames.size(); first += framesPerBlock)
         {
-            if (frames[c].isVoiced())
-            {
-                lastVoiced = c;
-                unvoiced = 0;
-            }
-            else if (unvoiced >= gap)
+            const auto last = std::min (frames.size(), first + framesPerBlock);
+            if (! pace.handled ((std::int64_t) (last - first)))
                 break;
-            else
-                ++unvoiced;
+            for (auto c = first; c < last; ++c)
+            {
+                if (frames[c].isVoiced())
+                {
+                    lastVoiced = c;
+                    unvoiced = 0;
+                }
+                else if (unvoiced >= gap)
+                    return lastVoiced + 1;
+                else
+                    ++unvoiced;
+            }
         }
         return lastVoiced + 1;
     }
@@ -372,12 +393,14 @@ std::vector<DetectedNote> segmentNotes (const std::vector<AnalysisFrame>& frames
 
     const FrameCounts counts (hopSeconds, settings);
     WorkPace pace (keepGoing, WorkPace::Unit::frames, framesPerQuestion);
+    std::size_t skipped = 0; // unvoiced frames passed over, told to the pace a block at a time
     for (std::size_t s = 0; s < frames.size() && pace.going();)
     {
         if (! frames[s].isVoiced())
         {
-            pace.handled (1);
             ++s;
+            if (++skipped % framesPerBlock == 0)
+                pace.handled ((std::int64_t) framesPerBlock);
             continue;
         }
         const auto e = runEnd (frames, s, counts.gap, pace);
@@ -386,6 +409,7 @@ std::vector<DetectedNote> segmentNotes (const std::vector<AnalysisFrame>& frames
         RunSegmenter (frames, s, e, hopSeconds, counts, settings, pace).appendNotes (notes);
         s = e;
     }
+    pace.handled ((std::int64_t) (skipped % framesPerBlock));
     pace.finish();
     return notes;
 }
