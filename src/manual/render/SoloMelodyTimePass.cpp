@@ -190,10 +190,11 @@ namespace
     };
 
     /** Fills a warp span with the take as the pitch pass left it, asking progress between chunks
-        so that a span over a long take still cancels promptly; false when cancelled. */
+        (as many samples as the pitch pass renders between two questions) so that a span over a
+        long take still cancels promptly; false when cancelled. */
     bool readSpan (const RenderSnapshot& preWarp, WarpSpan& target, const std::function<bool (float)>& progress)
     {
-        constexpr int chunk = 1 << 18;
+        constexpr int chunk = 1 << 14;
         const auto length = target.audio.getNumSamples();
         const WorkCount work;
         for (int from = 0; from < length; from += chunk)

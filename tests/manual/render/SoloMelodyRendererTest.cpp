@@ -407,7 +407,7 @@ bool none (const kelmora::manual::WorkMeter& work)
 // and a refusal ends it at once. Counted rather than timed, so that a busy machine cannot
 // fail it (the thread CPU time between two questions is BM_RenderQuestionGap30's): the
 // render counts the frames it shapes and tunes and the samples it shifts, reads and
-// stretches. Between two questions, anywhere in a pass, come at most 65536 samples and
+// stretches. Between two questions, anywhere in a pass, come at most 16384 samples and
 // 16384 frames of that work, and after a refusal none.
 TEST (SoloMelodyRenderer, CancelsPromptlyOnAThirtyMinuteTake)
 {
@@ -415,7 +415,7 @@ TEST (SoloMelodyRenderer, CancelsPromptlyOnAThirtyMinuteTake)
     ASSERT_GT (take.notes.size(), 1000u);
     const auto length = (std::int64_t) take.audio.mono->size();
     const auto frames = (std::int64_t) take.analysis.frames.size();
-    constexpr std::int64_t mostSamples = 1 << 16, mostFrames = 1 << 14;
+    constexpr std::int64_t mostSamples = 1 << 14, mostFrames = 1 << 14;
 
     // Pitch edits everywhere with auto-tune on: the pitch pass shifts every note of the take.
     auto edited = take.notes;
