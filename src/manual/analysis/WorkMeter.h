@@ -79,10 +79,12 @@ public:
         notes
     };
 
+    /** Holds keepGoing by reference: it must outlive the pace (a temporary is refused). */
     WorkPace (const std::function<bool()>& keepGoingToUse, Unit unitToCount, std::int64_t perQuestionToUse) noexcept
         : keepGoing (keepGoingToUse), unit (unitToCount), perQuestion (perQuestionToUse)
     {
     }
+    WorkPace (std::function<bool()>&&, Unit, std::int64_t) = delete;
 
     /** Counts `count` more units handled and asks when their turn has come; false once stopped. */
     bool handled (std::int64_t count)
