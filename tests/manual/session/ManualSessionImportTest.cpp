@@ -2,7 +2,6 @@
 
 #include "manual/analysis/ExperimentalFlag.h"
 #include "manual/document/DocumentFixtures.h"
-#include "manual/session/AudioBlockReader.h"
 #include "manual/session/AudioFileFixtures.h"
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/ManualSessionLoaded.h"
@@ -180,7 +179,7 @@ TEST (LoadJob, OnAThirtyMinuteTakeEveryStageAsksAsItGoes)
     EXPECT_GE (spacing.total().samples, 4 * length - length / 100 + 2 * resampled);
     EXPECT_GE (spacing.total().frames, 7 * pitchFrames);
 
-    EXPECT_LE (spacing.samples.amount, blockReadSamples) << spacing.describe();
+    EXPECT_LE (spacing.samples.amount, 65536) << spacing.describe(); // a read block
     EXPECT_LE (spacing.frames.amount, 1024) << spacing.describe();
 }
 
