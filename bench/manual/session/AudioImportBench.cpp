@@ -73,7 +73,7 @@ const juce::File& thirtyMinuteWav()
 
 /** The whole load of a 30-minute take (resampled to 11025 Hz) and the longest thread CPU time
     between two of its questions: how late a cancel of the import takes effect. Aim: under
-    100 ms; measured 32–39 ms, 55 ms with six copies running at once. */
+    100 ms; measured 14–15 ms (the segmentation and the octave passes ask as they go). */
 void BM_LoadTakeQuestions30 (benchmark::State& state)
 {
     const auto& file = thirtyMinuteWav();

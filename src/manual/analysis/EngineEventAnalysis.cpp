@@ -2,6 +2,7 @@
 
 #include "manual/analysis/AnalysisStatistics.h"
 #include "manual/analysis/PolyphonicAnalysis.h"
+#include "manual/analysis/WorkMeter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -22,7 +23,7 @@ namespace
     constexpr int hitQuietBlocks = 30;             // 30 ms under the floor ends a hit
     constexpr int framesPerCheck = 128;            // hit frames between questions to keepGoing (~2 ms of work)
     constexpr std::size_t hitsPerCheck = 16;       // pitch measurements between questions
-    constexpr std::int64_t samplesPerQuestion = 1 << 20; // about a millisecond of level summing
+    constexpr std::int64_t samplesPerQuestion = 1 << 16; // as many as the import reads at a time
 
     bool abandoned (const std::function<bool()>& keepGoing) { return keepGoing && ! keepGoing(); }
 
@@ -303,6 +304,7 @@ std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count
     const auto framesPerQuestion = std::max ((std::int64_t) 1, samplesPerQuestion / frameLength);
     // Filled as it goes, not cleared first: fresh memory is touched between the questions.
     envelope.reserve ((std::size_t) frames);
+    const WorkCount work;
     for (std::int64_t i = 0; i < frames; ++i)
     {
         if (i % framesPerQuestion == 0 && i > 0 && abandoned (keepGoing))
@@ -313,6 +315,7 @@ std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count
         for (int j = 0; j < frameLength; ++j)
             sum += (double) frame[j] * frame[j];
         envelope.push_back (stats::meanPowerDb (sum, frameLength));
+        work.samples (frameLength);
     }
     return envelope;
 }

@@ -39,7 +39,7 @@ std::shared_ptr<const Analysis> analyseForEngine (AlgorithmKind kind,
     Digital silence reads -120 dB. */
 std::vector<float> envelopeDb (const float* x, std::int64_t count, int frameLength);
 
-/** envelopeDb for long takes: asks keepGoing (when set) about every million
+/** envelopeDb for long takes: asks keepGoing (when set) about every 65536
     samples and gives nothing when it answers false. */
 std::optional<std::vector<float>> envelopeDb (const float* x, std::int64_t count, int frameLength,
                                               const std::function<bool()>& keepGoing);

@@ -2,6 +2,7 @@
 
 #include "dsp/NoteNames.h"
 #include "manual/analysis/NoteSegmentation.h"
+#include "manual/analysis/WorkMeter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,6 +15,9 @@ namespace kelmora::manual::key
 {
 namespace
 {
+    // Frames or notes handled between two questions to keepGoing, after the segmentation.
+    constexpr std::int64_t perQuestion = 512;
+
     /** Major and minor profile, each indexed by the interval above the tonic. */
     struct ProfilePair
     {
@@ -112,7 +116,7 @@ namespace
 
     /** Tuning offset in cents from the scale fit of 20 offsets between -50 and +45 cents:
         the best fit, or the offset nearest 0 among those within 0.005 of it. */
-    float scaleFitTuningCents (const std::vector<KeptNote>& notes, double totalWeight, float sigma)
+    float scaleFitTuningCents (const std::vector<KeptNote>& notes, double totalWeight, float sigma, WorkPace& pace)
     {
         std::array<double, 20> fit {};
         for (int i = 0; i < 20; ++i)
@@ -121,6 +125,8 @@ namespace
             std::array<double, 12> histogram {};
             for (const auto& kept : notes)
             {
+                if (! pace.handled (1))
+                    return 0.0f;
                 const float pitch = kept.centre - offset;
                 const int note = nearestNote (pitch);
                 addSplit (histogram, kept.weight, pitch, note, splitShare (pitch, note, sigma));
@@ -137,13 +143,13 @@ namespace
     }
 
     /** Weights of the notes that sound like a resting point: phrase ends, the final note, the heaviest notes. */
-    std::array<double, 12> tonalCentreWeights (const Input& input)
+    std::array<double, 12> tonalCentreWeights (const Input& input, WorkPace& pace)
     {
         std::array<double, 12> weights {};
         const auto& notes = input.notes;
         const auto add = [&] (const SungNote& note, double amount) { addSplit (weights, amount, note.pitch, note.note, note.share); };
 
-        for (std::size_t i = 0; i + 1 < notes.size(); ++i)
+        for (std::size_t i = 0; i + 1 < notes.size() && pace.handled (1); ++i)
             if (notes[i].phraseEnd)
                 add (notes[i], std::min (1.5, notes[i].duration));
         if (input.finalPhraseEnd)
@@ -154,7 +160,7 @@ namespace
         std::iota (order.begin(), order.end(), std::size_t { 0 });
         std::stable_sort (order.begin(), order.end(), [&] (auto a, auto b) { return notes[a].weight > notes[b].weight; });
         const auto heaviest = std::min (notes.size(), notes.size() < 40 ? std::size_t { 3 } : notes.size() / 10);
-        for (std::size_t i = 0; i < heaviest; ++i)
+        for (std::size_t i = 0; i < heaviest && pace.handled (1); ++i)
             add (notes[order[i]], std::min (2.0, notes[order[i]].weight));
         return weights;
     }
@@ -195,10 +201,9 @@ Input buildInput (const std::vector<AnalysisFrame>& source, double hop, const Se
     std::vector<AnalysisFrame> frames;
     frames.reserve (source.size());
     constexpr std::size_t piece = 8192;
+    const WorkCount work;
     for (std::size_t first = 0; first < source.size(); first += piece)
     {
-        if (keepGoing && ! keepGoing())
-            return input;
         const auto last = std::min (source.size(), first + piece);
         for (auto i = first; i < last; ++i)
         {
@@ -206,6 +211,9 @@ Input buildInput (const std::vector<AnalysisFrame>& source, double hop, const Se
             if (frame.voicing != 2 || frame.clarity < settings.minFrameClarity || ! std::isfinite (frame.midi) || ! (frame.midi > 0.0f))
                 frame.voicing = 1;
         }
+        work.frames ((std::int64_t) (last - first));
+        if (keepGoing && ! keepGoing())
+            return input;
     }
 
     const auto detected = segmentNotes (frames, hop, AnalysisSettings {}, keepGoing);
@@ -214,10 +222,13 @@ Input buildInput (const std::vector<AnalysisFrame>& source, double hop, const Se
 
     const double materialEnd = frames.back().time + 0.5 * hop;
     std::vector<KeptNote> kept;
+    WorkPace weighing (keepGoing, WorkPace::Unit::frames, perQuestion);
     for (std::size_t n = 0; n < detected.size(); ++n)
     {
         const auto& note = detected[n];
         const auto [first, last] = framesIn (frames, note.start, note.end);
+        if (! weighing.handled ((std::int64_t) (last - first) + 1))
+            return input;
         int counted = 0;
         for (auto i = first; i < last; ++i)
             if (frames[i].voicing == 2 && std::abs (frames[i].midi - note.centre) <= settings.noteToleranceSemitones)
@@ -228,13 +239,16 @@ Input buildInput (const std::vector<AnalysisFrame>& source, double hop, const Se
         const double nextStart = n + 1 < detected.size() ? detected[n + 1].start : materialEnd;
         kept.push_back ({ note.start, note.end, weight, note.centre, nextStart - note.end >= settings.phraseGapSeconds });
     }
-    if (kept.empty())
+    if (kept.empty() || ! weighing.finish())
         return input;
     input.finalPhraseEnd = materialEnd - kept.back().end >= settings.phraseGapSeconds;
 
+    WorkPace tuning (keepGoing, WorkPace::Unit::notes, perQuestion);
     double total = 0.0, cosines = 0.0, sines = 0.0;
     for (const auto& note : kept)
     {
+        if (! tuning.handled (1))
+            return input;
         const double fraction = note.centre - std::round ((double) note.centre);
         total += note.weight;
         cosines += note.weight * std::cos (juce::MathConstants<double>::twoPi * fraction);
@@ -245,12 +259,14 @@ Input buildInput (const std::vector<AnalysisFrame>& source, double hop, const Se
         input.tuningCents = (float) (std::atan2 (sines, cosines) * 100.0 / juce::MathConstants<double>::twoPi);
     else if (settings.scaleFitTuning)
     {
-        input.tuningCents = scaleFitTuningCents (kept, total, settings.splitWidthSemitones);
+        input.tuningCents = scaleFitTuningCents (kept, total, settings.splitWidthSemitones, tuning);
         input.tuningFromScaleFit = true;
     }
 
     for (const auto& note : kept)
     {
+        if (! tuning.handled (1))
+            return input;
         SungNote sung;
         sung.start = note.start;
         sung.duration = note.end - note.start;
@@ -268,7 +284,7 @@ Input buildInput (const std::vector<AnalysisFrame>& source, double hop, const Se
     return input;
 }
 
-Result findKey (Input input, const Settings& settings)
+Result findKey (Input input, const Settings& settings, const std::function<bool()>& keepGoing)
 {
     Result result;
     result.input = std::move (input);
@@ -290,7 +306,10 @@ Result findKey (Input input, const Settings& settings)
     correlate (x, kTemperleyKostkaPayne, result.scores[temperleyKostkaPayne]);
     correlate (x, kAardenEssen, result.scores[aardenEssen]);
 
-    const auto centre = tonalCentreWeights (in);
+    WorkPace pace (keepGoing, WorkPace::Unit::notes, perQuestion);
+    const auto centre = tonalCentreWeights (in, pace);
+    if (! pace.going())
+        return result;
     const double centreTotal = std::accumulate (centre.begin(), centre.end(), 0.0);
     for (int k = 0; k < 24; ++k)
     {

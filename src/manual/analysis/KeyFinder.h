@@ -82,16 +82,18 @@ struct Result
 /** Segments the frames into sung notes, estimates the singer's tuning offset
     and folds the notes into pitch-class weights. hopSeconds is the frame spacing;
     a non-positive hop or no frames gives the empty Input. keepGoing, when given,
-    is asked between the steps, between pieces of the frame copy and between
-    voiced stretches; once it answers
-    false the Input comes back unfinished, for a caller that cancels to drop. */
+    is asked after each piece of 8192 frames of the frame copy, and every 512
+    frames or notes the later steps handle; once it answers false the Input
+    comes back unfinished, for a caller that cancels to drop. */
 Input buildInput (const std::vector<AnalysisFrame>& frames, double hopSeconds, const Settings& settings,
                   const std::function<bool()>& keepGoing = {});
 
 /** Scores all 24 keys five ways, blends their softmax probabilities, removes
     keys that fit the sung classes clearly worse than the best scale fit, and
-    names the winner. Read `status` before trusting `key`. */
-Result findKey (Input input, const Settings& settings);
+    names the winner. Read `status` before trusting `key`. keepGoing, when
+    given, is asked every 512 notes weighed; once it answers false the Result
+    comes back unfinished, for a caller that cancels to drop. */
+Result findKey (Input input, const Settings& settings, const std::function<bool()>& keepGoing = {});
 
 /** Every key whose score is within 1e-6 of the highest, ascending; NaN never counts. */
 std::vector<int> topKeys (const std::array<float, 24>& scores);

@@ -1,6 +1,7 @@
 #include "manual/analysis/NoteSegmentation.h"
 
 #include "manual/analysis/AnalysisStatistics.h"
+#include "manual/analysis/WorkMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,11 @@ namespace kelmora::manual
 {
 namespace
 {
+    // Frames looked at between two questions to keepGoing: a held note of half an hour is one
+    // voiced stretch, and each pass over it goes through every frame.
+    constexpr std::int64_t framesPerQuestion = 512;
+    constexpr std::size_t framesPerBlock = 64; // the tightest loops tell the pace a block at a time
+
     /** The time settings turned into frame counts for one hop. */
     struct FrameCounts
     {
@@ -36,13 +42,14 @@ namespace
 
     int sign (double value) { return value > 0.0 ? 1 : (value < 0.0 ? -1 : 0); }
 
-    /** Segments one voiced run [s, e) of the frames; boundaries are absolute frame indices. */
+    /** Segments one voiced run [s, e) of the frames; boundaries are absolute frame indices.
+        Each pass tells `pace` the frames it looks at and returns once it has stopped. */
     class RunSegmenter
     {
     public:
         RunSegmenter (const std::vector<AnalysisFrame>& f, std::size_t runStart, std::size_t runEnd,
-                      double hopSeconds, const FrameCounts& c, const AnalysisSettings& s)
-            : frames (f), start (runStart), end (runEnd), hop (hopSeconds), counts (c), settings (s)
+                      double hopSeconds, const FrameCounts& c, const AnalysisSettings& s, WorkPace& p)
+            : frames (f), start (runStart), end (runEnd), hop (hopSeconds), counts (c), settings (s), pace (p)
         {
         }
 
@@ -52,7 +59,8 @@ namespace
             joinEqualNeighbours();
             giveShortSegmentsAway();
             resolveGlides();
-            emit (notes);
+            if (pace.going())
+                emit (notes);
         }
 
     private:
@@ -61,12 +69,17 @@ namespace
         const double hop;
         const FrameCounts& counts;
         const AnalysisSettings& settings;
+        WorkPace& pace;
         std::vector<std::size_t> bounds; // segment i spans [bounds[i], bounds[i+1])
         std::vector<float> scratch;
 
         std::size_t segmentCount() const { return bounds.size() - 1; }
         std::size_t segmentLength (std::size_t i) const { return bounds[i + 1] - bounds[i]; }
-        float centre (std::size_t i) const { return robustCentreMidi (frames, bounds[i], bounds[i + 1]); }
+        float centre (std::size_t i)
+        {
+            pace.handled ((std::int64_t) segmentLength (i));
+            return robustCentreMidi (frames, bounds[i], bounds[i + 1]);
+        }
         void removeBounds (std::size_t from, std::size_t to) // removes bounds[from .. to], inclusive
         {
             bounds.erase (bounds.begin() + (std::ptrdiff_t) from, bounds.begin() + (std::ptrdiff_t) to + 1);
@@ -74,6 +87,7 @@ namespace
 
         float voicedMedian (std::size_t a, std::size_t b)
         {
+            pace.handled ((std::int64_t) (b - a));
             scratch.clear();
             for (auto k = a; k < b; ++k)
                 if (hasPitch (frames[k]))
@@ -83,7 +97,7 @@ namespace
 
         // Held pitch: unvoiced frames inside the run keep the pitch before them.
         // Smoothed pitch: mean of the voiced pitches within ±half frames.
-        void trackPitch (std::vector<float>& held, std::vector<float>& smoothed) const
+        void trackPitch (std::vector<float>& held, std::vector<float>& smoothed)
         {
             const auto n = end - start;
             held.resize (n);
@@ -91,23 +105,27 @@ namespace
             std::vector<double> sum (n + 1, 0.0);
             std::vector<long> count (n + 1, 0);
             float last = 0.0f;
-            for (std::size_t k = 0; k < n; ++k)
-            {
-                const auto& frame = frames[start + k];
-                if (frame.isVoiced())
-                    last = frame.midi;
-                held[k] = last;
-                sum[k + 1] = sum[k] + (frame.isVoiced() ? (double) frame.midi : 0.0);
-                count[k + 1] = count[k] + (frame.isVoiced() ? 1 : 0);
-            }
+            for (std::size_t first = 0; first < n && pace.handled ((std::int64_t) std::min (framesPerBlock, n - first));
+                 first += framesPerBlock)
+                for (auto k = first; k < std::min (n, first + framesPerBlock); ++k)
+                {
+                    const auto& frame = frames[start + k];
+                    if (frame.isVoiced())
+                        last = frame.midi;
+                    held[k] = last;
+                    sum[k + 1] = sum[k] + (frame.isVoiced() ? (double) frame.midi : 0.0);
+                    count[k + 1] = count[k] + (frame.isVoiced() ? 1 : 0);
+                }
             const auto half = (std::size_t) counts.half;
-            for (std::size_t k = 0; k < n; ++k)
-            {
-                const auto lo = k >= half ? k - half : 0;
-                const auto hi = std::min (n, k + half + 1);
-                const auto voiced = count[hi] - count[lo];
-                smoothed[k] = voiced > 0 ? (float) ((sum[hi] - sum[lo]) / (double) voiced) : held[k];
-            }
+            for (std::size_t first = 0; first < n && pace.handled ((std::int64_t) std::min (framesPerBlock, n - first));
+                 first += framesPerBlock)
+                for (auto k = first; k < std::min (n, first + framesPerBlock); ++k)
+                {
+                    const auto lo = k >= half ? k - half : 0;
+                    const auto hi = std::min (n, k + half + 1);
+                    const auto voiced = count[hi] - count[lo];
+                    smoothed[k] = voiced > 0 ? (float) ((sum[hi] - sum[lo]) / (double) voiced) : held[k];
+                }
         }
 
         void splitAtDeviations()
@@ -119,8 +137,17 @@ namespace
             bounds.assign (1, 0);
             long seg = 0, count = 0, dev = -1;
             double sum = 0.0;
-            for (long k = 0; k < n;)
+            // The pace hears of the frames a block at a time, as k passes each (a cut steps back a little).
+            const auto block = (long) framesPerBlock;
+            for (long k = 0, told = 0; k < n;)
             {
+                if (k >= told)
+                {
+                    if (! pace.handled (std::min (block, n - k)))
+                        break;
+                    told = k + block;
+                }
+
                 // An onset does not set the note's pitch.
                 if (count == 0 && k - seg < counts.attack && n - seg > counts.attack)
                 {
@@ -169,7 +196,9 @@ namespace
             const double target = stats::upperMedian (scratch);
             const double mid = (mean + target) / 2.0;
             const double dir = target > mean ? 1.0 : -1.0;
-            for (long j = std::max (dev - counts.half, seg + 1); j <= k; ++j)
+            const long from = std::max (dev - counts.half, seg + 1);
+            pace.handled (std::max (0L, k + 1 - from));
+            for (long j = from; j <= k; ++j)
             {
                 const double now = held[(std::size_t) j];
                 const double later = held[(std::size_t) std::min (j + 2, n - 1)];
@@ -182,7 +211,7 @@ namespace
         void joinEqualNeighbours()
         {
             const float limit = 0.8f * settings.toleranceSemitones;
-            for (std::size_t i = 1; i + 1 < bounds.size();)
+            for (std::size_t i = 1; i + 1 < bounds.size() && pace.going();)
             {
                 if (std::abs (centre (i - 1) - centre (i)) < limit)
                     removeBounds (i, i);
@@ -193,13 +222,17 @@ namespace
 
         void giveShortSegmentsAway()
         {
-            while (segmentCount() > 1)
+            // The segments before `from` are long enough: a short one given away makes its
+            // neighbour longer, and only a short first segment can leave a short one behind.
+            std::size_t from = 0;
+            while (segmentCount() > 1 && pace.going())
             {
-                std::size_t i = 0;
-                while (i < segmentCount() && (long) segmentLength (i) >= counts.minNote)
+                std::size_t i = from;
+                while (i < segmentCount() && (long) segmentLength (i) >= counts.minNote && pace.handled (1))
                     ++i;
-                if (i == segmentCount())
+                if (i == segmentCount() || ! pace.going())
                     return;
+                from = i > 0 ? i - 1 : 0;
 
                 if (i == 0)
                     removeBounds (1, 1);
@@ -234,6 +267,7 @@ namespace
 
             // A slide moves: fewer than half of its pitches sit near its median.
             const float median = voicedMedian (a, b);
+            pace.handled (len);
             std::size_t pitched = 0, near = 0;
             for (auto k = a; k < b; ++k)
             {
@@ -250,7 +284,7 @@ namespace
 
         void resolveGlides()
         {
-            for (std::size_t i = 0; i < segmentCount();)
+            for (std::size_t i = 0; i < segmentCount() && pace.going();)
             {
                 const int dir = glideDirection (i);
                 if (dir == 0)
@@ -302,13 +336,14 @@ namespace
             return bounds[i];
         }
 
-        void emit (std::vector<DetectedNote>& notes) const
+        void emit (std::vector<DetectedNote>& notes)
         {
-            for (std::size_t i = 0; i < segmentCount(); ++i)
+            for (std::size_t i = 0; i < segmentCount() && pace.going(); ++i)
             {
                 const auto a = bounds[i], b = bounds[i + 1];
                 if ((long) (b - a) < counts.minNote)
                     continue;
+                pace.handled (2 * (std::int64_t) (b - a));
                 DetectedNote note;
                 note.start = frames[a].time - hop / 2.0;
                 note.end = b == end ? frames[b - 1].time + hop / 2.0 : frames[b].time - hop / 2.0;
@@ -321,21 +356,27 @@ namespace
     };
 
     /** One past the last voiced frame of the run that starts at the voiced frame s. */
-    std::size_t runEnd (const std::vector<AnalysisFrame>& frames, std::size_t s, long gap)
+    std::size_t runEnd (const std::vector<AnalysisFrame>& frames, std::size_t s, long gap, WorkPace& pace)
     {
         auto lastVoiced = s;
         long unvoiced = 0;
-        for (auto c = s + 1; c < frames.size(); ++c)
+        for (auto first = s + 1; first < frames.size(); first += framesPerBlock)
         {
-            if (frames[c].isVoiced())
-            {
-                lastVoiced = c;
-                unvoiced = 0;
-            }
-            else if (unvoiced >= gap)
+            const auto last = std::min (frames.size(), first + framesPerBlock);
+            if (! pace.handled ((std::int64_t) (last - first)))
                 break;
-            else
-                ++unvoiced;
+            for (auto c = first; c < last; ++c)
+            {
+                if (frames[c].isVoiced())
+                {
+                    lastVoiced = c;
+                    unvoiced = 0;
+                }
+                else if (unvoiced >= gap)
+                    return lastVoiced + 1;
+                else
+                    ++unvoiced;
+            }
         }
         return lastVoiced + 1;
     }
@@ -351,19 +392,25 @@ std::vector<DetectedNote> segmentNotes (const std::vector<AnalysisFrame>& frames
         return notes;
 
     const FrameCounts counts (hopSeconds, settings);
-    for (std::size_t s = 0; s < frames.size();)
+    WorkPace pace (keepGoing, WorkPace::Unit::frames, framesPerQuestion);
+    std::size_t skipped = 0; // unvoiced frames passed over, told to the pace a block at a time
+    for (std::size_t s = 0; s < frames.size() && pace.going();)
     {
         if (! frames[s].isVoiced())
         {
             ++s;
+            if (++skipped % framesPerBlock == 0)
+                pace.handled ((std::int64_t) framesPerBlock);
             continue;
         }
-        if (keepGoing && ! keepGoing())
+        const auto e = runEnd (frames, s, counts.gap, pace);
+        if (! pace.going())
             break;
-        const auto e = runEnd (frames, s, counts.gap);
-        RunSegmenter (frames, s, e, hopSeconds, counts, settings).appendNotes (notes);
+        RunSegmenter (frames, s, e, hopSeconds, counts, settings, pace).appendNotes (notes);
         s = e;
     }
+    pace.handled ((std::int64_t) (skipped % framesPerBlock));
+    pace.finish();
     return notes;
 }
 

@@ -18,7 +18,8 @@ namespace kelmora::manual
     Pure; any thread. hopSeconds is the frame spacing; a non-positive hop or no
     frames gives no notes. Reads maxGapSeconds, smoothingSeconds,
     toleranceSemitones, minDeviationSeconds and minNoteSeconds. keepGoing, when
-    given, is asked before each voiced stretch: once it answers false the notes
+    given, is asked each time the passes have looked at another 512 frames (a
+    stretch of singing may last the whole take): once it answers false the notes
     found so far come back (a caller that cancels drops them).
 */
 std::vector<DetectedNote> segmentNotes (const std::vector<AnalysisFrame>& frames,

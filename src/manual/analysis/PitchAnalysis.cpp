@@ -2,6 +2,7 @@
 
 #include "dsp/MpmPitchDetector.h"
 #include "manual/analysis/NoteSegmentation.h"
+#include "manual/analysis/WorkMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,7 @@ namespace
         const std::int64_t total = count + pad;
         const std::vector<float> zeros ((std::size_t) hop, 0.0f);
         analysis.frames.reserve ((std::size_t) (count / hop + 2));
+        const WorkCount work;
 
         for (std::int64_t fed = 0; fed < total;)
         {
@@ -77,6 +79,7 @@ namespace
             if (detector.hasNewFrame)
             {
                 detector.hasNewFrame = false;
+                work.frames (1);
                 // The centre of the analysed window, one hop earlier.
                 const double time = (double) (fed - pad) / analysis.sampleRate;
                 if (time >= 0.0 && time < analysis.duration)
@@ -105,9 +108,10 @@ namespace
         }
     }
 
-    void measureAgain (const std::vector<AnalysisFrame>& frames, DetectedNote& note)
+    void measureAgain (const std::vector<AnalysisFrame>& frames, DetectedNote& note, WorkPace& pace)
     {
         const auto [first, last] = framesIn (frames, note.start, note.end);
+        pace.handled (2 * (std::int64_t) (last - first));
         note.centre = robustCentreMidi (frames, first, last);
         note.confidence = noteConfidence (frames, first, last);
     }
@@ -198,9 +202,11 @@ void repairOctaveUp (AnalysisFrame& frame, const float* mono, std::int64_t count
     }
 }
 
-void mergeOctaveNotes (std::vector<AnalysisFrame>& frames, std::vector<DetectedNote>& notes)
+bool mergeOctaveNotes (std::vector<AnalysisFrame>& frames, std::vector<DetectedNote>& notes,
+                       const std::function<bool()>& keepGoing)
 {
-    for (std::size_t k = 0; k + 1 < notes.size();)
+    WorkPace pace (keepGoing, WorkPace::Unit::frames, (std::int64_t) framesPerProgressCheck);
+    for (std::size_t k = 0; k + 1 < notes.size() && pace.handled (1);)
     {
         auto& first = notes[k];
         const auto& second = notes[k + 1];
@@ -214,22 +220,28 @@ void mergeOctaveNotes (std::vector<AnalysisFrame>& frames, std::vector<DetectedN
         const auto& shorter = firstIsShorter ? first : second;
         const float centre = (firstIsShorter ? second : first).centre;
         const auto [from, to] = framesIn (frames, shorter.start, shorter.end);
+        pace.handled ((std::int64_t) (to - from));
         for (auto i = from; i < to; ++i)
             if (frames[i].isVoiced() && isOctaveOff (frames[i].midi, centre))
                 foldOnto (frames[i], centre);
 
         first.end = second.end;
         notes.erase (notes.begin() + (std::ptrdiff_t) k + 1);
-        measureAgain (frames, notes[k]);
+        measureAgain (frames, notes[k], pace);
     }
+    return pace.finish();
 }
 
-void foldOctaveBlips (std::vector<AnalysisFrame>& frames, std::vector<DetectedNote>& notes)
+bool foldOctaveBlips (std::vector<AnalysisFrame>& frames, std::vector<DetectedNote>& notes,
+                      const std::function<bool()>& keepGoing)
 {
     constexpr std::size_t longestBlip = 3;
+    WorkPace pace (keepGoing, WorkPace::Unit::frames, (std::int64_t) framesPerProgressCheck);
     for (auto& note : notes)
     {
         const auto [first, last] = framesIn (frames, note.start, note.end);
+        if (! pace.handled ((std::int64_t) (last - first)))
+            break;
         const auto isOff = [&] (std::size_t i) { return frames[i].isVoiced() && isOctaveOff (frames[i].midi, note.centre); };
         for (auto i = first; i < last;)
         {
@@ -246,8 +258,9 @@ void foldOctaveBlips (std::vector<AnalysisFrame>& frames, std::vector<DetectedNo
                     foldOnto (frames[j], note.centre);
             i = runEnd;
         }
-        measureAgain (frames, note);
+        measureAgain (frames, note, pace);
     }
+    return pace.finish();
 }
 
 std::shared_ptr<const Analysis> analysePitch (const float* mono,
@@ -268,19 +281,22 @@ std::shared_ptr<const Analysis> analysePitch (const float* mono,
     auto& frames = analysis->frames;
     applySilenceThreshold (frames, settings);
 
+    const WorkCount work;
     for (std::size_t i = 0; i < frames.size(); ++i)
     {
         if (progress && i % framesPerProgressCheck == 0 && ! progress (1.0f))
             return nullptr;
         repairOctaveUp (frames[i], mono, count, sampleRate, settings.maxFrequency);
+        work.frames (1);
     }
 
-    // On a long take segmenting and the octave repairs each take tens of milliseconds: ask between them.
-    analysis->notes = segmentNotes (frames, analysis->hopSeconds, settings);
-    if (progress && ! progress (1.0f))
+    // The later passes go through every frame of a long take too: they ask as they go.
+    bool stopped = false;
+    const std::function<bool()> keepGoing = [&] { return ! (stopped = progress && ! progress (1.0f)); };
+    analysis->notes = segmentNotes (frames, analysis->hopSeconds, settings, keepGoing);
+    if (stopped || ! mergeOctaveNotes (frames, analysis->notes, keepGoing)
+        || ! foldOctaveBlips (frames, analysis->notes, keepGoing))
         return nullptr;
-    mergeOctaveNotes (frames, analysis->notes);
-    foldOctaveBlips (frames, analysis->notes);
     for (auto& note : analysis->notes)
     {
         note.start = std::max (note.start, 0.0);

@@ -51,10 +51,15 @@ int octaveUpFactor (double atPeriod, std::optional<double> atThird, std::optiona
 void repairOctaveUp (AnalysisFrame& frame, const float* mono, std::int64_t count, double sampleRate, float maxFrequency);
 
 /** Joins a short, unclear note to a touching neighbour an octave away that is
-    clearly sung, folding the short note's frames onto the neighbour's octave. */
-void mergeOctaveNotes (std::vector<AnalysisFrame>& frames, std::vector<DetectedNote>& notes);
+    clearly sung, folding the short note's frames onto the neighbour's octave.
+    keepGoing, when given, is asked every few hundred frames handled; false
+    when it stopped the pass, which leaves the notes half done. */
+bool mergeOctaveNotes (std::vector<AnalysisFrame>& frames, std::vector<DetectedNote>& notes,
+                       const std::function<bool()>& keepGoing = {});
 
 /** Folds runs of at most three frames an octave off a note's centre back onto
-    it, then measures every note's centre and confidence again. */
-void foldOctaveBlips (std::vector<AnalysisFrame>& frames, std::vector<DetectedNote>& notes);
+    it, then measures every note's centre and confidence again. keepGoing as
+    for mergeOctaveNotes. */
+bool foldOctaveBlips (std::vector<AnalysisFrame>& frames, std::vector<DetectedNote>& notes,
+                      const std::function<bool()>& keepGoing = {});
 } // namespace kelmora::manual

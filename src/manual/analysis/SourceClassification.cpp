@@ -3,6 +3,7 @@
 #include "manual/analysis/AnalysisStatistics.h"
 #include "manual/analysis/EngineEventAnalysis.h"
 #include "manual/analysis/SourceClassificationRules.h"
+#include "manual/analysis/WorkMeter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -148,6 +149,7 @@ namespace
         std::vector<float> previous ((std::size_t) (n / 2 + 1), 0.0f);
         const auto total = (std::size_t) ((count - n - 1) / framing.hop) + 1; // windows with start + n < count
         frames.reserve (total);
+        const WorkCount work;
 
         for (std::int64_t start = 0; start + n < count; start += framing.hop)
         {
@@ -206,6 +208,7 @@ namespace
             }
             frame.tonal = first.midi > 0.0f && frame.flatness < 0.3f;
             frames.push_back (frame);
+            work.frames (1);
         }
 
         for (std::size_t i = 1; i < frames.size(); ++i)

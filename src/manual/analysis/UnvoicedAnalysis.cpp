@@ -1,6 +1,7 @@
 #include "manual/analysis/UnvoicedAnalysis.h"
 
 #include "manual/analysis/AnalysisStatistics.h"
+#include "manual/analysis/WorkMeter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -303,11 +304,13 @@ std::shared_ptr<const UnvoicedAnalysis> analyseUnvoiced (const float* mono,
 
     FeatureMeter meter (mono, count, sampleRate);
     std::vector<FrameFeatures> features (frames.size());
+    const WorkCount work;
     for (std::size_t i = 0; i < frames.size(); ++i)
     {
         if (progress && i % framesPerUnvoicedCheck == 0 && ! progress ((float) i / (float) frames.size()))
             return nullptr;
         features[i] = meter.measure (frames[i].time);
+        work.frames (1);
     }
 
     std::vector<float> levels, voicedLevels;

@@ -1,6 +1,7 @@
 #include "manual/render/ShapeCurves.h"
 
 #include "dsp/CorrectionEngine.h"
+#include "manual/analysis/WorkMeter.h"
 #include "manual/render/NoteTerms.h"
 #include "manual/render/NotePlayback.h"
 #include "manual/render/RegionOwner.h"
@@ -344,6 +345,7 @@ namespace
         engine.holdFrames = std::max (2, (int) std::lround (0.02 / engine.frameSeconds));
         engine.setParams (params);
 
+        const WorkCount work;
         for (std::size_t k = 0; k < analysis.frames.size(); ++k)
         {
             if (k % kFramesPerCancelCheck == kFramesPerCancelCheck - 1 && keepGoing && ! keepGoing())
@@ -364,6 +366,7 @@ namespace
             const auto correction = engine.process (input);
             if (w.covered[k])
                 pitch[k] += correction.cents * 0.01f;
+            work.frames (1);
         }
         return true;
     }

@@ -1,6 +1,7 @@
 #include "manual/render/SoloMelodyRenderer.h"
 
 #include "dsp/TdPsolaPitchShifter.h"
+#include "manual/analysis/WorkMeter.h"
 #include "manual/render/Fnv1a.h"
 #include "manual/render/NotePlayback.h"
 #include "manual/render/ShapeCurves.h"
@@ -140,6 +141,7 @@ namespace
         }
         snapshot.frames.reserve (count);
 
+        const WorkCount work;
         for (const auto& note : notes)
         {
             if (std::abs (note.vibrato - 1.0) > 1.0e-9 || std::abs (note.drift - 1.0) > 1.0e-9)
@@ -172,6 +174,7 @@ namespace
                 const double to = std::min (frame.time + hop / 2.0, note.end);
                 snapshot.frames.push_back ({ takeTimeOf (note, map, from), takeTimeOf (note, map, to), pitch, target,
                                              frame.clarity });
+                work.frames (1);
             }
         }
         return true;
@@ -338,6 +341,7 @@ namespace
             shifter.pushCommand (time, period, shiftRatio (shift), pass.needsProcessing (i), kPeriodBlend, false, 0.0f, -1);
         };
 
+        const WorkCount work;
         int blockIndex = 0;
         for (auto pos = preStart; pos < tileEnd + latency; pos += kBlock, ++blockIndex)
         {
@@ -369,6 +373,7 @@ namespace
             }
 
             shifter.process (block.getArrayOfWritePointers(), shifterChannels, len, detector.data());
+            work.samples (len);
 
             const auto from = std::max (tileStart, pos - latency);
             const auto to = std::min (tileEnd, pos - latency + len);

@@ -1,5 +1,6 @@
 #include "manual/render/SoloMelodyTimePass.h"
 
+#include "manual/analysis/WorkMeter.h"
 #include "manual/render/AudioFeed.h"
 #include "manual/render/Fnv1a.h"
 #include "manual/render/SoloMelodyRenderer.h"
@@ -189,17 +190,21 @@ namespace
     };
 
     /** Fills a warp span with the take as the pitch pass left it, asking progress between chunks
-        so that a span over a long take still cancels promptly; false when cancelled. */
+        (as many samples as the pitch pass renders between two questions) so that a span over a
+        long take still cancels promptly; false when cancelled. */
     bool readSpan (const RenderSnapshot& preWarp, WarpSpan& target, const std::function<bool (float)>& progress)
     {
-        constexpr int chunk = 1 << 18;
+        constexpr int chunk = 1 << 14;
         const auto length = target.audio.getNumSamples();
+        const WorkCount work;
         for (int from = 0; from < length; from += chunk)
         {
             if (progress && ! progress (0.0f))
                 return false;
+            const auto count = std::min (chunk, length - from);
             preWarp.read (target.audio.getArrayOfWritePointers(), target.audio.getNumChannels(), from,
-                          target.span.start + from, std::min (chunk, length - from), true);
+                          target.span.start + from, count, true);
+            work.samples (count);
         }
         return true;
     }
@@ -217,6 +222,7 @@ namespace
         stretcher.seek (feed.read (s0, inLatency), inLatency, 1.0);
         auto nextInput = s0 + inLatency;
 
+        const WorkCount work;
         for (auto w = range.start; w < range.end + outLatency; w += kOutputBlock)
         {
             if (progress && ! progress ((float) ((double) (done + w - range.start) / (double) total)))
@@ -227,6 +233,7 @@ namespace
             const auto inputCount = (int) (inputEnd - nextInput);
             stretcher.process (feed.read (nextInput, inputCount), inputCount, block.getArrayOfWritePointers(), len);
             nextInput = inputEnd;
+            work.samples (len);
 
             // Each position is read (still the unwarped take) just before it is overwritten.
             for (int q = 0; q < len; ++q)

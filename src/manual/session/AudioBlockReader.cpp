@@ -1,5 +1,6 @@
 #include "manual/session/AudioBlockReader.h"
 
+#include "manual/analysis/WorkMeter.h"
 #include "manual/session/HugePages.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ juce::Result readAudioBlocks (juce::AudioFormatReader& reader, juce::AudioBuffer
     for (int channel = 0; channel < channels; ++channel)
         adviseHugePages (audio.getWritePointer (channel), (size_t) length * sizeof (float));
 
+    const WorkCount work;
     for (int position = 0; position < length; position += blockReadSamples)
     {
         if (options.progress && ! options.progress (options.progressShare * (float) position / (float) length))
@@ -60,6 +62,7 @@ juce::Result readAudioBlocks (juce::AudioFormatReader& reader, juce::AudioBuffer
         if (options.rejectNonFinite)
             if (const auto recordable = checkRecordable (audio, position, count); recordable.failed())
                 return recordable;
+        work.samples (count);
     }
     return juce::Result::ok();
 }

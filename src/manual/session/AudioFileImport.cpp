@@ -1,5 +1,6 @@
 #include "manual/session/AudioFileImport.h"
 
+#include "manual/analysis/WorkMeter.h"
 #include "manual/render/Fnv1a.h"
 #include "manual/session/AudioBlockReader.h"
 #include "manual/session/HugePages.h"
@@ -37,11 +38,14 @@ bool stillGoing (const std::function<bool()>& keepGoing)
 template <typename Body>
 bool forEachChunk (int count, const std::function<bool()>& keepGoing, Body&& body)
 {
+    const WorkCount work;
     for (int start = 0; start < count; start += chunkSamples)
     {
         if (! stillGoing (keepGoing))
             return false;
-        body (start, std::min (count, start + chunkSamples));
+        const int end = std::min (count, start + chunkSamples);
+        body (start, end);
+        work.samples (end - start);
     }
     return true;
 }
@@ -64,6 +68,7 @@ std::optional<StereoPass> midAndEnergies (const float* left, const float* right,
                                           const std::function<bool()>& keepGoing)
 {
     StereoPass pass;
+    const WorkCount work;
     const int blocks = (count + sideBlock - 1) / sideBlock;
     pass.sideWeights.assign ((size_t) blocks, 0.0f);
     bool anySide = false;
@@ -76,6 +81,7 @@ std::optional<StereoPass> midAndEnergies (const float* left, const float* right,
         const int start = b * sideBlock;
         const int end = std::min (count, start + sideBlock);
         out.resize ((size_t) end); // grows as it is filled: a half-hour take is not cleared first
+        work.samples (end - start);
 
         double blockMid = 0.0, blockSide = 0.0;
         for (int i = start; i < end; ++i)

@@ -1,5 +1,6 @@
 #include "manual/session/PlayableAudio.h"
 
+#include "manual/analysis/WorkMeter.h"
 #include "manual/session/ProgressMapping.h"
 
 #include <algorithm>
@@ -85,6 +86,7 @@ bool resampleChannels (const ResamplingPlan& plan, const std::vector<const float
 
     const int channels = (int) inputs.size();
     const int outputLength = plan.outputLength;
+    const WorkCount work;
     for (int c = 0; c < channels; ++c)
     {
         const float* in = inputs[(size_t) c];
@@ -107,6 +109,7 @@ bool resampleChannels (const ResamplingPlan& plan, const std::vector<const float
             for (int l = first; l < last; ++l)
                 sum += interpolatedTap (plan.kernel, u, d, l) * in[k - centreTap + l];
             store (c, j, sum);
+            work.samples (1);
         }
     }
     return true;

@@ -114,7 +114,11 @@ std::shared_ptr<const Result> ScaleFinderPanel::findKeyOf (const Frames& frames,
     auto input = kelmora::manual::key::buildInput (frames, hop, settings, [&keepGoing] { return keepGoing (0.5f); });
     if (! keepGoing (0.9f))
         return {};
-    return std::make_shared<const Result> (kelmora::manual::key::findKey (std::move (input), settings));
+    bool stopped = false;
+    auto result = kelmora::manual::key::findKey (std::move (input), settings, [&] { return ! (stopped = ! keepGoing (0.9f)); });
+    if (stopped)
+        return {};
+    return std::make_shared<const Result> (std::move (result));
 }
 
 kelmora::manual::key::Settings ScaleFinderPanel::keyFinderSettings()

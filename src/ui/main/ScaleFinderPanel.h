@@ -80,8 +80,8 @@ public:
     ~ScaleFinderPanel() override;
 
     /** The key finder with the panel's settings: buildInput then findKey,
-        asking keepGoing before, between them and between the voiced
-        stretches of the frames; empty once it answered false. */
+        asking keepGoing before, between them and as each of them goes
+        (see there); empty once it answered false. */
     static std::shared_ptr<const kelmora::manual::key::Result> findKeyOf (const Frames& frames, double hopSeconds,
                                                                          const Job::ProgressCallback& keepGoing);
 

@@ -118,7 +118,7 @@ TEST (EngineEventAnalysis, EnvelopeAndActivityThreshold)
     EXPECT_NEAR (env[1], 0.0f, 1e-4f);
     EXPECT_TRUE (envelopeDb (x.data(), 1, 2).empty());
 
-    // long takes ask to go on about every million samples
+    // long takes ask to go on every 65536 samples
     const std::vector<float> long3M (3 << 20, 0.0f);
     int asked = 0;
     const auto full = envelopeDb (long3M.data(), (std::int64_t) long3M.size(), 441, [&] { ++asked; return true; });

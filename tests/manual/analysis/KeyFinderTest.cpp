@@ -328,32 +328,34 @@ TEST (KeyFinder, TopKeysHoldEveryKeyWithinAMillionthOfTheBestAndNeverNaN)
 
 namespace kelmora::manual::key::key_finder_test
 {
-TEST (KeyFinder, ACancelledBuildStopsAtTheNextVoicedStretch)
+TEST (KeyFinder, ACancelledBuildStopsAtItsNextQuestion)
 {
     const auto melody = sing (cMajorLine());
     const auto whole = buildInput (melody.frames, hop, {});
     ASSERT_EQ (whole.notes.size(), 12u);
 
-    // Asked once for the copy of these few frames, once per stretch and once
-    // after the segmentation.
-    for (int allowed : { 0, 1, 4 })
+    int questions = 0;
+    const auto kept = buildInput (melody.frames, hop, {}, [&] { return ++questions > 0; });
+    EXPECT_EQ (kept.notes.size(), whole.notes.size());
+    EXPECT_EQ (kept.weights, whole.weights);
+    ASSERT_GE (questions, 3) << "the copy, the segmentation as it goes and the end";
+
+    // Refused at any of them, the build comes back unfinished after one more question at most.
+    for (int allowed = 0; allowed < questions; ++allowed)
     {
+        SCOPED_TRACE (allowed);
         int asked = 0;
         const auto cut = buildInput (melody.frames, hop, {}, [&] { return ++asked <= allowed; });
         EXPECT_LE (asked, allowed + 2) << "one more question at most after the first refusal";
         EXPECT_LT (cut.notes.size(), whole.notes.size());
     }
-    int asked = 0;
-    const auto kept = buildInput (melody.frames, hop, {}, [&] { return ++asked > 0; });
-    EXPECT_EQ (asked, 14) << "the copy, twelve stretches and the end";
-    EXPECT_EQ (kept.notes.size(), whole.notes.size());
-    EXPECT_EQ (kept.weights, whole.weights);
 
-    // A long take is copied in pieces of 8192 frames, with a question before each.
+    // A long silence is copied in pieces of 8192 frames, with a question for each, and
+    // the segmentation asks after every 512 frames it looks at, and once at its end.
     FrameBuilder silence;
     silence.add (0.0f, 20000);
-    asked = 0;
+    int asked = 0;
     buildInput (silence.frames, hop, {}, [&] { return ++asked > 0; });
-    EXPECT_EQ (asked, 3);
+    EXPECT_EQ (asked, 3 + 20000 / 512 + 1);
 }
 } // namespace kelmora::manual::key

@@ -3,6 +3,7 @@
 
 #include "manual/analysis/AnalysisFrameFixtures.h"
 #include "manual/render/SungTake.h"
+#include "support/QuestionSpacing.h"
 #include "support/ReferencePitchTracker.h"
 #include "support/SyntheticVoice.h"
 
@@ -20,6 +21,7 @@ using kelmora::manual::Fnv1a;
 using kelmora::manual::RenderSnapshot;
 using kelmora::manual::SourceAudio;
 using kelmora::test::FrameBuilder;
+using kelmora::test::QuestionSpacing;
 using kelmora::test::ReferencePitchTracker;
 using kelmora::test::SyntheticNote;
 using kelmora::test::SyntheticVoice;
@@ -364,64 +366,107 @@ struct LongTake
 };
 
 /** The questions a render of the long take asks: all of them, or up to a refusal at question
-    `refuseAt` (0: never), and how many came after it. */
+    `refuseAt` (0: never), how many came after it, and the work between them (which `spacing`,
+    made on this thread, counts). */
 struct Questions
 {
     int asked = 0;
     int askedAfterRefusal = 0;
     bool gaveNothing = false;
+    kelmora::manual::WorkMeter workAfterLastQuestion;
 };
 
-Questions countQuestions (const LongTake& take, const std::vector<Note>& notes, int refuseAt, const AutoTune& tune)
+Questions countQuestions (const LongTake& take, const std::vector<Note>& notes, int refuseAt, const AutoTune& tune,
+                          QuestionSpacing& spacing)
 {
     Questions questions;
-    const auto progress = [&] (float)
+    const auto progress = [&] (float fraction)
     {
         if (refuseAt > 0 && questions.asked >= refuseAt)
         {
             ++questions.askedAfterRefusal;
             return false;
         }
+        spacing.asked (fraction);
         return ++questions.asked != refuseAt;
     };
     questions.gaveNothing = buildSnapshot (take.audio, take.analysis, notes, nullptr, progress, tune, nullptr) == nullptr;
+    questions.workAfterLastQuestion = spacing.sinceLastQuestion();
+    spacing.ended();
     return questions;
+}
+
+/** Nothing at all was counted. */
+bool none (const kelmora::manual::WorkMeter& work)
+{
+    return work.samples == 0 && work.frames == 0 && work.notes == 0;
 }
 } // namespace
 
 // A cancel is seen at the next question, so on a 30-minute take the render asks as it goes
 // and a refusal ends it at once. Counted rather than timed, so that a busy machine cannot
-// fail it (the thread CPU time between two questions is BM_RenderCancelGap30's).
+// fail it (the thread CPU time between two questions is BM_RenderQuestionGap30's): the
+// render counts the frames it shapes and tunes and the samples it shifts, reads and
+// stretches. Between two questions, anywhere in a pass, come at most 16384 samples and
+// 16384 frames of that work, and after a refusal none.
 TEST (SoloMelodyRenderer, CancelsPromptlyOnAThirtyMinuteTake)
 {
     const LongTake take;
     ASSERT_GT (take.notes.size(), 1000u);
+    const auto length = (std::int64_t) take.audio.mono->size();
+    const auto frames = (std::int64_t) take.analysis.frames.size();
+    constexpr std::int64_t mostSamples = 1 << 14, mostFrames = 1 << 14;
 
-    // Pitch edits everywhere with auto-tune on: refused early, midway and late in the pitch pass.
+    // Pitch edits everywhere with auto-tune on: the pitch pass shifts every note of the take.
     auto edited = take.notes;
     for (auto& note : edited)
         note.transpose = 1.0;
     AutoTune tune;
     tune.amount = 100.0;
-    for (const int refuseAt : { 1, 50, 1000 })
+    int pitchQuestions = 0;
+    {
+        QuestionSpacing spacing;
+        const auto pitch = countQuestions (take, edited, 0, tune, spacing);
+        std::cout << "[ measured ] pitch pass: " << spacing.describe() << "\n";
+        EXPECT_FALSE (pitch.gaveNothing);
+        EXPECT_GE (spacing.total().frames, frames) << "every frame auto-tuned";
+        EXPECT_GE (spacing.total().samples, length / 2) << "the sung half of the take shifted";
+        EXPECT_LE (spacing.samples.amount, mostSamples) << spacing.describe();
+        EXPECT_LE (spacing.frames.amount, mostFrames) << spacing.describe();
+        pitchQuestions = pitch.asked;
+    }
+
+    // Refused early, midway and late in the pitch pass: it stops there, asks nothing more and
+    // does no more work.
+    for (const int refuseAt : { 1, 50, 1000, pitchQuestions / 2 })
     {
         SCOPED_TRACE (refuseAt);
-        const auto pitch = countQuestions (take, edited, refuseAt, tune);
+        QuestionSpacing spacing;
+        const auto pitch = countQuestions (take, edited, refuseAt, tune, spacing);
         EXPECT_TRUE (pitch.gaveNothing);
         EXPECT_EQ (pitch.asked, refuseAt);
         EXPECT_EQ (pitch.askedAfterRefusal, 0);
+        EXPECT_TRUE (none (pitch.workAfterLastQuestion)) << spacing.describe();
     }
 
-    // One note near the end moved: the time pass reads the whole take, then warps one range;
-    // it asks every few seconds of the take, and a refusal near its end still holds.
+    // One note near the end moved: the render writes the tuning frames of the whole take,
+    // then the time pass warps one range.
     auto moved = take.notes;
     moved[moved.size() - 3].timeOffset = 0.05;
-    const auto time = countQuestions (take, moved, 0, AutoTune {});
-    std::cout << "time pass: " << time.asked << " questions\n";
+    QuestionSpacing spacing;
+    const auto time = countQuestions (take, moved, 0, AutoTune {}, spacing);
+    std::cout << "[ measured ] time pass: " << spacing.describe() << "\n";
     EXPECT_FALSE (time.gaveNothing);
-    EXPECT_GE (time.asked, 200); // measured 243
-    const auto late = countQuestions (take, moved, time.asked - 1, AutoTune {});
+    EXPECT_GE (spacing.total().frames, frames / 2) << "the sung half of the take tuned";
+    EXPECT_GE (spacing.total().samples, (std::int64_t) (0.05 * sampleRate)) << "the range read and warped";
+    EXPECT_LE (spacing.samples.amount, mostSamples) << spacing.describe();
+    EXPECT_LE (spacing.frames.amount, mostFrames) << spacing.describe();
+
+    // A refusal near its end still holds.
+    QuestionSpacing lateSpacing;
+    const auto late = countQuestions (take, moved, time.asked - 1, AutoTune {}, lateSpacing);
     EXPECT_TRUE (late.gaveNothing);
     EXPECT_EQ (late.askedAfterRefusal, 0);
+    EXPECT_TRUE (none (late.workAfterLastQuestion)) << lateSpacing.describe();
 }
 } // namespace kelmora::test::solo_melody_renderer_test

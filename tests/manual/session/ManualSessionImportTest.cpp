@@ -6,6 +6,7 @@
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/ManualSessionLoaded.h"
 #include "support/HomeSandbox.h"
+#include "support/QuestionSpacing.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
 
@@ -153,40 +154,40 @@ TEST (LoadJob, ARefusedFileFinishesWithItsMessageAndNothingElse)
 // A cancel is seen at the next question to the progress callback, so on a 30-minute take
 // every stage must ask as it goes. Counted rather than timed, so that a busy machine cannot
 // fail it (BM_LoadTakeQuestions30 measures the thread CPU time between two questions): the
-// stages that report their progress never skip more than a small step of it, and the two
-// that ask at a fixed fraction (the decoding at 0.1, the engine's choice at 0.8) ask often.
+// stages count the samples and frames they handle, and between two questions, wherever the
+// chain stands and whatever fraction they report, comes at most a read block of samples or
+// a thousand frames of work.
 TEST (LoadJob, OnAThirtyMinuteTakeEveryStageAsksAsItGoes)
 {
     ScratchFolder folder;
     const auto file = writeThirtyMinuteTake (folder);
 
-    std::vector<float> fractions;
+    test::QuestionSpacing spacing;
     // Resampled to 11025 Hz so that the resampler asks too.
     const auto loaded = loadTake (file, 11025.0, AlgorithmKind::automatic, std::nullopt,
                                   [&] (float p)
                                   {
-                                      fractions.push_back (p);
+                                      spacing.asked (p);
                                       return true;
                                   });
+    spacing.ended();
     ASSERT_NE (loaded, nullptr);
-    EXPECT_TRUE (loaded->error.isEmpty()) << loaded->error;
+    ASSERT_TRUE (loaded->error.isEmpty()) << loaded->error;
     EXPECT_EQ (loaded->playable.sampleRate, 11025.0);
+    std::cout << "[ measured ] " << spacing.describe() << "\n";
 
-    float largestStep = 0.0f, largestStepTo = 0.0f;
-    for (size_t i = 1; i < fractions.size(); ++i)
-        if (fractions[i] - fractions[i - 1] > largestStep)
-        {
-            largestStep = fractions[i] - fractions[i - 1];
-            largestStepTo = fractions[i];
-        }
-    const auto askedAt = [&] (float fraction) { return std::count (fractions.begin(), fractions.end(), fraction); };
-    std::cout << "[ measured ] " << fractions.size() << " questions, largest step of progress " << largestStep
-              << " (to " << largestStepTo << "), " << askedAt (0.1f) << " at the decoding, " << askedAt (0.8f)
-              << " at the engine's choice\n";
-    // Measured: 247732 questions, a largest step of 0.000455, 661 and 11717 questions.
-    EXPECT_LT (largestStep, 0.0007f) << "a stage skipped part of its progress, to " << largestStepTo;
-    EXPECT_GT (askedAt (0.1f), 500) << "the decoding asks too seldom";
-    EXPECT_GT (askedAt (0.8f), 8000) << "the engine's choice asks too seldom";
+    // Every stage counted its work: the decoding, the analysis signal, its overview and the
+    // classification's level envelope each read the take once, the resampler wrote it twice
+    // (the audio and the analysis signal); each pitch frame was detected, repaired, looked at
+    // by at least four passes of the segmentation and measured by the unvoiced analysis.
+    const auto length = (std::int64_t) loaded->imported->mono.size();
+    const auto resampled = (std::int64_t) loaded->playable.mono->size();
+    const auto pitchFrames = (std::int64_t) loaded->pitchAnalysis->frames.size();
+    EXPECT_GE (spacing.total().samples, 4 * length - length / 100 + 2 * resampled);
+    EXPECT_GE (spacing.total().frames, 7 * pitchFrames);
+
+    EXPECT_LE (spacing.samples.amount, 65536) << spacing.describe(); // a read block
+    EXPECT_LE (spacing.frames.amount, 1024) << spacing.describe();
 }
 
 // Deleting the job cancels it: it returns as soon as the job thread gets to its next question.

@@ -5,6 +5,7 @@
 #include "support/MelodyKeyFrames.h"
 #include "support/MessagePump.h"
 #include "support/OfflineProcessorRunner.h"
+#include "support/QuestionSpacing.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -474,15 +475,28 @@ TEST_F (ScaleFinderListening, TheKeyFinderStopsBeforeWorkingWhenToldSoAndIsShort
     EXPECT_EQ (ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float) { return ++asked > 1; }), nullptr);
     EXPECT_EQ (asked, 1);
 
-    // The key finder asks between voiced stretches: deleting a job over 900 s of singing
-    // waits for one stretch at most, wherever it stands. Counted rather than timed (the
-    // time is BM_ScaleFinderKeyFinderQuestionGap's): the questions come about twice a
-    // second of singing, and a refusal at any of them ends the search (each later stage
-    // only asks once more on its way out).
-    int questions = 0;
-    ASSERT_NE (ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float) { return ++questions > 0; }), nullptr);
-    std::cout << "[ measured ] " << questions << " questions over 900 s\n";
-    EXPECT_GE (questions, 1200) << "measured 1733"; // fewer would leave longer stretches between them
+    // The key finder asks as it goes: deleting a job over 900 s of singing waits for little
+    // work, wherever it stands. Counted rather than timed (the time is
+    // BM_ScaleFinderKeyFinderQuestionGap's): it counts the frames it copies, segments and
+    // weighs and the notes it weighs and scores, and between two questions come at most a
+    // piece of the frame copy (8192 frames) and 512 notes.
+    kelmora::test::QuestionSpacing spacing;
+    const auto found = ScaleFinderPanel::findKeyOf (frames, 0.005, [&] (float p)
+                                                    {
+                                                        spacing.asked (p);
+                                                        return true;
+                                                    });
+    spacing.ended();
+    ASSERT_NE (found, nullptr);
+    std::cout << "[ measured ] " << spacing.describe() << "\n";
+    const auto notes = (std::int64_t) found->input.notes.size();
+    EXPECT_GE (spacing.total().frames, 3 * (std::int64_t) frames.size()) << "every frame copied, segmented and weighed";
+    EXPECT_GE (spacing.total().notes, 3 * notes) << "every note tuned, folded in and scored";
+    EXPECT_LE (spacing.frames.amount, 8192) << spacing.describe();
+    EXPECT_LE (spacing.notes.amount, 512) << spacing.describe();
+
+    // A refusal at any question ends the search (each later stage only asks once more on its way out).
+    const int questions = spacing.questions;
     for (const int refusedAt : { 2, questions / 3, questions / 2, questions - 1 })
     {
         SCOPED_TRACE (refusedAt);
