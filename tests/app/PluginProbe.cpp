@@ -16,6 +16,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <X11/Xlib.h>
 
@@ -378,6 +379,46 @@ void tolerateXErrors()
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 }
 
+// Lets go of the plug-in windows embedded anywhere inside a component: from then on
+// their X events reach none of them.
+void releaseEmbeddedWindows (juce::Component& component)
+{
+    if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (&component))
+        embedded->removeClient();
+    for (auto* child : component.getChildren())
+        releaseEmbeddedWindows (*child);
+}
+
+// JUCE 7.0.5's XEmbedComponent (the host side of a plug-in window) answers a resize of
+// the plug-in's window with a deferred call that holds a raw pointer to itself, so such
+// a call still queued when the window is deleted runs on freed memory. The window is
+// closed in two turns of the message thread, as a host that closes a window does: the
+// first lets the plug-in's window go (no later event of it can queue another call) and
+// takes the window off the desktop; the second, queued behind every call made before
+// the first ended, deletes it. Nothing here waits on a clock.
+void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    juce::WaitableEvent deleted;
+    const auto deleteEditor = [&]
+    {
+        editor.reset();
+        tolerateXErrors();
+        deleted.signal();
+    };
+    onMessageThread ([&]
+                     {
+                         if (editor != nullptr)
+                         {
+                             releaseEmbeddedWindows (*editor);
+                             if (editor->isOnDesktop())
+                                 editor->removeFromDesktop();
+                         }
+                         if (! juce::MessageManager::callAsync (deleteEditor))
+                             deleteEditor();
+                     });
+    deleted.wait();
+}
+
 // Opens the instance's window on the message thread (on the desktop when there is
 // a display, so that the plug-in builds its editor), leaves it open while the
 // message thread runs for a while, and closes it again; false when there is none.
@@ -397,21 +438,7 @@ bool openAndCloseEditor (juce::AudioPluginInstance& instance, std::mt19937& rand
                      });
     const bool opened = editor != nullptr;
     juce::Thread::sleep (20 + (int) (random() % 120));
-    // JUCE 7.0.5's XEmbedComponent (the host side of a plug-in window) answers the
-    // plug-in window's X events with a deferred call that holds a raw pointer to
-    // itself: take the window off the desktop and let the message thread run those
-    // calls before the window is deleted, as a host that closes a window does.
-    onMessageThread ([&]
-                     {
-                         if (editor != nullptr && editor->isOnDesktop())
-                             editor->removeFromDesktop();
-                     });
-    juce::Thread::sleep (60);
-    onMessageThread ([&]
-                     {
-                         editor.reset();
-                         tolerateXErrors();
-                     });
+    closeEditor (editor);
     return opened;
 }
 
