@@ -31,14 +31,18 @@ struct Shot
     juce::Image large; // at 200 %
 };
 
-/** Opens something and photographs the newest window on the desktop that it opened. */
+/** Opens something and photographs the newest window on the desktop that it opened.
+    The picture is taken as soon as the window is there, before any further message: the
+    tests share one X display, and once another test's window takes the keyboard focus, a
+    pop-up menu closes itself at its next timer tick. */
 Shot photograph (const juce::String& name, const std::function<void()>& open)
 {
     auto& desktop = juce::Desktop::getInstance();
     const auto before = desktop.getNumComponents();
     open();
-    dispatchPendingMessages();
+    const bool opened = dispatchMessagesUntil ([&] { return desktop.getNumComponents() > before; }, 60000); // a hang guard
     Shot shot { name, {}, false };
+    EXPECT_TRUE (opened) << name << ": no window within a minute";
     if (desktop.getNumComponents() > before)
     {
         auto* window = desktop.getComponent (desktop.getNumComponents() - 1);
@@ -125,8 +129,8 @@ TEST (PopupLook, TheWorkspaceMenusAndAlertsTakeTheEditorLookInBothPalettes)
         h.tick();
 
         std::vector<Shot> menus {
-            photograph ("View", [&] { w.viewButton.triggerClick(); }),
-            photograph ("Algorithm", [&] { w.algorithmButton.triggerClick(); }),
+            photograph ("View", [&] { w.viewButton.onClick(); }),
+            photograph ("Algorithm", [&] { w.algorithmButton.onClick(); }),
             photograph ("Export", [&] { w.exportButton.onClick(); }),
             photograph ("Fit", [&] { w.fitClicked (juce::ModifierKeys::rightButtonModifier); }),
         };
