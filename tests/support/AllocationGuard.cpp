@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(TALLOWMERE_TSAN_HEAP)
-// Under ThreadSanitizer the heap belongs to the sanitizer: forward to its
-// interceptors so that it still sees every allocation and release. (This file
+#if defined(TALLOWMERE_SANITIZER_HEAP)
+// Under a sanitizer the heap belongs to it: forward to its interceptors so
+// that it still sees every allocation and release. (This file
 // is built uninstrumented there, because these functions run before the
 // sanitizer has set itself up.)
 extern "C"
