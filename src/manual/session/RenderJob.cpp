@@ -254,15 +254,21 @@ TimeMap shiftedFrom (const TimeMap& map, double from, double to, double shift)
     return shifted;
 }
 
-/** How much higher `played` sounds than `base` over [at, at + count) (channel 0 of each,
+/** How much higher `played` sounds than `base` over [from, to) (channel 0 of each,
     `played` standing for positions from playedStart on): the mean of the ratio of their pitches,
-    less 1, over the frames that both voice; 0 when none does. A long stretch is heard in short
-    pieces spread evenly over it, so that the work does not grow with the take. */
+    less 1, over the frames that both voice; 0 when none does. Only what both hold is heard (a
+    span moved by its lag may not reach the end of its edits), and a long stretch is heard in
+    short pieces spread evenly over it, so that the work does not grow with the take. */
 double pitchRiseOver (const juce::AudioBuffer<float>& played, std::int64_t playedStart, const juce::AudioBuffer<float>& base,
-                      std::int64_t at, int count, double rate)
+                      std::int64_t from, std::int64_t to, double rate)
 {
     constexpr double pieceSeconds = 0.1;
     constexpr int mostPieces = 20;
+
+    const auto at = std::max ({ from, playedStart, std::int64_t { 0 } });
+    const auto count = (int) (std::min ({ to, playedStart + played.getNumSamples(), (std::int64_t) base.getNumSamples() }) - at);
+    if (count <= 0)
+        return 0.0;
 
     dsp::MpmPitchDetector ofPlayed, ofBase;
     ofPlayed.prepare (rate, 0);
@@ -391,7 +397,7 @@ std::optional<RenderSnapshot::TileList> warpedTiles (const RenderSnapshot& snaps
                 const auto shifted = shiftedFrom (timeMap, (double) editFrom / rate, (double) editTo / rate, (double) samples / rate);
                 return stretchSpanAlong (snapshot, true, shifted, wideFrom, wideTo, progress);
             };
-            const auto rise = pitchRiseOver (*span, wideFrom - lag, warpedBase, editFrom, (int) (editTo - editFrom), rate);
+            const auto rise = pitchRiseOver (*span, wideFrom - lag, warpedBase, editFrom, editTo, rate);
             const auto longestChange = (int) std::min<std::int64_t> (maxLag, (editTo - editFrom) / 4);
             const auto left = meetTheBaseAfterTheEdits (*span, missAtTheEnd, stretchedWithTheEditsShorter, rise, longestChange);
             if (! left.has_value())

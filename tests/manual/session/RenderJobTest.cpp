@@ -275,6 +275,31 @@ std::pair<double, double> levelRange (const std::vector<float>& x, const std::ve
     return { lowest, highest };
 }
 
+/** A tone of `hz` at 44.1 kHz whose level follows `level (seconds)`, with an edit of it three
+    semitones up over [editStart, editStart + editSeconds). */
+std::shared_ptr<RenderSnapshot> toneWithARaisedEdit (double hz, double seconds, double editStart, double editSeconds,
+                                                     const std::function<double (double)>& level)
+{
+    constexpr double voiceRate = 44100.0;
+    const double pi = juce::MathConstants<double>::pi;
+    auto tone = std::make_shared<juce::AudioBuffer<float>> (1, (int) (seconds * voiceRate));
+    for (int i = 0; i < tone->getNumSamples(); ++i)
+        tone->setSample (0, i, (float) (level (i / voiceRate) * std::sin (2.0 * pi * hz * i / voiceRate)));
+
+    auto edit = std::make_shared<RenderTile>();
+    edit->start = std::llround (editStart * voiceRate);
+    edit->audio.setSize (1, (int) std::llround (editSeconds * voiceRate));
+    const double raised = hz * std::pow (2.0, 3.0 / 12.0);
+    for (int i = 0; i < edit->audio.getNumSamples(); ++i)
+        edit->audio.setSample (0, i, (float) (level ((edit->start + i) / voiceRate)
+                                              * std::sin (2.0 * pi * (hz * edit->start + raised * i) / voiceRate)));
+    auto snapshot = std::make_shared<RenderSnapshot>();
+    snapshot->base = tone;
+    snapshot->sampleRate = voiceRate;
+    snapshot->tiles.push_back (edit);
+    return snapshot;
+}
+
 // A tuned note plays at the pitch it was tuned to after a tempo change: the span spliced around
 // an edit is the stretcher's own audio, moved by whole samples, never sped up or slowed down to
 // meet the base. Steady tones of low and high voices, warped slower and faster, with a short and
@@ -285,7 +310,6 @@ std::pair<double, double> levelRange (const std::vector<float>& x, const std::ve
 TEST (RenderJobWarp, ASplicedSpanPlaysAtThePitchOfTheTone)
 {
     constexpr double voiceRate = 44100.0, length = 1.6;
-    const double pi = juce::MathConstants<double>::pi;
     for (const double hz : { 82.0, 98.0, 110.0, 147.0, 220.0 })
         for (const double speed : { 0.5, 0.8, 1.25, 2.0 })
             for (const double editSeconds : { 0.05, 0.3 })
@@ -297,22 +321,7 @@ TEST (RenderJobWarp, ASplicedSpanPlaysAtThePitchOfTheTone)
                     const auto dip = [] (double d) { return 0.3 * std::exp (-d * d / (2.0 * 0.015 * 0.015)); };
                     return 0.5 * (1.0 - dip (t - (editStart - 0.25)) - dip (t - (editEnd + 0.25)));
                 };
-                auto tone = std::make_shared<juce::AudioBuffer<float>> (1, (int) (length * voiceRate));
-                for (int i = 0; i < tone->getNumSamples(); ++i)
-                    tone->setSample (0, i, (float) (level (i / voiceRate) * std::sin (2.0 * pi * hz * i / voiceRate)));
-
-                auto edit = std::make_shared<RenderTile>();
-                edit->start = std::llround (editStart * voiceRate);
-                edit->audio.setSize (1, (int) std::llround (editSeconds * voiceRate));
-                const double raised = hz * std::pow (2.0, 3.0 / 12.0);
-                for (int i = 0; i < edit->audio.getNumSamples(); ++i)
-                    edit->audio.setSample (0, i, (float) (level ((edit->start + i) / voiceRate)
-                                                          * std::sin (2.0 * pi * (hz * edit->start + raised * i) / voiceRate)));
-                auto snapshot = std::make_shared<RenderSnapshot>();
-                snapshot->base = tone;
-                snapshot->sampleRate = voiceRate;
-                snapshot->tiles.push_back (edit);
-
+                const auto snapshot = toneWithARaisedEdit (hz, length, editStart, editSeconds, level);
                 const auto warped = warpSnapshot (snapshot, 1, nullptr, { { 0.0, 0.0 }, { length / speed, length } }, {});
                 ASSERT_NE (warped, nullptr);
                 ASSERT_EQ (warped->tiles.size(), 1u);
@@ -334,7 +343,7 @@ TEST (RenderJobWarp, ASplicedSpanPlaysAtThePitchOfTheTone)
                 // The partials the edit turned need not meet the base's again: what is left is
                 // shared by the two fades, which keep the level and make no step.
                 const int period = (int) std::lround (voiceRate / hz);
-                for (const auto [first, last] : { std::pair { (int) tile.start - period, before }, std::pair { back - period, (int) tile.end() } })
+                for (const auto& [first, last] : { std::pair { (int) tile.start - period, before }, std::pair { back - period, (int) tile.end() } })
                 {
                     const auto [lowest, highest] = levelRange (played, base, first, last, period);
                     EXPECT_GT (lowest, -2.0) << "fade from " << first;
@@ -343,6 +352,25 @@ TEST (RenderJobWarp, ASplicedSpanPlaysAtThePitchOfTheTone)
                         << "fade from " << first;
                 }
             }
+}
+
+// Under a fast warp the splices come close to the edit, and near the take's end the span
+// holds little beyond its last splice: what the render measures of the span stays inside it
+// (a low tone sped up sixteen times, its edit ending 0.11 s before the take's end, where the
+// span's lag at its first splice once made that measure read past the span's end).
+TEST (RenderJobWarp, AFastWarpNearTheTakesEndReadsOnlyTheSpan)
+{
+    constexpr double length = 1.0, hz = 70.0, speed = 16.0;
+    constexpr double editStart = 0.8125, editSeconds = 0.08;
+    const auto snapshot = toneWithARaisedEdit (hz, length, editStart, editSeconds, [] (double) { return 0.5; });
+    const auto warped = warpSnapshot (snapshot, 1, nullptr, { { 0.0, 0.0 }, { length / speed, length } }, {});
+    ASSERT_NE (warped, nullptr);
+    ASSERT_EQ (warped->tiles.size(), 1u);
+    const auto& tile = *warped->tiles[0];
+    EXPECT_LT (tile.end(), (std::int64_t) warped->base->getNumSamples()) << "the span rejoins the base before the end";
+    const auto played = playedWhole (*warped, true);
+    for (const auto sample : played)
+        ASSERT_TRUE (std::isfinite (sample));
 }
 
 TEST (RenderJobWarp, FramesOutsideTheMapMoveByTheOffsetOfItsNearestEnd)
