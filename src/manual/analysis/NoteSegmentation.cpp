@@ -105,27 +105,40 @@ namespace
             std::vector<double> sum (n + 1, 0.0);
             std::vector<long> count (n + 1, 0);
             float last = 0.0f;
-            for (std::size_t first = 0; first < n && pace.handled ((std::int64_t) std::min (framesPerBlock, n - first));
-                 first += framesPerBlock)
-                for (auto k = first; k < std::min (n, first + framesPerBlock); ++k)
-                {
-                    const auto& frame = frames[start + k];
-                    if (frame.isVoiced())
-                        last = frame.midi;
-                    held[k] = last;
-                    sum[k + 1] = sum[k] + (frame.isVoiced() ? (double) frame.midi : 0.0);
-                    count[k + 1] = count[k] + (frame.isVoiced() ? 1 : 0);
-                }
+            forEachFrame (n,
+                          [&] (std::size_t k)
+                          {
+                              const auto& frame = frames[start + k];
+                              if (frame.isVoiced())
+                                  last = frame.midi;
+                              held[k] = last;
+                              sum[k + 1] = sum[k] + (frame.isVoiced() ? (double) frame.midi : 0.0);
+                              count[k + 1] = count[k] + (frame.isVoiced() ? 1 : 0);
+                          });
             const auto half = (std::size_t) counts.half;
-            for (std::size_t first = 0; first < n && pace.handled ((std::int64_t) std::min (framesPerBlock, n - first));
-                 first += framesPerBlock)
-                for (auto k = first; k < std::min (n, first + framesPerBlock); ++k)
-                {
-                    const auto lo = k >= half ? k - half : 0;
-                    const auto hi = std::min (n, k + half + 1);
-                    const auto voiced = count[hi] - count[lo];
-                    smoothed[k] = voiced > 0 ? (float) ((sum[hi] - sum[lo]) / (double) voiced) : held[k];
-                }
+            forEachFrame (n,
+                          [&] (std::size_t k)
+                          {
+                              const auto lo = k >= half ? k - half : 0;
+                              const auto hi = std::min (n, k + half + 1);
+                              const auto voiced = count[hi] - count[lo];
+                              smoothed[k] = voiced > 0 ? (float) ((sum[hi] - sum[lo]) / (double) voiced) : held[k];
+                          });
+        }
+
+        /** Calls body (k) for k in [0, n), telling the pace about the frames a block at a time;
+            stops once the pace has. */
+        template <typename Body>
+        void forEachFrame (std::size_t n, Body&& body)
+        {
+            for (std::size_t first = 0; first < n; first += framesPerBlock)
+            {
+                const auto last = std::min (n, first + framesPerBlock);
+                if (! pace.handled ((std::int64_t) (last - first)))
+                    return;
+                for (auto k = first; k < last; ++k)
+                    body (k);
+            }
         }
 
         void splitAtDeviations()

@@ -292,7 +292,11 @@ std::shared_ptr<const Analysis> analysePitch (const float* mono,
 
     // The later passes go through every frame of a long take too: they ask as they go.
     bool stopped = false;
-    const std::function<bool()> keepGoing = [&] { return ! (stopped = progress && ! progress (1.0f)); };
+    const std::function<bool()> keepGoing = [&]
+    {
+        stopped = progress && ! progress (1.0f);
+        return ! stopped;
+    };
     analysis->notes = segmentNotes (frames, analysis->hopSeconds, settings, keepGoing);
     if (stopped || ! mergeOctaveNotes (frames, analysis->notes, keepGoing)
         || ! foldOctaveBlips (frames, analysis->notes, keepGoing))

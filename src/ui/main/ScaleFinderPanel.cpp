@@ -115,7 +115,12 @@ std::shared_ptr<const Result> ScaleFinderPanel::findKeyOf (const Frames& frames,
     if (! keepGoing (0.9f))
         return {};
     bool stopped = false;
-    auto result = kelmora::manual::key::findKey (std::move (input), settings, [&] { return ! (stopped = ! keepGoing (0.9f)); });
+    auto result = kelmora::manual::key::findKey (std::move (input), settings,
+                                                 [&]
+                                                 {
+                                                     stopped = ! keepGoing (0.9f);
+                                                     return ! stopped;
+                                                 });
     if (stopped)
         return {};
     return std::make_shared<const Result> (std::move (result));
