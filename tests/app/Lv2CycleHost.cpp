@@ -409,8 +409,16 @@ public:
         const LilvUI* ui = nullptr;
         LILV_FOREACH (uis, it, uis)
             ui = lilv_uis_get (uis, it);
-        if (ui == nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
+        if (ui == nullptr)
+        {
+            whyNotOpen = "the bundle names no window";
             return;
+        }
+        if ((display = XOpenDisplay (nullptr)) == nullptr)
+        {
+            whyNotOpen = "no connection to the X display";
+            return;
+        }
 
         char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
         char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
@@ -418,6 +426,8 @@ public:
         using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
         const auto find = library != nullptr ? reinterpret_cast<DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
         descriptor = find != nullptr ? find (0) : nullptr;
+        if (descriptor == nullptr)
+            whyNotOpen = library == nullptr ? std::string ("its binary did not load: ") + dlerror() : "its binary has no window";
 
         if (descriptor != nullptr)
         {
@@ -432,6 +442,8 @@ public:
                                               [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr,
                                               &widget, features);
             idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+            if (handle == nullptr)
+                whyNotOpen = "its window refused to be made";
         }
         lilv_free (binary);
         lilv_free (bundle);
@@ -451,6 +463,9 @@ public:
     }
 
     bool isOpen() const { return handle != nullptr; }
+
+    /** What kept the window from opening; empty once it is open. */
+    std::string whyNotOpen;
 
     void idle()
     {
@@ -657,7 +672,7 @@ std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& 
                     {
                         ui.window = std::make_unique<PluginWindow> (host, first.instance);
                         if (! ui.window->isOpen())
-                            note ("the plug-in's window did not open");
+                            note ("the plug-in's window did not open: " + ui.window->whyNotOpen);
                     });
         first.buffers->setParameter (host.property ("liveMode"), 1.0f);
         if (! reportsLatency (engine, first, kLiveLatency))
