@@ -296,7 +296,7 @@ private:
     // [audio] block and signal bookkeeping
     std::int64_t hostSamplePosition = 0;
     bool runningWithPosition = false;
-    std::int64_t sampleCounter = 0; // samples since the last signal reset: time base of the shifter commands
+    std::int64_t sampleCounter = 0; // samples since the correction chain last restarted: time base of the shifter commands
     float lastPeriod = 0.0f;
     bool wasHolding = false;
     std::int64_t holdStart = 0;
@@ -333,6 +333,7 @@ private:
     {
         double energy = 0.0; // sum of squares over the used channels
         float peak = 0.0f;
+        bool wetFault = false; // output stage: a pitch stage let a value that is no number through
     };
 
     /** The gain of a level in decibels, silent from -100 dB down. */
@@ -352,7 +353,8 @@ private:
     int subBlockLength (int remaining) const noexcept;
     void beginSubBlock() noexcept;
     void switchEngines (bool toLive) noexcept;
-    void processSubBlock (float* const* ch, int numChannels, int offset, int length);
+    /** True when a pitch stage let a value that is no number through: the caller restarts them. */
+    bool processSubBlock (float* const* ch, int numChannels, int offset, int length);
     bool renderManualPlayback (int numChannels, int offset, int length);
     bool spliceOutputNeeded (float enhancerTarget) const noexcept;
     StageLevel applyInputStage (float* const* ch, int numChannels, int length) noexcept;
@@ -364,8 +366,11 @@ private:
     void publishReadouts (const kelmora::dsp::PitchFrame& frame, const kelmora::dsp::Correction& c, float a4Hz) noexcept;
     void consumeRangeFrame() noexcept;
     StageLevel applyOutputStage (float* const* ch, int numChannels, int length, bool manualRuns) noexcept;
-    /** After a value that is no number came out of a pitch stage: its state starts afresh. */
+    /** After a value that is no number came out of a pitch stage, between sub-blocks: the
+        pitch stages start afresh. */
     void restartWetStages() noexcept;
+    /** Restarts the detector, the correction engine and both shifters on one clock (sampleCounter at 0). */
+    void restartCorrectionChain() noexcept;
     void applySwitchFades (float* const* ch, int numChannels, int length) noexcept;
     void publishLevels (const StageLevel& input, const StageLevel& output, int numChannels, int length) noexcept;
     void resetSignalHistory() noexcept;

@@ -73,9 +73,11 @@ void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             const int length = subBlockLength (numSamples - offset);
             for (int c = 0; c < used; ++c)
                 subBlock[c] = buffer.getWritePointer (c, offset);
-            processSubBlock (subBlock, used, offset, length);
+            const bool wetFault = processSubBlock (subBlock, used, offset, length);
             sampleCounter += length;
             offset += length;
+            if (wetFault)
+                restartWetStages();
         }
 
         if (channels > 0)
@@ -307,7 +309,7 @@ void KelmoraAudioProcessor::switchEngines (bool toLive) noexcept
     switchCounter = 0;
 }
 
-void KelmoraAudioProcessor::processSubBlock (float* const* ch, int numChannels, int offset, int length)
+bool KelmoraAudioProcessor::processSubBlock (float* const* ch, int numChannels, int offset, int length)
 {
     const auto input = applyInputStage (ch, numChannels, length);
 
@@ -329,6 +331,7 @@ void KelmoraAudioProcessor::processSubBlock (float* const* ch, int numChannels, 
     const auto output = applyOutputStage (ch, numChannels, length, manualRuns);
     applySwitchFades (ch, numChannels, length);
     publishLevels (input, output, numChannels, length);
+    return output.wetFault;
 }
 
 bool KelmoraAudioProcessor::spliceOutputNeeded (float enhancerTarget) const noexcept
@@ -607,7 +610,6 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float
                                                                           int length, bool manualRuns) noexcept
 {
     StageLevel level;
-    bool wetFault = false;
     for (int i = 0; i < length; ++i)
     {
         const float og = outputGainRamp.getNextValue();
@@ -626,7 +628,7 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float
             if (! std::isfinite (wet))
             {
                 wet = dry;
-                wetFault = true;
+                level.wetFault = true;
             }
             float y = dry + (wet - dry) * mix;
             if (manualRuns)
@@ -635,7 +637,7 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float
                 if (! std::isfinite (manual))
                 {
                     manual = dry;
-                    wetFault = true;
+                    level.wetFault = true;
                 }
                 y = mm >= 1.0f ? manual : y + (manual - y) * mm;
             }
@@ -650,16 +652,13 @@ KelmoraAudioProcessor::StageLevel KelmoraAudioProcessor::applyOutputStage (float
             level.peak = std::max (level.peak, std::abs (out));
         }
     }
-    if (wetFault)
-        restartWetStages();
     return level;
 }
 
 void KelmoraAudioProcessor::restartWetStages() noexcept
 {
-    correctionEngine.reset();
-    shifter.reset();
-    liveShifter.reset();
+    // The detector goes too: it holds the bad samples, and the chain restarts on one clock.
+    restartCorrectionChain();
     if (manualSession.liveParamsActive)
         manualSession.playback.restartRefinement();
 }

@@ -118,23 +118,30 @@ void KelmoraAudioProcessor::reset()
 
 void KelmoraAudioProcessor::resetSignalHistory() noexcept
 {
-    detector.reset();
-    correctionEngine.reset();
-    shifter.reset();
-    liveShifter.reset();
+    restartCorrectionChain();
     enhancer.reset();
 
     dryDelay.clear();
     std::fill (gainDelay.begin(), gainDelay.end(), inputGainRamp.getTargetValue());
     dryDelayIndex = 0;
-    sampleCounter = 0;
-    lastPeriod = (float) (workingRate() / 220.0);
-    wasHolding = false;
-    holdStart = 0;
     useSingleChannel = false;
     chosenChannel = 0;
     channelEnergy = {};
     resetVocalRange();
+}
+
+void KelmoraAudioProcessor::restartCorrectionChain() noexcept
+{
+    // A shifter applies a command once its own clock reaches the command's time:
+    // the clocks and the time stamps start again together.
+    detector.reset();
+    correctionEngine.reset();
+    shifter.reset();
+    liveShifter.reset();
+    sampleCounter = 0;
+    lastPeriod = (float) (workingRate() / 220.0);
+    wasHolding = false;
+    holdStart = 0;
 }
 
 void KelmoraAudioProcessor::resetVocalRange() noexcept

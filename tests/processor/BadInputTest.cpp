@@ -1,5 +1,6 @@
 #include "processor/ProcessorFixtures.h"
 #include "support/AllocationGuard.h"
+#include "support/ReferencePitchTracker.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -258,3 +259,94 @@ TEST (ProcessorBadInput, NonFiniteValuesInAStateLeaveTheirParametersAtTheirDefau
     }
 }
 
+namespace kelmora::test::bad_input_test
+{
+/** A steady sine tone fed block by block, its phase running on between blocks. */
+struct SteadyTone
+{
+    double hz = 450.0;
+    double rate = 44100.0;
+    double phase = 0.0;
+
+    void fill (juce::AudioBuffer<float>& block)
+    {
+        const double step = juce::MathConstants<double>::twoPi * hz / rate;
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto sample = (float) (0.3 * std::sin (phase));
+            phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                block.setSample (c, i, sample);
+        }
+    }
+};
+
+/** Plays `seconds` of the tone and returns the output of its last `keptSeconds`. */
+std::vector<float> playTone (KelmoraAudioProcessor& processor, SteadyTone& tone, juce::AudioBuffer<float>& block,
+                             double seconds, double keptSeconds)
+{
+    const int blocks = (int) std::ceil (seconds * tone.rate / block.getNumSamples());
+    const int firstKept = blocks - (int) std::ceil (keptSeconds * tone.rate / block.getNumSamples());
+    juce::MidiBuffer midi;
+    std::vector<float> kept;
+    for (int k = 0; k < blocks; ++k)
+    {
+        tone.fill (block);
+        processor.processBlock (block, midi);
+        if (k >= firstKept)
+            kept.insert (kept.end(), block.getReadPointer (0), block.getReadPointer (0) + block.getNumSamples());
+    }
+    return kept;
+}
+
+double medianPitchOf (const std::vector<float>& output, double rate)
+{
+    return ReferencePitchTracker().medianF0 (output, rate, 300.0, 700.0, 0.0, 0.005);
+}
+} // namespace kelmora::test::bad_input_test
+
+// The shifters apply a correction once their own clock reaches the time stamped on it. A bad
+// block restarts them: if the stamps ran on from the start of playback while their clocks went
+// back to 0, correction would stay off for as long as the plug-in had run. Measured on the pitch
+// of the output, after a long run.
+TEST (ProcessorBadInput, CorrectionIsBackSoonAfterABadBlockWhateverTheUptime)
+{
+    using namespace kelmora::test::bad_input_test;
+    struct Bad
+    {
+        const char* name;
+        float value;
+        bool alternating;
+    };
+    const Bad bads[] = { { "3e38", 3.0e38f, false }, { "+-3e38", 3.0e38f, true }, { "+-1e38", 1.0e38f, true } };
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 512;
+
+    for (const bool live : { false, true })
+        for (const auto& bad : bads)
+        {
+            SCOPED_TRACE (testing::Message() << (live ? "Live" : "Normal") << ", a block of " << bad.name);
+            KelmoraAudioProcessor processor;
+            setParameter (processor, "liveMode", live ? 1.0f : 0.0f);
+            setParameter (processor, "key", 9.0f);   // A
+            setParameter (processor, "scale", 0.0f); // chromatic
+            setParameter (processor, "retuneSpeed", 200.0f);
+            processor.prepareToPlay (rate, blockSize);
+
+            // 450 Hz is 39 cents above A4: corrected, it comes out at 440 Hz.
+            SteadyTone tone;
+            juce::AudioBuffer<float> block (2, blockSize);
+            const auto before = playTone (processor, tone, block, 20.0, 1.0);
+            ASSERT_NEAR (medianPitchOf (before, rate), 440.0, 1.5) << "not corrected before the bad block";
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (c, i, bad.alternating && (i % 2) != 0 ? -bad.value : bad.value);
+            juce::MidiBuffer midi;
+            processor.processBlock (block, midi);
+
+            // From 0.4 s after the bad block on, the tone is corrected again.
+            const auto after = playTone (processor, tone, block, 1.4, 1.0);
+            EXPECT_NEAR (medianPitchOf (after, rate), 440.0, 1.5) << "correction did not come back";
+        }
+}
