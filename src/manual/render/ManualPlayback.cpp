@@ -70,6 +70,12 @@ std::unique_ptr<ManualPlayback::Refinement> ManualPlayback::makeRefinement (doub
 
 void ManualPlayback::restartRefinement() noexcept
 {
+    // A slot held, as render() holds one, keeps prepare() from freeing the refinement meanwhile.
+    // With every slot busy no render can reach the refinement either: the caller asks again
+    // after its next bad block.
+    const SlotRelease held { claimSlot() };
+    if (held.slot == nullptr)
+        return;
     if (auto* r = liveRefinement.load())
         r->nextPosition = -1; // no position continues there: the next render restarts it
 }

@@ -113,7 +113,8 @@ public:
                  Refinement* refinement);
 
     /** Makes the live refinement start afresh at its next render (its shifter and
-        engine reset), as after a seek. Audio thread, like render(). */
+        engine reset), as after a seek; does nothing while all reader slots are busy.
+        Audio thread, like render(). */
     void restartRefinement() noexcept;
 
     /** Sample rate of the current snapshot, 0 when none. Written by publish();

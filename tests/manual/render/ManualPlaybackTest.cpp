@@ -471,4 +471,41 @@ TEST (ManualPlaybackStress, PublishingWhileRenderingNeverAllocatesOnTheAudioThre
     for (const auto& watch : watches)
         EXPECT_TRUE (watch.expired());
 }
+
+// The processor restarts the live refinement on the audio thread after a bad block, while the
+// message thread may prepare a new one and free the one retired. The restart holds a reader
+// slot as a render does, so that the refinement it touches is never freed under it (caught by
+// ThreadSanitizer, which sees the free unordered after the restart's write otherwise).
+TEST (ManualPlaybackStress, RestartingTheRefinementWhilePrepareRetiresItTouchesNoFreedOne)
+{
+    ManualPlayback playback;
+    playback.prepare (kRate);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restarts { 0 };
+    std::thread audio (
+        [&]
+        {
+            while (! stop.load())
+            {
+                playback.restartRefinement();
+                restarts.fetch_add (1, std::memory_order_relaxed);
+            }
+        });
+
+    // Counted, not timed (the minute is a hang guard only).
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    int preparations = 0;
+    while ((preparations < 200 || restarts.load (std::memory_order_relaxed) < 20000)
+           && std::chrono::steady_clock::now() < giveUpAt)
+    {
+        playback.prepare (kRate); // retires the refinement in use and frees those no slot holds
+        ++preparations;
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GE (preparations, 200);
+    EXPECT_GE (restarts.load(), 20000);
+}
 } // namespace kelmora::test::manual_playback_test
