@@ -30,10 +30,11 @@ std::shared_ptr<const ManualSession::Loaded> prepareTake (const std::shared_ptr<
     loaded->requested = kind;
     loaded->forced = forced;
 
+    // A host region's take comes without its unvoiced analysis: as on an import, it asks as it goes.
     loaded->unvoiced = unvoiced != nullptr
                            ? unvoiced
                            : analyseUnvoiced (take->mono.data(), (std::int64_t) take->mono.size(),
-                                              take->asset.sampleRate, *analysis, {});
+                                              take->asset.sampleRate, *analysis, mappedProgress (progress, 0.75f, 0.05f));
     if (loaded->unvoiced == nullptr)
         return nullptr;
 

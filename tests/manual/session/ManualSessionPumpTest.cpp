@@ -9,6 +9,7 @@
 #include "manual/session/SessionPump.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/HangGuard.h"
+#include "support/QuestionSpacing.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
 
@@ -97,6 +98,38 @@ TEST (PrepareJob, AStopAtTheFirstQuestionGivesNothing)
                             std::nullopt, [&asked] (float) { ++asked; return false; }),
                nullptr);
     EXPECT_EQ (asked, 1);
+}
+
+// A host region's take comes with its pitch analysis only: the preparation analyses its
+// unvoiced regions itself, and asks about a cancel as it goes there too (counted, not timed:
+// at most a thousand frames of work between two questions, as on an import).
+TEST (PrepareJob, ATakeWithoutUnvoicedAnalysisIsPreparedAskingAsItGoes)
+{
+    auto settings = test::SyntheticVoice::tenor (44100.0);
+    const auto first = settings.notes;
+    for (int round = 1; round < 6; ++round)
+        for (auto note : first)
+            settings.notes.push_back (note);
+    ScratchFolder folder;
+    const auto file = folder.file ("long tenor.wav");
+    ASSERT_TRUE (test::WavFiles::write (file, test::SyntheticVoice::render (settings).samples, 44100.0, 24).wasOk());
+    const auto take = loadTake (file, 44100.0, AlgorithmKind::automatic, std::nullopt, {});
+    ASSERT_NE (take, nullptr);
+    ASSERT_GT (take->pitchAnalysis->frames.size(), 2048u);
+
+    test::QuestionSpacing spacing;
+    const auto prepared = prepareTake (take->imported, take->pitchAnalysis, nullptr, 48000.0, AlgorithmKind::automatic,
+                                       std::nullopt,
+                                       [&spacing] (float p)
+                                       {
+                                           spacing.asked (p);
+                                           return true;
+                                       });
+    spacing.ended();
+    ASSERT_NE (prepared, nullptr);
+    ASSERT_NE (prepared->unvoiced, nullptr);
+    EXPECT_LE (spacing.frames.amount, 1024) << spacing.describe();
+    EXPECT_LE (spacing.samples.amount, 65536) << spacing.describe();
 }
 
 TEST (PrepareJob, StartPrepareStopsTheRenderAndAnalysesAgain)
