@@ -11,6 +11,7 @@
 #include "processor/ABCompare.h"
 #include "processor/AutoVocalRange.h"
 #include "processor/HostBeat.h"
+#include "processor/LastInstanceWait.h"
 #include "processor/LiveReadout.h"
 #include "processor/PresetManager.h"
 #include "processor/TransportSnapshot.h"
@@ -163,8 +164,11 @@ private:
         KelmoraAudioProcessor& processor;
     };
 
-    // Engaged by the destructor off the message thread. Declared first, so that
-    // it is released only after every other member has gone.
+    // First of all, so that it goes last: the last processor waits for job threads still running.
+    kelmora::LastInstanceWait lastInstanceWait;
+
+    // Engaged by the destructor off the message thread. Declared next, so that
+    // it is released only after every other member but the wait has gone.
     std::optional<kelmora::manual::MessageThreadPause> teardownPause;
 
 public:
