@@ -10,7 +10,9 @@ namespace
 {
 using EmbeddedAudio = ManualSession::EmbeddedAudio;
 
-constexpr int kSliceBytes = 1 << 20;
+// A slice is read or written whole before the next question about a cancel: on a slow
+// (network) disk, 64 KiB take a moment where a mebibyte may take seconds.
+constexpr int kSliceBytes = 1 << 16;
 
 /** The whole content of `file`, read up to its end in slices; empty when a read
     fails, nothing was read, or progress asks to stop. */
@@ -46,32 +48,62 @@ std::shared_ptr<juce::MemoryBlock> readWholeFile (const juce::File& file, const 
 }
 
 /** Writes `size` bytes, handed out slice by slice by `nextSlice` (which gives the bytes read, 0 or
-    less at an error), to `target` through a temporary file. */
+    less at an error), to `file`. */
+bool writeSlicesTo (const juce::File& file, juce::int64 size, const std::function<bool (float)>& progress,
+                    const std::function<int (juce::OutputStream&, int)>& nextSlice)
+{
+    juce::FileOutputStream out (file);
+    if (out.failedToOpen())
+        return false;
+    for (juce::int64 written = 0; written < size;)
+    {
+        if (! progress ((float) ((double) written / (double) size)))
+            return false;
+        const int slice = nextSlice (out, (int) std::min<juce::int64> (kSliceBytes, size - written));
+        if (slice <= 0)
+            return false;
+        written += slice;
+    }
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+/** Does `attempt` up to five times, 100 ms apart (a file held open for a moment), asking about a
+    cancel every 20 ms in between; true once it succeeded. */
+bool tryFiveTimes (const std::function<bool()>& attempt, const std::function<bool (float)>& progress)
+{
+    for (int tries = 1;; ++tries)
+    {
+        if (attempt())
+            return true;
+        if (tries == 5)
+            return false;
+        for (int step = 0; step < 5; ++step)
+        {
+            if (! progress (1.0f))
+                return false;
+            juce::Thread::sleep (20);
+        }
+    }
+}
+
+/** Writes `size` bytes, handed out slice by slice by `nextSlice`, to `target` through a temporary
+    file. The temporary file is moved or deleted here, asking about a cancel between the tries,
+    so that its own deletion finds nothing left to retry. */
 bool writeInSlices (const juce::File& target, juce::int64 size, const std::function<bool (float)>& progress,
                     const std::function<int (juce::OutputStream&, int)>& nextSlice)
 {
     if (target.getParentDirectory().createDirectory().failed())
         return false;
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (out.failedToOpen())
-            return false;
-        for (juce::int64 written = 0; written < size;)
-        {
-            if (! progress ((float) ((double) written / (double) size)))
-                return false;
-            const int slice = nextSlice (out, (int) std::min<juce::int64> (kSliceBytes, size - written));
-            if (slice <= 0)
-                return false;
-            written += slice;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const auto& written = temporary.getFile();
+    if (writeSlicesTo (written, size, progress, nextSlice)
+        && tryFiveTimes ([&] { return written.replaceFileIn (target); }, progress))
+        return true;
+
+    tryFiveTimes ([&] { return written.deleteFile(); }, progress);
+    return false;
 }
 
 /** The working copy of the take at `target`, from `bytes` when given, else from `file`; true once it is there. */
