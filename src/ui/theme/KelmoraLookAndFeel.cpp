@@ -39,7 +39,7 @@ const ColourMapping kColourMap[] = {
     { juce::TextEditor::textColourId, &text },
     { juce::TextEditor::outlineColourId, &stroke },
     { juce::TextEditor::focusedOutlineColourId, &accent },
-    { juce::TextEditor::highlightColourId, &accentTint },
+    { juce::TextEditor::highlightColourId, &accentEdge }, // the tint alone hardly shows on the field
     { juce::CaretComponent::caretColourId, &accent },
     { juce::AlertWindow::backgroundColourId, &surface },
     { juce::AlertWindow::textColourId, &text },
@@ -54,7 +54,7 @@ const ColourMapping kColourMap[] = {
     { juce::Slider::textBoxTextColourId, &text },
     { juce::Slider::textBoxOutlineColourId, &stroke },
     { juce::Slider::textBoxBackgroundColourId, &raised },
-    { juce::Slider::textBoxHighlightColourId, &accentTint },
+    { juce::Slider::textBoxHighlightColourId, &accentEdge },
 };
 
 bool flag (const juce::Component& c, const juce::Identifier& name)

@@ -103,7 +103,7 @@ TEST_F (LookAndFeelTest, ColourIdsTakeTheirPaletteColoursInBothVariants)
         { 0x1000e00, textDim },    { 0x1000700, raised },     { 0x1000600, text },       { 0x1000601, textDim },
         { 0x1000900, accentTint }, { 0x1000800, accentText }, { 0x1000102, text },       { 0x1000103, accentText },
         { 0x1006501, text },       { 0x1000200, base },       { 0x1000201, text },       { 0x1000205, stroke },
-        { 0x1000206, accent },     { 0x1000202, accentTint }, { 0x1000204, accent },     { 0x1001800, surface },
+        { 0x1000206, accent },     { 0x1000202, accentEdge }, { 0x1000204, accent },     { 0x1001800, surface },
         { 0x1001810, text },       { 0x1001820, stroke },     { 0x1001b00, raised },     { 0x1001c00, text },
     };
     for (bool light : { false, true, false })
