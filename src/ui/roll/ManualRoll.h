@@ -12,6 +12,7 @@
 #include "ui/roll/ViewExtras.h"
 #include "ui/roll/ViewGeometry.h"
 #include "ui/roll/ViewRange.h"
+#include "ui/roll/WindowKeyCatcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -421,6 +422,9 @@ public:
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void mouseMagnify (const juce::MouseEvent& e, float scale) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
 
     //==============================================================================
@@ -497,6 +501,10 @@ private:
     std::vector<double> naturalSplitPoints (const Note& note) const;
 
     friend class RadialModelBuilder;
+
+    /** Keys that reach the window unfocused after a click on the roll; last, so that it
+        stops listening before anything else of the roll goes. */
+    WindowKeyCatcher windowKeys { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ManualRoll)
     JUCE_DECLARE_NON_COPYABLE (ManualRoll)
