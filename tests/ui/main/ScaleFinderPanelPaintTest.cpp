@@ -259,7 +259,8 @@ TEST_F (ScaleFinderPaint, TheFoundKeyStaysReadableOnTheLightDial)
 
 // The dial's captions and key names, lit and unlit, read as text on the dial's
 // plate in both palettes: the colours' contrast against the plate painted
-// beside them, and the contrast measured in the painted names.
+// beside them, and the contrast measured in the painted names. Written as
+// scale-finder-dial-{dark,light}.png (E minor found).
 TEST_F (ScaleFinderPaint, DialLabelsReachTextContrastOnThePlateInBothPalettes)
 {
     using kelmora::test::contrastIn;
@@ -298,6 +299,10 @@ TEST_F (ScaleFinderPaint, DialLabelsReachTextContrastOnThePlateInBothPalettes)
                 EXPECT_GE (contrastRatio (ScaleFinderPanel::dialInk(), plate), 4.5) << "caption at " << top;
                 EXPECT_GE (contrastIn (image, caption), 4.5) << "painted caption at " << top;
             }
+            if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"); folder != nullptr && key >= 12)
+                EXPECT_TRUE (kelmora::test::writePng (image.getClippedImage (panel->dialArea.expanded (12)),
+                                                      juce::File (folder).getChildFile (juce::String ("scale-finder-dial-")
+                                                                                        + (light ? "light" : "dark") + ".png")));
         }
     }
 }
