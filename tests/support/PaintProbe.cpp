@@ -63,6 +63,12 @@ double relativeLuminance (juce::Colour c)
 }
 } // namespace
 
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
 double contrastIn (const juce::Image& image, juce::Rectangle<int> area)
 {
     double lightest = -1.0, darkest = 2.0;

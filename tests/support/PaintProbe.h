@@ -28,6 +28,10 @@ bool sameImage (const juce::Image& a, const juce::Image& b, int tolerance = 0);
 bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance);
 
 /** The contrast ratio (1..21, as the web's accessibility guidelines reckon it)
+    of two opaque colours. */
+double contrastRatio (juce::Colour a, juce::Colour b);
+
+/** The contrast ratio (1..21, as the web's accessibility guidelines reckon it)
     between the lightest and the darkest opaque pixel in area: text in the area
     is legible on its background from about 4.5 on. */
 double contrastIn (const juce::Image& image, juce::Rectangle<int> area);

@@ -443,6 +443,9 @@ public:
     bool keepDocument = false;
     bool replaceDocument = false;
     bool userImport = false;
+    /** [message thread] The folder the user last imported from, for the next import
+        chooser; kept here because the editor's screens are rebuilt with each window. */
+    juce::File lastImportFolder;
     std::unique_ptr<RenderJob> renderJob;
     bool renderDirty = false; // the document changed since the last render started
 

@@ -48,7 +48,9 @@ bool ManualSession::hasManualEdits() const
     const auto detectedNotes = detected.save().getChildWithName (documentIds::idNotes);
     if (! notes.isValid() || ! detectedNotes.isValid())
         return notes.isValid() != detectedNotes.isValid();
-    return ! notes.isEquivalentTo (detectedNotes);
+    // As text: notes restored from a saved project hold their numbers as strings, which
+    // never equal the numbers of a fresh detection as values.
+    return notes.toXmlString() != detectedNotes.toXmlString();
 }
 
 void ManualSession::restoreReplacedEdits()

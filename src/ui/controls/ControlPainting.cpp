@@ -3,6 +3,8 @@
 #include "ui/theme/Icons.h"
 #include "ui/theme/Palette.h"
 
+#include <algorithm>
+
 namespace kelmora::ui
 {
 juce::Point<float> pressOffset (bool down)
@@ -18,7 +20,9 @@ juce::Rectangle<float> contentBox (float width, float height, juce::Point<float>
 void drawFocusRing (juce::Graphics& g, float width, float height, float cornerRadius)
 {
     g.setColour (theme::accent);
-    g.drawRoundedRectangle (juce::Rectangle<float> (width, height).reduced (1.0f).expanded (2.0f), cornerRadius, 2.0f);
+    // Inside the bounds: a ring around them would be clipped to its four corners.
+    const auto ring = juce::Rectangle<float> (width, height).reduced (std::min ({ 1.0f, width / 2.0f, height / 2.0f }));
+    g.drawRoundedRectangle (ring, std::max (cornerRadius - 2.0f, 0.0f), 2.0f);
 }
 
 float drawChevron (juce::Graphics& g, juce::Rectangle<float> content)

@@ -16,8 +16,9 @@ juce::Point<float> pressOffset (bool down);
     offset, never narrower than 0. */
 juce::Rectangle<float> contentBox (float width, float height, juce::Point<float> offset);
 
-/** The keyboard-focus outline: the bounds shrunk by 1 and grown by 2, stroked
-    2 px wide in the accent colour with the given corner radius. */
+/** The keyboard-focus outline, whole inside the bounds: the bounds shrunk by 1,
+    stroked 2 px wide in the accent colour, the corner radius 2 less than the
+    given outer one. */
 void drawFocusRing (juce::Graphics& g, float width, float height, float cornerRadius = 8.0f);
 
 /** The drop-down chevron at the right end of a content box (10 px wide at most);

@@ -94,6 +94,11 @@ public:
     /** Dial position 0..11 (circle of fifths) of a key 0..23. */
     static int dialPosition (int key);
 
+    /** The colours of the dial's rails, ticks, captions and key names in the
+        current palette: unlit, and the found key's name. */
+    static juce::Colour dialInk();
+    static juce::Colour dialLitInk();
+
     /** Appends one key frame to the history as an analysis frame ending where
         the frame's time ends. */
     static void appendKeyFrame (Frames& history, const KelmoraAudioProcessor::KeyFrame& frame);

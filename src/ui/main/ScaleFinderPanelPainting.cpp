@@ -15,7 +15,8 @@ namespace kelmora::ui
 {
 namespace
 {
-const juce::Colour dialInk { 0xffb88e5e };  // dial rails, ticks and labels
+const juce::Colour dialInkDark { 0xffb88e5e }; // dial rails, ticks and labels
+const juce::Colour dialInkLight { 0xff7a5a2c }; // the same gold, dark enough to read on the cream plate
 const juce::Colour dialLit { 0xfffff0da };  // the found key's name
 const juce::Colour meterInk { 0xff2b2724 }; // gauge labels and caption
 const juce::Colour focusRing { 0xff4de0c8 };
@@ -25,6 +26,20 @@ constexpr int minorSteps[] = { 0, 2, 3, 5, 7, 8, 10 };
 
 using dsp::note::pitchClassOf;
 
+} // namespace
+
+juce::Colour ScaleFinderPanel::dialInk()
+{
+    return theme::isLight() ? dialInkLight : dialInkDark;
+}
+
+juce::Colour ScaleFinderPanel::dialLitInk()
+{
+    return theme::isLight() ? theme::accentText : dialLit; // cream vanishes on the light dial
+}
+
+namespace
+{
 juce::String pitchClassName (int note) { return dsp::note::pitchClassName (pitchClassOf (note)); }
 
 /** The first amount px of r (clamped to what is there); r keeps the rest. */
@@ -235,7 +250,7 @@ void ScaleFinderPanel::paintDial (juce::Graphics& g)
 
     const float x0 = x + 34.0f * s, step = (w - 52.0f * s) / 12.0f;
     const float upper = y + 26.0f * s, lower = y + h - 26.0f * s;
-    g.setColour (dialInk);
+    g.setColour (dialInk());
     g.fillRect (x0, upper - 0.6f * s, 12.0f * step, 1.2f * s);
     g.fillRect (x0, lower - 0.6f * s, 12.0f * step, 1.2f * s);
     for (int k = 0; k <= 12; ++k)
@@ -278,11 +293,11 @@ void ScaleFinderPanel::paintDial (juce::Graphics& g)
         const float cx = x0 + ((float) k + 0.5f) * step;
         const juce::Rectangle<float> box (step + 8.0f * s, 32.0f * s);
         g.setFont (theme::sans (24.0f * s, true));
-        const auto litInk = theme::isLight() ? theme::accentText : dialLit; // cream vanishes on the light dial
-        g.setColour (k == litPosition && ! litMinor ? litInk : dialInk);
+        const auto litInk = dialLitInk(), ink = dialInk();
+        g.setColour (k == litPosition && ! litMinor ? litInk : ink);
         g.drawText (pitchClassName (7 * k), box.withCentre ({ cx, cy - 0.13f * ih }), juce::Justification::centred, false);
         g.setFont (theme::sans (17.0f * s));
-        g.setColour (k == litPosition && litMinor ? litInk : dialInk);
+        g.setColour (k == litPosition && litMinor ? litInk : ink);
         g.drawText (pitchClassName (7 * k + 9) + "m", box.withCentre ({ cx, cy + 0.16f * ih }), juce::Justification::centred, false);
     }
 }

@@ -12,6 +12,7 @@
 #include "ui/roll/ViewExtras.h"
 #include "ui/roll/ViewGeometry.h"
 #include "ui/roll/ViewRange.h"
+#include "ui/roll/WindowKeyCatcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -139,6 +140,8 @@ public:
 
     std::function<bool (double seconds, bool immediate)> onSeek;
     juce::String rulerTip { "Enable FL Studio Playhead Bridge in View to seek the DAW" };
+    /** The note whose description the hover tip shows; none over anything else. */
+    std::optional<juce::int64> tipNote;
     std::function<void (const juce::String& key, const juce::var& value)> onSettingChanged;
     std::set<juce::int64> selection;
     std::function<void()> onSelectionChanged;
@@ -394,6 +397,11 @@ public:
     juce::String feedbackText() const;
     /** What the roll says when there are no notes to edit; empty when there are. */
     juce::String emptyText() const;
+    /** The session's status as the screen shows it this frame (the status line reads the
+        same), so that the roll never shows another figure of a running analysis; repaints
+        when it changed. Without it the roll asks the session itself. */
+    void showSessionStatus (const juce::String& status);
+    std::optional<juce::String> shownSessionStatus;
     /** How often a paint computed preview curves (tests read it). */
     int previewCurveBuilds = 0;
     /** Brings back the edits the session set aside when the audio or the algorithm changed
@@ -404,6 +412,9 @@ public:
     // Component.
 
     void mouseMove (const juce::MouseEvent& e) override;
+    /** The hover tip; over a note it describes the note as it is now, so that an edit
+        made while the pointer rests (a key, a menu) shows at once. */
+    juce::String getTooltip() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -411,6 +422,9 @@ public:
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void mouseMagnify (const juce::MouseEvent& e, float scale) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
 
     //==============================================================================
@@ -487,6 +501,10 @@ private:
     std::vector<double> naturalSplitPoints (const Note& note) const;
 
     friend class RadialModelBuilder;
+
+    /** Keys that reach the window unfocused after a click on the roll; last, so that it
+        stops listening before anything else of the roll goes. */
+    WindowKeyCatcher windowKeys { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ManualRoll)
     JUCE_DECLARE_NON_COPYABLE (ManualRoll)

@@ -209,9 +209,18 @@ juce::String ManualRoll::noteTooltip (const Note& note) const
     return line1 + "\n" + line2 + "\n" + line3;
 }
 
+juce::String ManualRoll::getTooltip()
+{
+    if (tipNote)
+        if (const auto* note = noteCache.find (*tipNote))
+            return noteTooltip (*note);
+    return SettableTooltipClient::getTooltip();
+}
+
 void ManualRoll::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.position;
+    tipNote.reset();
     const auto shown = geometry();
     if (shown.ruler.getX() <= p.x && p.x < shown.ruler.getRight() && 0.0f <= p.y && p.y < shown.ruler.getBottom())
     {
@@ -270,7 +279,8 @@ void ManualRoll::mouseMove (const juce::MouseEvent& e)
                                 && (std::abs (p.x - box.getX()) < reach || std::abs (p.x - box.getRight()) < reach);
             setMouseCursor (atEdge || tool == Tool::timing ? juce::MouseCursor::LeftRightResizeCursor
                                                            : juce::MouseCursor::UpDownResizeCursor);
-            setTooltip (noteTooltip (*note));
+            tipNote = note->id;
+            setTooltip ({});
             return;
         }
     setMouseCursor (juce::MouseCursor::NormalCursor);

@@ -231,4 +231,20 @@ bool ManualRoll::cancelOrDeselect()
     notifySelectionChanged();
     return true;
 }
+
+void ManualRoll::focusGained (FocusChangeType)
+{
+    repaint(); // the focus ring
+}
+
+void ManualRoll::focusLost (FocusChangeType)
+{
+    windowKeys.rollLostFocus();
+    repaint();
+}
+
+void ManualRoll::parentHierarchyChanged()
+{
+    windowKeys.followWindow();
+}
 } // namespace kelmora::ui

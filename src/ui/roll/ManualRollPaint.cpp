@@ -333,8 +333,17 @@ juce::String ManualRoll::emptyText() const
     if (session.document.notes.getNumChildren() > 0)
         return {};
     if (session.state != manual::ManualSession::State::idle || session.hostRegionMode)
-        return session.getStatusText();
+        return shownSessionStatus.value_or (session.getStatusText());
     return "Import the vocal you recorded (WAV, AIFF, FLAC or Ogg Vorbis) to see and edit its notes.";
+}
+
+void ManualRoll::showSessionStatus (const juce::String& status)
+{
+    if (shownSessionStatus == status)
+        return;
+    shownSessionStatus = status;
+    if (session.document.notes.getNumChildren() == 0)
+        repaint();
 }
 
 void ManualRoll::paintEmptyText (juce::Graphics& g) const

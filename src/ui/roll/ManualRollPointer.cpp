@@ -72,6 +72,7 @@ double ManualRoll::rulerSeekTime (float x) const
 void ManualRoll::mouseDown (const juce::MouseEvent& e)
 {
     touchInteraction();
+    windowKeys.rollClicked();
     if (analysing())
         return;
     grabKeyboardFocus();

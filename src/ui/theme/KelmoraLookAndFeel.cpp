@@ -39,7 +39,7 @@ const ColourMapping kColourMap[] = {
     { juce::TextEditor::textColourId, &text },
     { juce::TextEditor::outlineColourId, &stroke },
     { juce::TextEditor::focusedOutlineColourId, &accent },
-    { juce::TextEditor::highlightColourId, &accentTint },
+    { juce::TextEditor::highlightColourId, &accentEdge }, // the tint alone hardly shows on the field
     { juce::CaretComponent::caretColourId, &accent },
     { juce::AlertWindow::backgroundColourId, &surface },
     { juce::AlertWindow::textColourId, &text },
@@ -54,7 +54,7 @@ const ColourMapping kColourMap[] = {
     { juce::Slider::textBoxTextColourId, &text },
     { juce::Slider::textBoxOutlineColourId, &stroke },
     { juce::Slider::textBoxBackgroundColourId, &raised },
-    { juce::Slider::textBoxHighlightColourId, &accentTint },
+    { juce::Slider::textBoxHighlightColourId, &accentEdge },
 };
 
 bool flag (const juce::Component& c, const juce::Identifier& name)
@@ -109,10 +109,17 @@ void drawVectorFrame (juce::Graphics& g, juce::Rectangle<float> r, bool hover, b
     }
 }
 
+// The ring is stroked 2 px wide just inside the control: drawn around the bounds, the
+// parent's clip would keep only its rounded corners.
 void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> r, float radius)
 {
     g.setColour (accent);
     g.drawRoundedRectangle (r, radius, 2.0f);
+}
+
+juce::Rectangle<float> focusRingInside (float width, float height)
+{
+    return inset ({ 0.0f, 0.0f, width, height }, 1.0f);
 }
 } // namespace
 
@@ -184,7 +191,7 @@ void KelmoraLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
     }
 
     if (button.hasKeyboardFocus (false))
-        drawFocusRing (g, { -1.0f, -1.0f, w + 2.0f, h + 2.0f }, 8.0f);
+        drawFocusRing (g, focusRingInside (w, h), 6.0f);
 }
 
 juce::Font KelmoraLookAndFeel::getTextButtonFont (juce::TextButton& button, int)
@@ -323,7 +330,7 @@ void KelmoraLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height,
               textDim, juce::Colours::transparentBlack);
 
     if (box.hasKeyboardFocus (true))
-        drawFocusRing (g, { -1.0f, -1.0f, (float) width + 2.0f, (float) height + 2.0f }, 8.0f);
+        drawFocusRing (g, focusRingInside ((float) width, (float) height), 6.0f);
 }
 
 juce::Font KelmoraLookAndFeel::getComboBoxFont (juce::ComboBox&)

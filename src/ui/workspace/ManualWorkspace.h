@@ -137,8 +137,9 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     ScanCapturePreview scanPreview;
     int seenScanAccepts = 0;
-    /** The folders of the last files an export and an import chooser gave, for the next chooser. */
-    juce::File lastExportFolder, lastImportFolder;
+    /** The folder of the last file an export chooser gave, for the next chooser (the
+        import's is the session's, so that it outlives the window). */
+    juce::File lastExportFolder;
     /** Runs WAV exports off the message thread; tick() collects their results. */
     ExportRunner exports;
     /** The toolbar buttons' right-clicks. */

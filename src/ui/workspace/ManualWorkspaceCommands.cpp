@@ -99,13 +99,13 @@ void ManualWorkspace::chooseImport()
     if (! launchOpenChooser)
         return;
     juce::Component::SafePointer<ManualWorkspace> self (this);
-    launchOpenChooser ("Import a vocal recording", chooserFolder (lastImportFolder), importPattern,
+    launchOpenChooser ("Import a vocal recording", chooserFolder (session.lastImportFolder), importPattern,
                        [self] (const juce::File& file)
                        {
                            if (self == nullptr)
                                return;
                            if (file.existsAsFile())
-                               self->lastImportFolder = file.getParentDirectory();
+                               self->session.lastImportFolder = file.getParentDirectory();
                            self->importFile (file);
                        });
 }

@@ -70,6 +70,7 @@ void ManualWorkspace::tick (double playheadSeconds, bool playing)
     fitAfterAcceptedScan();
     updateScanPreview();
     updateToolSelector();
+    roll.showSessionStatus (session.getStatusText());
     updateStatusLine (scanState);
     importButton.setVisible (! session.hostRegionMode);
     timelineStartField.setVisible (! session.hostRegionMode);
@@ -333,7 +334,7 @@ void ManualWorkspace::updateToolSelector()
 // hovering; the tip shows everything.
 void ManualWorkspace::updateStatusLine (int s)
 {
-    auto text = session.getStatusText();
+    auto text = roll.shownSessionStatus.value_or (session.getStatusText()); // the roll's figure
     juce::StringArray warnings;
     auto warn = stopped (session.state) || session.unreliableNotes || s == manual::scanPartial
                 || s == manual::scanFailed;

@@ -7,6 +7,12 @@
 #include "ui/theme/KelmoraLookAndFeel.h"
 
 #include "support/DesktopMouse.h"
+#include "support/PaintProbe.h"
+#include "ui/theme/Palette.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 
 using kelmora::ui::PresetMenu;
 using kelmora::ui::UserPresetFile;
@@ -460,3 +466,56 @@ TEST_F (PresetFixture, TheSaveDialogFromTheMenuTakesTheTypedName)
     EXPECT_EQ (view->saveDialog, nullptr);
     view->setLookAndFeel (nullptr);
 }
+
+namespace kelmora::test::main_view_presets_test
+{
+/** The colour most pixels of the area have: the fill that text and caret are drawn on. */
+juce::Colour commonestColour (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::map<juce::uint32, int> counts;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+    const auto most = std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; });
+    return juce::Colour (most == counts.end() ? 0u : most->first);
+}
+
+// The proposed name in the Save dialog is selected, so that typing replaces it:
+// in both palettes the selection stands out from the field and the selected
+// name reads on it. Written as save-dialog-{dark,light}.png.
+TEST_F (PresetFixture, TheSelectedNameInTheSaveDialogIsClearlyVisible)
+{
+    namespace theme = kelmora::ui::theme;
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    kelmora::ui::KelmoraLookAndFeel lnf { motion };
+    view->setLookAndFeel (&lnf);
+    DesktopMouse window (*view); // focus and the selection's look need a window
+    for (bool light : { false, true })
+    {
+        SCOPED_TRACE (light ? "light" : "dark");
+        theme::setPalette (light);
+        lnf.applyPalette();
+        view->sendLookAndFeelChange();
+        view->showSaveDialog();
+        auto* name = view->saveDialog->getTextEditor ("name");
+        ASSERT_NE (name, nullptr);
+        ASSERT_EQ (name->getHighlightedText(), "My preset");
+        const auto field = name->createComponentSnapshot (name->getLocalBounds(), true, 1.0f);
+        // The selection's fill, the field's own background, and the selected text on the fill.
+        const auto textArea = name->getTextBounds ({ 0, name->getTotalNumChars() }).getBounds();
+        const auto selection = commonestColour (field, textArea);
+        const auto background = kelmora::test::pixel (field, field.getWidth() - 4, field.getHeight() / 2);
+        EXPECT_GE (kelmora::test::contrastRatio (selection, background), 1.5) << "the selection stands out";
+        EXPECT_GE (kelmora::test::contrastIn (field, textArea), 4.5) << "the selected name reads";
+        if (const char* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+            EXPECT_TRUE (kelmora::test::writePng (view->saveDialog->createComponentSnapshot (view->saveDialog->getLocalBounds(), true, 2.0f),
+                                                  juce::File (dir).getChildFile (juce::String ("save-dialog-")
+                                                                                 + (light ? "light" : "dark") + ".png")));
+        view->saveDialog->exitModalState (0);
+        kelmora::test::dispatchPendingMessages();
+    }
+    theme::setPalette (false);
+    view->setLookAndFeel (nullptr);
+}
+} // namespace kelmora::test::main_view_presets_test

@@ -257,6 +257,56 @@ TEST_F (ScaleFinderPaint, TheFoundKeyStaysReadableOnTheLightDial)
     EXPECT_TRUE (kelmora::test::containsColour (image, nameBox (1, 0), theme::accentText, 24));
 }
 
+// The dial's captions and key names, lit and unlit, read as text on the dial's
+// plate in both palettes: the colours' contrast against the plate painted
+// beside them, and the contrast measured in the painted names. Written as
+// scale-finder-dial-{dark,light}.png (E minor found).
+TEST_F (ScaleFinderPaint, DialLabelsReachTextContrastOnThePlateInBothPalettes)
+{
+    using kelmora::test::contrastIn;
+    using kelmora::test::contrastRatio;
+    for (bool light : { false, true })
+    {
+        SCOPED_TRACE (light ? "light" : "dark");
+        theme::setPalette (light);
+        lnf.applyPalette();
+        for (int key : { 7, 16 }) // G major and E minor: position 1 lit in one row
+        {
+            SCOPED_TRACE (key);
+            panel->displayed = usableResult (key);
+            panel->needle = 1.0f;
+            const auto image = paintPanelOnly();
+            const auto d = panel->dialArea.toFloat();
+            const float s = d.getHeight() / 250.0f;
+            const float x0 = d.getX() + 34.0f * s;
+            for (int row : { 0, 1 })
+                for (int k : { 0, 1, 6, 11 })
+                {
+                    const auto box = nameBox (k, row);
+                    // The plate just above the major names and just below the minor ones,
+                    // off the needle's line.
+                    const auto plate = kelmora::test::pixel (image, box.getX() + 2,
+                                                             row == 0 ? box.getY() - 3 : box.getBottom() + 3);
+                    const bool lit = k == 1 && row == (key >= 12 ? 1 : 0);
+                    const auto ink = lit ? ScaleFinderPanel::dialLitInk() : ScaleFinderPanel::dialInk();
+                    EXPECT_GE (contrastRatio (ink, plate), 4.5) << "row " << row << ", position " << k << (lit ? ", lit" : "");
+                    EXPECT_GE (contrastIn (image, box), 4.5) << "painted: row " << row << ", position " << k;
+                }
+            for (float top : { d.getY() + 9.0f * s, d.getBottom() - 23.0f * s }) // MAJOR and MINOR
+            {
+                const auto caption = juce::Rectangle<float> (x0, top, 40.0f * s, 14.0f * s).toNearestInt();
+                const auto plate = kelmora::test::pixel (image, caption.getRight() + 20, caption.getCentreY());
+                EXPECT_GE (contrastRatio (ScaleFinderPanel::dialInk(), plate), 4.5) << "caption at " << top;
+                EXPECT_GE (contrastIn (image, caption), 4.5) << "painted caption at " << top;
+            }
+            if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"); folder != nullptr && key >= 12)
+                EXPECT_TRUE (kelmora::test::writePng (image.getClippedImage (panel->dialArea.expanded (12)),
+                                                      juce::File (folder).getChildFile (juce::String ("scale-finder-dial-")
+                                                                                        + (light ? "light" : "dark") + ".png")));
+        }
+    }
+}
+
 namespace
 {
 // The note keys' names stay readable when picked and when not, white keys and black,

@@ -352,3 +352,20 @@ TEST (ManualRollHover, RegionsFollowTheSessionsEffectiveRegions)
     EXPECT_FALSE (roll.regionAt (inRegion).has_value());
     EXPECT_TRUE (roll.regionAt ({ h.xOf (2.15), 258.0f }).has_value());
 }
+
+namespace kelmora::test::manual_roll_hover_test
+{
+// The tip under a resting pointer follows the note it names: after Up moves the
+// hovered note, the tip names its new pitch without the pointer moving.
+TEST (ManualRollHover, TheTipFollowsAnEditOfTheHoveredNote)
+{
+    RollHarness h;
+    auto& roll = *h.roll;
+    const auto id = h.addNote (1.0, 1.5, 69.0f); // x 148 .. 198, row of 69 centred at y 54
+    ASSERT_TRUE (hoverTip (h, { 170.0f, 54.0f }).startsWith ("A4  ")) << roll.getTooltip();
+    roll.selection = { id };
+    ASSERT_TRUE (roll.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    ASSERT_EQ (h.session.document.getNote (0).transpose, 1.0);
+    EXPECT_TRUE (roll.getTooltip().startsWith (juce::String::fromUTF8 ("A#4  "))) << roll.getTooltip();
+}
+} // namespace kelmora::test::manual_roll_hover_test

@@ -366,4 +366,52 @@ TEST (ManualRollPointer, AClickKeepsTheKeyboardWhenTheFocusLeftDuringThePress)
     EXPECT_TRUE (roll.hasKeyboardFocus (false));
     EXPECT_TRUE (roll.keyPressed (juce::KeyPress (juce::KeyPress::upKey))) << "Up moves the selected note";
 }
+
+// A press and release at one instant (a tap, or a synthetic click) on a window that was
+// not active: both arrive before the host's window manager moves the focus to the host's
+// frame and the plug-in's window loses it; the host then hands the keys to the plug-in's
+// window without giving the focus back. The first such key goes to the roll, which takes
+// the focus with it, and every key after it too.
+TEST (ManualRollPointer, AnInstantClickGivesTheRollTheKeysThatReachTheWindowAfterwards)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    PointerHarness h;
+    auto& roll = *h.roll;
+    juce::Component window; // the host's embedding window around the editor
+    window.setSize (roll.getWidth() + 20, roll.getHeight() + 20);
+    roll.setTopLeftPosition (10, 10);
+    window.addAndMakeVisible (roll);
+    kelmora::test::DesktopMouse mouse (window);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto note = h.session.document.getNote (0);
+    const juce::Point<float> onNote (208.0f, 154.0f);
+
+    mouse.press (onNote);
+    mouse.wait (-20); // released at the press's own instant
+    mouse.release (onNote);
+    ASSERT_EQ (roll.selection, (std::set<juce::int64> { note.id }));
+    EXPECT_TRUE (roll.hasKeyboardFocus (false)) << "the click gave it the focus";
+
+    peer->handleFocusLoss(); // the window manager activated the host's frame
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey))) << "the first Up";
+    EXPECT_EQ (h.session.document.getNote (0).transpose, note.transpose + 1.0);
+    EXPECT_TRUE (roll.hasKeyboardFocus (false)) << "the roll shows its focus from then on";
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey))) << "the second Up";
+    EXPECT_EQ (h.session.document.getNote (0).transpose, note.transpose + 2.0);
+
+    // Keys that reach the window after another control took the focus are not the roll's.
+    juce::TextButton other { "Other" };
+    other.setBounds (0, 0, 8, 8);
+    other.setWantsKeyboardFocus (true);
+    window.addAndMakeVisible (other);
+    other.grabKeyboardFocus();
+    peer->handleFocusLoss();
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (h.session.document.getNote (0).transpose, note.transpose + 2.0);
+    window.removeChildComponent (&other);
+    window.removeChildComponent (&roll);
+}
 } // namespace kelmora::test::manual_roll_pointer_test

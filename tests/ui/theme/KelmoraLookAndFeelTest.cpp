@@ -1,7 +1,9 @@
 #include "ui/theme/KelmoraLookAndFeel.h"
 
+#include "support/DesktopMouse.h"
 #include "support/MessagePump.h"
 #include "support/PaintProbe.h"
+#include "ui/controls/IconButton.h"
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/SkinImages.h"
@@ -101,7 +103,7 @@ TEST_F (LookAndFeelTest, ColourIdsTakeTheirPaletteColoursInBothVariants)
         { 0x1000e00, textDim },    { 0x1000700, raised },     { 0x1000600, text },       { 0x1000601, textDim },
         { 0x1000900, accentTint }, { 0x1000800, accentText }, { 0x1000102, text },       { 0x1000103, accentText },
         { 0x1006501, text },       { 0x1000200, base },       { 0x1000201, text },       { 0x1000205, stroke },
-        { 0x1000206, accent },     { 0x1000202, accentTint }, { 0x1000204, accent },     { 0x1001800, surface },
+        { 0x1000206, accent },     { 0x1000202, accentEdge }, { 0x1000204, accent },     { 0x1001800, surface },
         { 0x1001810, text },       { 0x1001820, stroke },     { 0x1001b00, raised },     { 0x1001c00, text },
     };
     for (bool light : { false, true, false })
@@ -400,3 +402,112 @@ TEST (KelmoraLookAndFeel, TooltipsKeepTheirOwnLinesWhole)
             theme::setPalette (false);
         }
 }
+
+namespace kelmora::test::look_and_feel_test
+{
+/** Whether the accent shows near the given point of the image. */
+bool accentNear (const juce::Image& image, int x, int y)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+        {
+            const int px = juce::jlimit (0, image.getWidth() - 1, x + dx), py = juce::jlimit (0, image.getHeight() - 1, y + dy);
+            if (nearColour (pixel (image, px, py), accent, 40))
+                return true;
+        }
+    return false;
+}
+
+/** Which of the control's four corners and four side middles show the accent. */
+struct RingMarks
+{
+    int corners = 0, sides = 0;
+};
+
+RingMarks ringMarks (juce::Component& control)
+{
+    const auto image = control.createComponentSnapshot (control.getLocalBounds(), true, 1.0f);
+    const int r = image.getWidth() - 2, b = image.getHeight() - 2;
+    RingMarks marks;
+    for (auto [x, y] : { std::pair { 2, 2 }, { r - 1, 2 }, { 2, b - 1 }, { r - 1, b - 1 } })
+        marks.corners += accentNear (image, x, y) ? 1 : 0;
+    for (auto [x, y] : { std::pair { image.getWidth() / 2, 1 }, { image.getWidth() / 2, b }, { 1, image.getHeight() / 2 },
+                         { r, image.getHeight() / 2 } })
+        marks.sides += accentNear (image, x, y) ? 1 : 0;
+    return marks;
+}
+
+// A focused control shows its focus ring whole, inside its own bounds: drawn
+// around them, the parent's clip kept only the ring's rounded corners, four red
+// marks that read as a drawing fault. Focus by Tab, by a click and after a
+// right-click, over the button, flat button, combo box and icon button looks;
+// written as focus-rings-{dark,light}.png.
+TEST (KelmoraLookAndFeel, AFocusRingIsDrawnWholeInsideTheControl)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    kelmora::test::ScopedMessageThread messageThread;
+    Motion motion;
+    KelmoraLookAndFeel lnf { motion };
+    juce::Component window;
+    window.setLookAndFeel (&lnf);
+    window.setSize (420, 60);
+    juce::TextButton apply { "Apply" }, view { "View" };
+    view.getProperties().set ("flat", true);
+    juce::ComboBox combo;
+    combo.addItemList ({ "Auto", "Main" }, 1);
+    combo.setSelectedId (1, juce::dontSendNotification);
+    IconButton settings { "Settings", Icon::settings };
+    juce::Component* const controls[] = { &apply, &view, &combo, &settings };
+    const char* const names[] = { "button", "flat button", "combo box", "icon button" };
+    int x = 10;
+    for (auto* c : controls)
+    {
+        c->setBounds (x, 14, c == &settings ? 32 : 88, 32);
+        c->setWantsKeyboardFocus (true);
+        window.addAndMakeVisible (c);
+        x += 100;
+    }
+    DesktopMouse mouse (window);
+
+    for (bool light : { false, true })
+    {
+        setPalette (light);
+        lnf.applyPalette();
+        juce::Image row (juce::Image::ARGB, 400, 150, true); // one row per way of focusing
+        int band = 0;
+        for (const char* how : { "tab", "click", "right-click" })
+            for (int i = 0; i < 4; ++i)
+            {
+                auto* const c = controls[i];
+                SCOPED_TRACE (juce::String (how) + ", " + names[i] + ", " + (light ? "light" : "dark"));
+                if (juce::String (how) == "tab")
+                    c->grabKeyboardFocus();
+                else if (c != &combo) // a left click on the combo opens its menu instead
+                    mouse.click (c->getBounds().getCentre().toFloat(), juce::String (how) == "click"
+                                                                            ? juce::ModifierKeys::leftButtonModifier
+                                                                            : juce::ModifierKeys::rightButtonModifier);
+                kelmora::test::dispatchPendingMessages();
+                const auto marks = ringMarks (*c);
+                if (c->hasKeyboardFocus (true))
+                {
+                    EXPECT_EQ (marks.sides, 4) << "a whole ring";
+                }
+                else
+                {
+                    EXPECT_EQ (marks.corners, 0) << "no marks without the focus";
+                }
+                juce::Graphics g (row);
+                g.drawImageAt (window.createComponentSnapshot (c->getBounds().expanded (6), true, 1.0f), i * 100, band * 50);
+                band += i == 3 ? 1 : 0;
+            }
+        if (const char* dir = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+            EXPECT_TRUE (kelmora::test::writePng (row, juce::File (dir).getChildFile (juce::String ("focus-rings-")
+                                                                                     + (light ? "light" : "dark") + ".png")));
+    }
+    setPalette (false);
+    for (auto* c : controls)
+        window.removeChildComponent (c);
+    window.setLookAndFeel (nullptr);
+}
+} // namespace kelmora::test::look_and_feel_test

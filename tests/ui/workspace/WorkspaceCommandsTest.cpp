@@ -7,6 +7,8 @@
 #include "support/DesktopMouse.h"
 #include "support/ExportFiles.h"
 #include "support/WavFiles.h"
+#include "manual/session/SessionPump.h"
+#include "support/SyntheticVoice.h"
 #include "ui/roll/ViewCanvas.h"
 #include "ui/theme/RightButtonRule.h"
 
@@ -499,3 +501,71 @@ TEST (WorkspaceCommands, ALaterSuccessfulImportReplacesARefusal)
         EXPECT_FALSE (h.workspace->statusLabel.getText().contains ("Unsupported")) << "after switching modes";
     }
 }
+
+namespace kelmora::test::workspace_commands_test
+{
+/** The whole sung take imported through the workspace and analysed, as the Import button does it. */
+void importSung (CommandHarness& h, const juce::File& file)
+{
+    h.chosenFile = file;
+    h.workspace->chooseImport();
+    ASSERT_TRUE (h.questions.empty());
+    ASSERT_TRUE (pumpUntil (h.session, [&] { return settled (h.session) && h.session.state == ManualSession::State::ready; }))
+        << h.session.statusMessage;
+    ASSERT_FALSE (h.session.document.getNotes().empty());
+}
+
+// Importing the same file again over a take nobody edited has nothing to keep aside, so
+// it does not ask, also once the project was saved and reopened; after an edit it does.
+TEST (WorkspaceCommands, ReimportingAnUneditedTakeAsksNothing)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile ("tenor.wav");
+    ASSERT_TRUE (WavFiles::write (file, SyntheticVoice::render (SyntheticVoice::tenor (44100.0)).samples, 44100.0, 24).wasOk());
+    CommandHarness first (0.0);
+    first.session.setProcessingRate (44100.0);
+    ASSERT_NO_FATAL_FAILURE (importSung (first, file));
+
+    CommandHarness reopened (0.0);
+    reopened.session.setProcessingRate (44100.0);
+    reopened.session.restore (juce::ValueTree::fromXml (first.session.save().toXmlString()));
+    ASSERT_TRUE (pumpUntil (reopened.session, [&] { return settled (reopened.session) && reopened.session.state == ManualSession::State::ready; }))
+        << reopened.session.statusMessage;
+
+    for (auto* h : { &first, &reopened })
+    {
+        SCOPED_TRACE (h == &first ? "just imported" : "reopened");
+        ASSERT_NO_FATAL_FAILURE (importSung (*h, file));
+        EXPECT_TRUE (h->questions.empty()) << "the same file again, nothing edited";
+
+        h->transposeNote (h->session.document.getNote (0).id, 2.0);
+        h->workspace->chooseImport();
+        ASSERT_EQ (h->questions.size(), 1u) << "with an edit to keep aside";
+        EXPECT_EQ (h->questions[0].title, "Import a different recording?");
+    }
+}
+
+// The import chooser opens where the last import came from, also in a window opened
+// after the first one closed (each window builds its workspace anew).
+TEST (WorkspaceCommands, TheImportFolderOutlivesTheWindow)
+{
+    ImportFixture fixture;
+    CommandHarness h;
+    h.chosenFile = fixture.file;
+    h.workspace->chooseImport();
+    h.workspace->chooseImport();
+    ASSERT_EQ (h.chooserFolder, fixture.scratch.folder);
+
+    h.workspace.reset(); // the plug-in window closes
+    h.workspace = std::make_unique<kelmora::ui::ManualWorkspace> (h.session);
+    h.chosenFile = juce::File();
+    h.workspace->launchOpenChooser = [&h] (const juce::String&, const juce::File& folder, const juce::String&,
+                                           kelmora::ui::ManualWorkspace::ChosenFile chosen)
+    {
+        h.chooserFolder = folder;
+        chosen (juce::File());
+    };
+    h.workspace->chooseImport();
+    EXPECT_EQ (h.chooserFolder, fixture.scratch.folder);
+}
+} // namespace kelmora::test::workspace_commands_test

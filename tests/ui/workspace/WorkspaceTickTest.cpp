@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace kelmora::test::workspace_tick_test
@@ -557,5 +558,52 @@ TEST (WorkspaceTick, TimelineStartFieldIsNotOverwrittenWhileEdited)
     field.hideEditor (false);
     EXPECT_DOUBLE_EQ (h.session.timelineStart.load(), 3.0);
     EXPECT_EQ (field.getText(), "3.000 s");
+}
+} // namespace kelmora::test::workspace_tick_test
+
+namespace kelmora::test::workspace_tick_test
+{
+// While a take is analysed the status line and the empty roll say the same percentage:
+// the roll is redrawn whenever the figure moves, with the figure the status line shows.
+TEST (WorkspaceTick, TheRollAndTheStatusLineShowOneAnalysisFigure)
+{
+    WorkspaceHarness h (0.0);
+    std::atomic<float> reported { 0.0f };
+    std::atomic<bool> finish { false };
+    using Job = kelmora::manual::BackgroundJob<ManualSession::Loaded>;
+    h.session.analysisJob = std::make_unique<Job> ("test analysis",
+                                                   [&] (const Job::ProgressCallback& progress)
+                                                   {
+                                                       while (! finish.load() && progress (reported.load()))
+                                                           juce::Thread::sleep (1);
+                                                       return std::shared_ptr<const ManualSession::Loaded>();
+                                                   });
+    h.session.analysisJob->start();
+    h.session.state = State::analysing;
+    RepaintRecorder window (*h.workspace);
+    auto& roll = h.roll();
+    const auto report = [&] (float progress)
+    {
+        reported = progress;
+        const auto hangGuard = juce::Time::getMillisecondCounter() + 60000;
+        while (h.session.analysisJob->getProgress() != progress && juce::Time::getMillisecondCounter() < hangGuard)
+            juce::Thread::sleep (1);
+    };
+    for (float progress : { 0.01f, 0.1f, 0.55f })
+    {
+        SCOPED_TRACE (progress);
+        report (progress);
+        window.repainted.clear();
+        h.tick();
+        const auto figure = "Analysing " + juce::String (juce::roundToInt (progress * 100.0f)) + " %";
+        EXPECT_EQ (h.workspace->statusLabel.getText(), figure);
+        EXPECT_EQ (roll.emptyText(), figure);
+        report (0.99f); // the job goes on while the roll waits for its repaint
+        EXPECT_TRUE (window.repainted.containsRectangle (roll.getBounds())) << "the roll's text is redrawn";
+        EXPECT_EQ (roll.emptyText(), figure) << "it paints the figure of the status line";
+    }
+    finish = true;
+    h.session.analysisJob.reset();
+    h.session.state = State::idle;
 }
 } // namespace kelmora::test::workspace_tick_test
