@@ -105,6 +105,25 @@ TEST_F (PanelsFit, EveryPanelFitsAtEachWindowSizeAllowedOnALaptopScreen)
                 << "the Scale Finder";
             finder.setVisible (false);
         }
+
+        // The pop-ups the view opens: each call-out box lies inside the view, its panel inside the box.
+        view.showKeyScaleMenu();
+        view.showTempoNoticeDetails (view.tempoPill.getBounds());
+        int boxes = 0;
+        for (auto* child : view.getChildren())
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+            {
+                ++boxes;
+                auto* content = box->getChildComponent (0);
+                ASSERT_NE (content, nullptr);
+                EXPECT_TRUE (view.getLocalBounds().contains (box->getBounds()))
+                    << content->getTitle() << " " << box->getBounds().toString();
+                EXPECT_TRUE (box->getLocalBounds().contains (content->getBounds()))
+                    << content->getTitle() << " " << content->getBounds().toString() << " in " << box->getBounds().toString();
+            }
+        EXPECT_EQ (boxes, 2);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        dispatchPendingMessages();
         processor.manualSession.setActive (false);
     }
 }
