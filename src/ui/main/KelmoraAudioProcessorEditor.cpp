@@ -51,8 +51,9 @@ double stepInterval (double t, double last, double nominal, double minimumGap)
 }
 } // namespace
 
-KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor& owner, juce::Rectangle<int> displayArea)
-    : juce::AudioProcessorEditor (owner), kelmoraProcessor (owner), userArea (displayArea)
+KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor& owner, kelmora::ui::DisplayAreas displayAreas)
+    : juce::AudioProcessorEditor (owner), kelmoraProcessor (owner), displays (std::move (displayAreas)),
+      userArea (displays.primary())
 {
     lookAndFeel.applyPalette();
     auto opened = kelmora::ui::openUserSettings (userSettingsOptions());
@@ -149,13 +150,6 @@ KelmoraAudioProcessorEditor::Sizes KelmoraAudioProcessorEditor::sizesFor (double
     const int wanted = std::min (screenMax, roundEven (manualWindowHeight * manualScale));
     sizes.manual = { width, std::max (minimum, wanted) };
     return sizes;
-}
-
-juce::Rectangle<int> KelmoraAudioProcessorEditor::primaryUserArea()
-{
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return display->userArea;
-    return {};
 }
 
 double KelmoraAudioProcessorEditor::largestScale() const
@@ -259,14 +253,18 @@ void KelmoraAudioProcessorEditor::viewSwitched (bool manual)
     if (manual)
     {
         compactSize = { getWidth(), getHeight() };
+        const auto before = outerWindowBounds();
         setManualLimits();
         setSize (manualSize.x, manualSize.y);
+        keepGrownWindowOnDisplay (before);
     }
     else
     {
         manualSize = { getWidth(), getHeight() };
+        const auto before = outerWindowBounds();
         setTunerLimits();
         setSize (compactSize.x, compactSize.x);
+        keepGrownWindowOnDisplay (before);
     }
     resized();
 }
@@ -292,7 +290,7 @@ void KelmoraAudioProcessorEditor::preferencesChanged()
     auto bounds = getBounds().withSize (w, manualView ? roundEven ((double) w * getHeight() / getWidth()) : w);
     if (auto* constrainer = getConstrainer())
         constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
-    setSize (bounds.getWidth(), bounds.getHeight());
+    resizeKeepingWindowOnDisplay (bounds.getWidth(), bounds.getHeight());
 }
 
 // The layout not shown takes the new scale too (the Manual window keeps its aspect ratio),
@@ -344,22 +342,100 @@ void KelmoraAudioProcessorEditor::fitWindowToDisplay()
     if (auto* constrainer = getConstrainer())
         constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
     if (bounds != getBounds())
-        setSize (bounds.getWidth(), bounds.getHeight());
+        resizeKeepingWindowOnDisplay (bounds.getWidth(), bounds.getHeight());
 }
 
-// A window that grew past the bottom or the right of the user area moves back inside it.
-void KelmoraAudioProcessorEditor::keepWindowOnDisplay()
+juce::Component* KelmoraAudioProcessorEditor::ownWindow() const
 {
     auto* window = getTopLevelComponent();
-    if (! movesItsWindow || userArea.isEmpty() || window == nullptr || window == this || ! window->isOnDesktop())
-        return;
-    auto outer = window->getBounds();
+    if (! movesItsWindow || window == nullptr || window == this || ! window->isOnDesktop())
+        return nullptr;
+    return window;
+}
+
+// The window with the frame the system draws around it, on the screen.
+juce::Rectangle<int> KelmoraAudioProcessorEditor::outerWindowBounds() const
+{
+    auto* window = ownWindow();
+    if (window == nullptr)
+        return {};
+    auto outer = window->getScreenBounds();
     if (auto* peer = window->getPeer())
         if (const auto border = peer->getFrameSizeIfPresent())
             outer = border->addedTo (outer);
-    const auto fitted = outer.constrainedWithin (userArea);
-    if (fitted.getPosition() != outer.getPosition())
+    return outer;
+}
+
+// The window stays where the user puts it, on any display. Only a window whose title bar
+// shows on no display (a display went away, or it was dragged off) is brought back, once,
+// inside the nearest display; and the sizes and limits follow the display it is on.
+void KelmoraAudioProcessorEditor::followWindowsDisplay()
+{
+    auto* window = ownWindow();
+    if (window == nullptr)
+        return;
+    auto outer = outerWindowBounds();
+    const int titleHeight = std::max (1, getScreenY() - outer.getY());
+    if (displays.showsPartOf (outer.withHeight (titleHeight)))
+        broughtBack = false;
+    else if (! broughtBack)
+    {
+        broughtBack = true;
+        const auto nearest = displays.areaHolding (outer);
+        const auto fitted = outer.constrainedWithin (nearest);
         window->setTopLeftPosition (window->getPosition() + (fitted.getPosition() - outer.getPosition()));
+        outer = outerWindowBounds();
+    }
+
+    const auto area = displays.areaHolding (outer);
+    if (area.isEmpty() || area == userArea)
+        return;
+    userArea = area;
+    const auto before = outerWindowBounds();
+    if (manualView)
+        setManualLimits();
+    else
+        setTunerLimits();
+    keepGrownWindowOnDisplay (before);
+    if (view != nullptr)
+        view->settingsPanel.showLargestScale (largestScale());
+}
+
+void KelmoraAudioProcessorEditor::resizeKeepingWindowOnDisplay (int width, int height)
+{
+    const auto before = outerWindowBounds();
+    setSize (width, height);
+    keepGrownWindowOnDisplay (before);
+}
+
+// A size the program sets keeps the window on its display: as far as the change took it
+// further past the right or the bottom of the display's user area, it moves back (a window
+// the user left across two displays stays across them).
+void KelmoraAudioProcessorEditor::keepGrownWindowOnDisplay (juce::Rectangle<int> before)
+{
+    auto* window = ownWindow();
+    if (window == nullptr || before.isEmpty() || userArea.isEmpty())
+        return;
+    const auto after = outerWindowBounds();
+    const auto furtherPast = [] (int edgeBefore, int edgeAfter, int limit)
+    { return std::max (0, std::max (0, edgeAfter - limit) - std::max (0, edgeBefore - limit)); };
+    const int left = std::min (furtherPast (before.getRight(), after.getRight(), userArea.getRight()),
+                               std::max (0, after.getX() - userArea.getX()));
+    const int up = std::min (furtherPast (before.getBottom(), after.getBottom(), userArea.getBottom()),
+                             std::max (0, after.getY() - userArea.getY()));
+    if (left > 0 || up > 0)
+        window->setTopLeftPosition (window->getPosition() - juce::Point<int> (left, up));
+}
+
+// The standalone's title bar buttons are the framework's, outside the editor: the right
+// button clicks none of them either.
+void KelmoraAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    if (! movesItsWindow)
+        return;
+    if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
+        kelmora::ui::RightButtonRule::applyTo (*window);
 }
 
 void KelmoraAudioProcessorEditor::onDisplayFrame (double t)
@@ -372,8 +448,8 @@ void KelmoraAudioProcessorEditor::onDisplayFrame (double t)
     motion.time = t;
     if (! std::isfinite (t) || view == nullptr)
         return;
+    followWindowsDisplay();
     fitWindowToDisplay();
-    keepWindowOnDisplay();
 
     const double tickStep = stepInterval (t, lastTickTime, 1.0 / 60.0, 0.94 / 60.0);
     if (tickStep >= 0.0)

@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ara/DocumentController.h"
 #include "processor/ara/PlaybackRegion.h"
+#include "ui/main/DisplayAreas.h"
 #include "ui/main/MainView.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Motion.h"
@@ -36,9 +37,10 @@ class KelmoraAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                           private kelmora::ara::DocumentController::Listener
 {
 public:
-    /** displayArea: the user area of the display the window opens on (empty:
-        unknown); every size and resize limit is held to it. */
-    explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&, juce::Rectangle<int> displayArea = primaryUserArea());
+    /** displays: the displays the window can be put on; it opens on the primary one,
+        and every size and resize limit is held to the one it is on. */
+    explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&,
+                                          kelmora::ui::DisplayAreas displays = kelmora::ui::DisplayAreas::system());
     ~KelmoraAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -59,9 +61,6 @@ public:
         juce::Point<int> manualMax, compactMax;
     };
     static Sizes sizesFor (double uiScale, int manualWindowHeight, juce::Rectangle<int> displayArea);
-
-    /** The user area of the primary display; empty when the system reports none. */
-    static juce::Rectangle<int> primaryUserArea();
 
     /** The host's view selection changed: keeps its first playback region (null: none).
         The host binding calls it; the region is only compared, never read, until it
@@ -84,12 +83,16 @@ public:
     juce::VBlankAttachment vblank;
     double lastAnimationTime = -1.0;
     double lastTickTime = -1.0;
+    bool broughtBack = false; // the window was lost and brought back, and has not been seen on a display since
     juce::Point<int> manualSize, compactSize;
     bool manualView = false;
-    const juce::Rectangle<int> userArea;
+    const kelmora::ui::DisplayAreas displays;
+    juce::Rectangle<int> userArea; // of the display the window is on (empty: unknown)
     int windowFrame = 0; // height the window around the editor adds, once it showed
-    /** The editor moves its own desktop window back inside the display's user area when it
-        grows past it (the standalone app; a host places its plug-in windows itself). */
+    /** The editor looks after its own desktop window (the standalone app; a host places its
+        plug-in windows itself): the window follows the display it is on, a size the program
+        sets keeps it on that display, a window lost off every display comes back, and the
+        window's title-bar buttons follow the right-button rule. */
     bool movesItsWindow = kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 
     /** The largest interface scale at which both views fit the display as the window is now. */
@@ -106,7 +109,12 @@ private:
     void setManualLimits();
     juce::Rectangle<int> areaForEditor() const;
     void fitWindowToDisplay();
-    void keepWindowOnDisplay();
+    juce::Component* ownWindow() const;
+    juce::Rectangle<int> outerWindowBounds() const;
+    void followWindowsDisplay();
+    void resizeKeepingWindowOnDisplay (int width, int height);
+    void keepGrownWindowOnDisplay (juce::Rectangle<int> before);
+    void parentHierarchyChanged() override;
     void rescaleHiddenLayout (double scale);
     void preferencesChanged();
     void animationStep (double t);

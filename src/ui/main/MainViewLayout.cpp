@@ -162,6 +162,10 @@ void MainView::resized()
     updateTempoPill();
     scaleFinderPanel.setBounds (getLocalBounds());
     settingsPanel.setBounds (getLocalBounds());
+    // An open panel stays over the controls the layout has just brought forward.
+    for (auto* panel : { (juce::Component*) &scaleFinderPanel, (juce::Component*) &settingsPanel })
+        if (panel->isVisible())
+            panel->toFront (false);
     if (saveDialog != nullptr)
         saveDialog->setCentrePosition (getWidth() / 2, getHeight() / 2);
 }

@@ -9,12 +9,40 @@
 #include "ui/theme/Fonts.h"
 #include "ui/theme/Palette.h"
 
+#include <cmath>
+
 namespace kelmora::ui
 {
 namespace
 {
 constexpr int kSizeGroup = 20782;
-constexpr int kGraphCard = 806, kPlainCard = 652;
+
+/** One row of the card's column, under a gap. */
+struct CardRow
+{
+    int gap, height;
+};
+
+// The column from the title down; the graph section's rows follow while it shows. At full
+// size the last row ends 18 px above the footer (the version line and the update toggle).
+constexpr CardRow kPlainRows[] = { { 0, 32 },  { 16, 16 }, { 8, 32 },  { 8, 16 },  { 8, 24 },  { 24, 16 },
+                                   { 8, 32 },  { 8, 24 },  { 8, 24 },  { 16, 16 }, { 6, 28 },  { 18, 16 },
+                                   { 8, 24 },  { 8, 24 },  { 8, 24 },  { 8, 24 },  { 10, 16 }, { 6, 28 } };
+constexpr CardRow kGraphRows[] = { { 18, 16 }, { 8, 24 }, { 8, 28 }, { 6, 28 } };
+constexpr int kColumnTop = 20, kFooterGap = 18, kFooterHeight = 24, kCardPadding = 16;
+
+constexpr int columnHeight (bool graph)
+{
+    int height = kColumnTop + kFooterGap + kFooterHeight + kCardPadding;
+    for (const auto& row : kPlainRows)
+        height += row.gap + row.height;
+    if (graph)
+        for (const auto& row : kGraphRows)
+            height += row.gap + row.height;
+    return height;
+}
+constexpr int kGraphCard = columnHeight (true), kPlainCard = columnHeight (false);
+static_assert (kGraphCard == 806);
 const char* const kGraphTexts[] = { "Select all", "Clear selection", "Fit selection (F)",
                                     "Previous view (B)", "Fit pitch range", "Restore all notes" };
 constexpr int kGraphCommands[] = { 0, 1, 2, 3, 4, 6 };
@@ -309,23 +337,45 @@ void SettingsPanel::resized()
     const int bottomHeight = std::min (24, strip.getHeight());
     updateToggle.setBounds (c.getX() + 266, strip.getBottom() - bottomHeight, 170, bottomHeight);
 
-    juce::Rectangle<int> rows (c.getX(), c.getY() + 20, cardWidth, std::max (0, c.getHeight() - 40));
-    const auto take = [&rows] (int gap, int height)
+    // A card shorter than its column (the Manual view of a small window) narrows the gaps
+    // between the rows, the rows themselves keep their height.
+    const bool graph = graphShown();
+    int rowsHeight = 0, gaps = kFooterGap;
+    const auto count = [&rowsHeight, &gaps] (const auto& rows)
     {
-        rows.removeFromTop (gap);
-        return rows.removeFromTop (height);
+        for (const auto& row : rows)
+        {
+            rowsHeight += row.height;
+            gaps += row.gap;
+        }
+    };
+    count (kPlainRows);
+    if (graph)
+        count (kGraphRows);
+    const int room = updateToggle.getY() - (c.getY() + kColumnTop) - rowsHeight;
+    const double gapScale = juce::jlimit (0.0, 1.0, (double) room / gaps);
+    int top = c.getY() + kColumnTop;
+    const auto take = [&top, gapScale] (int gap, int height)
+    {
+        top += (int) std::floor (gap * gapScale);
+        const juce::Rectangle<int> row (0, top, cardWidth, height);
+        top += height;
+        return row;
     };
     const auto place = [] (juce::Component& control, juce::Rectangle<int> row, int left, int width)
     { control.setBounds (left, row.getY(), width, row.getHeight()); };
 
-    take (0, 72);
-    const auto sizes = take (0, 32);
+    titleArea = take (0, 32).withX (x).withWidth (412);
+    sizesCaption = take (16, 16).withX (x).withWidth (412);
+    const auto sizes = take (8, 32);
     for (int i = 0; i < (int) sizeButtons.size(); ++i)
         place (sizeButtons[(size_t) i], sizes, c.getX() + 24 + 83 * i, 77);
-    const auto motionRow = take (32, 24);
+    motionCaption = take (8, 16);
+    const auto motionRow = take (8, 24);
     place (reduceMotionToggle, motionRow, x, 200);
     place (visualizerBox, motionRow, c.getX() + 256, 180);
-    const auto presetRow = take (48, 32);
+    presetsCaption = take (24, 16);
+    const auto presetRow = take (8, 32);
     place (presetsFolderButton, presetRow, x, 170);
     const int boxHeight = std::min (24, presetRow.getHeight());
     appearanceBox.setBounds (c.getX() + 256, presetRow.getY() + (presetRow.getHeight() - boxHeight) / 2, 180, boxHeight);
@@ -337,19 +387,19 @@ void SettingsPanel::resized()
     place (sibilantsToggle, take (8, 24), x, 400);
     place (scaleNotesToggle, take (8, 24), x, 400);
     place (noteAppearanceToggle, take (8, 24), x, 400);
-    place (experimentalToggle, take (8, 24), x, 520);
+    place (experimentalToggle, take (8, 24), x, 412);
     opacityCaption = take (10, 16).withX (x).withWidth (412);
     place (opacitySlider, take (6, 28), x, 412);
     graphCaption = take (18, 16).withX (x).withWidth (412);
     place (vocalHandlingToggle, take (8, 24), x, 400);
-    const auto firstRow = take (8, 28), secondRow = take (6, 28);
+    const auto firstRow = take (8, 28);
+    const auto secondRow = take (6, 28);
     for (int i = 0; i < 3; ++i)
     {
         place (graphButtons[(size_t) i], firstRow, i == 0 ? x : c.getX() + (i == 1 ? 163 : 302), 133);
         place (graphButtons[(size_t) i + 3], secondRow, i == 0 ? x : c.getX() + (i == 1 ? 163 : 302), 133);
     }
 
-    const bool graph = graphShown();
     vocalHandlingToggle.setVisible (graph);
     for (auto& button : graphButtons)
         button.setVisible (graph);
@@ -387,8 +437,7 @@ void SettingsPanel::paint (juce::Graphics& g)
     const auto strip = juce::Rectangle<int> (c.getX(), c.getY() + 16, cardWidth, std::max (0, c.getHeight() - 32));
     g.setColour (theme::text);
     g.setFont (theme::sans (15.0f, true));
-    g.drawText ("Settings", juce::Rectangle<int> (x, c.getY() + 20, 412, 32).getIntersection (strip),
-                juce::Justification::centredLeft, true);
+    g.drawText ("Settings", titleArea.getIntersection (strip), juce::Justification::centredLeft, true);
 
     g.setFont (theme::label (11.0f));
     g.setColour (theme::textDim);
@@ -398,11 +447,11 @@ void SettingsPanel::paint (juce::Graphics& g)
         if (! area.isEmpty())
             g.drawText (text, area, juce::Justification::centredLeft, true);
     };
-    caption ("INTERFACE SIZE", { x, c.getY() + 68, 412, 16 });
-    caption ("MOTION", { x, c.getY() + 132, 232, 16 });
-    caption ("AUTO VISUALIZER", { c.getX() + 256, c.getY() + 132, 180, 16 });
-    caption ("PRESETS", { x, c.getY() + 204, 232, 16 });
-    caption ("APPEARANCE", { c.getX() + 256, c.getY() + 204, 180, 16 });
+    caption ("INTERFACE SIZE", sizesCaption);
+    caption ("MOTION", motionCaption.withX (x).withWidth (232));
+    caption ("AUTO VISUALIZER", motionCaption.withX (c.getX() + 256).withWidth (180));
+    caption ("PRESETS", presetsCaption.withX (x).withWidth (232));
+    caption ("APPEARANCE", presetsCaption.withX (c.getX() + 256).withWidth (180));
     caption ("A4 REFERENCE", a4Caption);
     caption ("NOTE EDITOR", noteEditorCaption);
     caption ("RADIAL MENU OPACITY", opacityCaption);

@@ -86,6 +86,7 @@ public:
     juce::ToggleButton vocalHandlingToggle { "Vocal handling (sibilants, breaths)" };
     std::array<juce::TextButton, 6> graphButtons;
     juce::Rectangle<int> graphCaption;
+    juce::Rectangle<int> titleArea, sizesCaption, motionCaption, presetsCaption;
 
     void visibilityChanged() override;
     bool keyPressed (const juce::KeyPress&) override;

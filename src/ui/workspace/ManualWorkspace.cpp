@@ -7,6 +7,7 @@
 #include "ui/theme/Popups.h"
 #include "ui/theme/Skins.h"
 #include "ui/workspace/ScanCoverage.h"
+#include "ui/workspace/StatusMessagePanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,6 +150,8 @@ void ManualWorkspace::buildChildren()
 
     statusLabel.setFont (juce::Font (12.5f));
     statusLabel.setMinimumHorizontalScale (0.7f);
+    statusLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    statusLabel.addMouseListener (this, false); // a click shows the whole line
 
     timelineStartField.setEditable (true, false, false);
     timelineStartField.setJustificationType (juce::Justification::centredRight);
@@ -250,6 +253,21 @@ void ManualWorkspace::resized()
 
     for (auto* toggle : overlayToggles())
         toggle->setVisible (false);
+}
+
+// A click on the status line (not a right-click) shows the whole of it, however long.
+void ManualWorkspace::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &statusLabel && e.mouseWasClicked() && ! e.mods.isPopupMenu())
+        showWholeStatus();
+}
+
+void ManualWorkspace::showWholeStatus()
+{
+    if (statusMessages.isEmpty())
+        return;
+    juce::CallOutBox::launchAsynchronously (std::make_unique<StatusMessagePanel> (statusMessages),
+                                            statusLabel.getBounds(), this);
 }
 
 void ManualWorkspace::paint (juce::Graphics& g)

@@ -132,6 +132,8 @@ public:
     std::unique_ptr<TrackOverview> overview;
     juce::ComboBox toolSelector;
     juce::Label statusLabel;
+    /** The status line's messages, the newest first; a click on the line shows them whole. */
+    juce::StringArray statusMessages;
     juce::Label timelineStartField;
     juce::ScrollBar timeScrollBar { false };
     std::unique_ptr<juce::FileChooser> fileChooser;
@@ -150,6 +152,11 @@ public:
 
     /** The four overlay toggles, in the order Wave, Original pitch, Grid, Unsure. */
     std::array<juce::TextButton*, 4> overlayToggles() noexcept;
+
+    void mouseUp (const juce::MouseEvent&) override;
+
+    /** Opens the whole status line in a call-out under it. */
+    void showWholeStatus();
 
 private:
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;

@@ -329,12 +329,21 @@ void ManualWorkspace::updateToolSelector()
     }
 }
 
-// Step 14: the session's status, with what the user should know about the take. The
-// line has room for two short lines: warnings come first, so that they are read without
-// hovering; the tip shows everything.
+// Step 14: the session's status, with what the user should know about the take. What
+// the user just did comes first: the session's last message (which its take summary
+// carries last), or the work under way; then the warnings about the take; then the
+// summary. The line wraps over two lines; a click on it shows everything (and so does
+// the tip).
 void ManualWorkspace::updateStatusLine (int s)
 {
     auto text = roll.shownSessionStatus.value_or (session.getStatusText()); // the roll's figure
+    juce::String newest;
+    const auto& message = session.statusMessage;
+    if (session.state == State::ready && message.isNotEmpty() && text.endsWith (dot + message))
+    {
+        newest = message;
+        text = text.dropLastCharacters ((dot + message).length());
+    }
     juce::StringArray warnings;
     auto warn = stopped (session.state) || session.unreliableNotes || s == manual::scanPartial
                 || s == manual::scanFailed;
@@ -352,8 +361,17 @@ void ManualWorkspace::updateStatusLine (int s)
             warnings.add (clipText (snapshot->outputPeak, snapshot->outputPeakTime));
         warn = warn || ! warnings.isEmpty();
     }
-    if (! warnings.isEmpty())
-        text = warnings.joinIntoString (dot) + (text.isEmpty() ? juce::String() : dot + text);
+    juce::StringArray parts;
+    if (session.state == State::ready)
+        parts.add (newest);
+    else
+        parts.add (text);
+    parts.addArray (warnings);
+    if (session.state == State::ready)
+        parts.add (text);
+    parts.removeEmptyStrings();
+    statusMessages = parts;
+    text = parts.joinIntoString (dot);
     statusLabel.setText (text, juce::dontSendNotification);
     setTextColour (statusLabel, warn ? theme::warning : theme::text);
     const auto quiet = s == manual::scanIdle || s == manual::scanCancelled;

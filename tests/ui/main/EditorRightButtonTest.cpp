@@ -124,7 +124,8 @@ TEST_F (EditorRightButton, ARightClickOnAnyButtonOfEitherViewChangesNothing)
 {
     if (! kelmora::test::hasDisplay())
         GTEST_SKIP() << "needs a display: run under xvfb-run";
-    auto editor = std::make_unique<KelmoraAudioProcessorEditor> (processor, juce::Rectangle<int> (0, 0, 1920, 1080));
+    auto editor = std::make_unique<KelmoraAudioProcessorEditor> (
+        processor, kelmora::ui::DisplayAreas { juce::Rectangle<int> (0, 0, 1920, 1080) });
     kelmora::test::DesktopMouse mouse (*editor);
     frames (*editor, 70); // past the entrance
     const auto tuner = rightClickEveryButton (*editor, mouse);
@@ -143,4 +144,53 @@ TEST_F (EditorRightButton, ARightClickOnAnyButtonOfEitherViewChangesNothing)
     mouse.click (editor->getLocalPoint (&tuneControls, tuneControls.getLocalBounds().getCentre()).toFloat());
     frames (*editor);
     EXPECT_TRUE (editor->view->retuneKnob.isShowing());
+}
+
+namespace
+{
+/** A window with the framework's own title bar and its three buttons, as the standalone
+    app's window is; it counts what its buttons ask for instead of doing it. */
+struct TitleBarWindow final : juce::DocumentWindow
+{
+    TitleBarWindow() : juce::DocumentWindow ("Tallowmere", juce::Colours::darkgrey, allButtons, false)
+    {
+        setUsingNativeTitleBar (false);
+        setResizable (true, false);
+    }
+    void closeButtonPressed() override { asked.add ("close"); }
+    void minimiseButtonPressed() override { asked.add ("minimise"); }
+    void maximiseButtonPressed() override { asked.add ("maximise"); }
+
+    juce::StringArray asked;
+};
+} // namespace
+
+TEST_F (EditorRightButton, ARightClickOnTheWindowsOwnTitleBarButtonsClicksNone)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    auto editor = std::make_unique<KelmoraAudioProcessorEditor> (
+        processor, kelmora::ui::DisplayAreas { juce::Rectangle<int> (0, 0, 1920, 1080) });
+    editor->movesItsWindow = true; // the standalone's editor
+    TitleBarWindow window;
+    window.setContentNonOwned (editor.get(), true);
+    {
+        kelmora::test::DesktopMouse mouse (window);
+        frames (*editor);
+        const auto centreOf = [&window] (juce::Button* button)
+        { return window.getLocalPoint (button, button->getLocalBounds().getCentre()).toFloat(); };
+        juce::Button* const buttons[] = { window.getCloseButton(), window.getMinimiseButton(), window.getMaximiseButton() };
+        for (auto* button : buttons)
+        {
+            ASSERT_NE (button, nullptr);
+            mouse.click (centreOf (button), juce::ModifierKeys::rightButtonModifier);
+            frames (*editor);
+        }
+        EXPECT_EQ (window.asked.joinIntoString (","), "") << "a right-click clicked a title-bar button";
+
+        for (auto* button : buttons)
+            mouse.click (centreOf (button));
+        EXPECT_EQ (window.asked.joinIntoString (","), "close,minimise,maximise") << "the left button still clicks";
+    }
+    window.clearContentComponent();
 }

@@ -43,7 +43,7 @@ struct EditorFixture : ::testing::Test
     /** An editor on a display whose user area is 1920 x 1080 unless given. */
     std::unique_ptr<KelmoraAudioProcessorEditor> open (juce::Rectangle<int> display = { 0, 0, 1920, 1080 })
     {
-        return std::make_unique<KelmoraAudioProcessorEditor> (processor, display);
+        return std::make_unique<KelmoraAudioProcessorEditor> (processor, kelmora::ui::DisplayAreas { display });
     }
 };
 } // namespace
@@ -258,6 +258,88 @@ TEST_F (EditorFixture, SizesThatCannotFitAreDisabledAndAGrowingWindowStaysOnTheD
     editor->onDisplayFrame (1.2);
     EXPECT_LE (window.getBottom(), 1080) << window.getBounds().toString();
     EXPECT_LE (window.getRight(), 1920) << window.getBounds().toString();
+}
+
+// Two displays side by side: a 1920 x 1080 primary and a 3840 x 2160 one to its right.
+// The window stays wherever the user puts it while some of its title bar shows on a
+// display; a lost one comes back once; the sizes offered follow the display it is on.
+TEST_F (EditorFixture, TheWindowStaysOnTheDisplayTheUserPutsItOnAndOnlyALostOneComesBack)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    const juce::Rectangle<int> primary (0, 0, 1920, 1080), second (1920, 0, 3840, 2160);
+    auto editor = std::make_unique<KelmoraAudioProcessorEditor> (processor, kelmora::ui::DisplayAreas { primary, second });
+    editor->movesItsWindow = true;
+    TitledWindow window (*editor, 30);
+    double t = 1.0;
+    const auto frames = [&]
+    {
+        for (int i = 0; i < 3; ++i, t += 0.1)
+            editor->onDisplayFrame (t);
+    };
+
+    struct Case
+    {
+        const char* where;
+        juce::Point<int> placed, expected;
+    };
+    const int side = window.getWidth();
+    const Case cases[] = {
+        { "on the second display", { 2100, 300 }, { 2100, 300 } },
+        { "across the edge between the two", { 1500, 300 }, { 1500, 300 } },
+        { "half off the left of the primary", { -300, 300 }, { -300, 300 } },
+        { "below the second display, half of it showing", { 2500, 1800 }, { 2500, 1800 } },
+        { "lost to the right of both", { 6000, 300 }, { 1920 + 3840 - side, 300 } },
+        { "lost above the primary, its title bar hidden", { 300, -100 }, { 300, 0 } },
+        { "lost where no display is, below the primary", { 300, 1200 }, { 300, 1080 - window.getHeight() } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        window.setTopLeftPosition (c.placed);
+        frames();
+        EXPECT_EQ (window.getPosition().toString(), c.expected.toString());
+        window.setTopLeftPosition (c.expected);
+        frames();
+        EXPECT_EQ (window.getPosition().toString(), c.expected.toString()) << "brought back once, then left alone";
+    }
+
+    const auto enabledSizes = [&editor]
+    {
+        juce::StringArray enabled;
+        for (auto& button : editor->view->settingsPanel.sizeButtons)
+            if (button.isEnabled())
+                enabled.add (button.getButtonText());
+        return enabled.joinIntoString (",");
+    };
+    window.setTopLeftPosition (300, 100);
+    frames();
+    EXPECT_EQ (enabledSizes(), "80 %,100 %,125 %");
+    window.setTopLeftPosition (2400, 100);
+    frames();
+    EXPECT_EQ (enabledSizes(), "80 %,100 %,125 %,150 %,200 %") << "the larger display offers every size";
+    EXPECT_EQ (editor->getConstrainer()->getMaximumWidth(), 1640);
+
+    // A size the program sets keeps the window on its display: near the second display's
+    // right edge, 200 % moves it left, and not back onto the primary.
+    window.setTopLeftPosition (1920 + 3840 - side - 10, 100);
+    frames();
+    editor->settings->setValue ("uiScale", 2.0);
+    editor->view->onPreferencesChanged();
+    EXPECT_EQ (editor->getWidth(), 1640);
+    EXPECT_EQ (window.getRight(), 1920 + 3840) << window.getBounds().toString();
+    EXPECT_EQ (window.getY(), 100);
+    editor->view->onViewSwitched (true);
+    EXPECT_EQ (editor->getWidth(), 2400);
+    EXPECT_LE (window.getRight(), 1920 + 3840) << window.getBounds().toString();
+    EXPECT_GE (window.getX(), 1920) << window.getBounds().toString();
+    EXPECT_LE (window.getBottom(), 2160) << window.getBounds().toString();
+
+    // Back on the primary, the sizes offered and the limits are the primary's again.
+    window.setTopLeftPosition (100, 0);
+    frames();
+    EXPECT_EQ (enabledSizes(), "80 %,100 %,125 %");
+    EXPECT_LE (editor->getConstrainer()->getMaximumWidth(), 1920);
 }
 
 TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum)

@@ -181,7 +181,7 @@ TEST_F (SettingsPanelTest, TheCardFitsTheWindowAndTheGraphSectionNeedsARoll)
     kelmora::ui::ManualRoll roll (processor.manualSession);
     processor.manualSession.active = true;
 
-    EXPECT_EQ (panel.card(), juce::Rectangle<int> (370, 104, 460, 652));
+    EXPECT_EQ (panel.card(), juce::Rectangle<int> (370, 95, 460, 670));
     EXPECT_FALSE (panel.graphButtons[0].isVisible());
 
     panel.roll = &roll;
@@ -190,9 +190,12 @@ TEST_F (SettingsPanelTest, TheCardFitsTheWindowAndTheGraphSectionNeedsARoll)
     EXPECT_EQ (panel.closeButton.getBounds(), juce::Rectangle<int> (774, 28, 32, 32));
     EXPECT_EQ (panel.updateToggle.getBounds(), juce::Rectangle<int> (636, 552, 170, 24)) << "the inner strip's last row";
     EXPECT_TRUE (panel.graphButtons[0].isVisible());
-    EXPECT_EQ (panel.graphButtons[3].getHeight(), 0) << "the last rows run out of room";
-    EXPECT_EQ (panel.sizeButtons[1].getBounds(), juce::Rectangle<int> (477, 100, 77, 32));
-    EXPECT_EQ (panel.experimentalToggle.getWidth(), 520);
+    // Too short for the whole column: the gaps between the rows give way, every row keeps
+    // its height and the last one still ends above the footer.
+    EXPECT_EQ (panel.graphButtons[3].getHeight(), 28);
+    EXPECT_LE (panel.graphButtons[3].getBottom(), panel.updateToggle.getY());
+    EXPECT_EQ (panel.sizeButtons[1].getBounds(), juce::Rectangle<int> (477, 76, 77, 32));
+    EXPECT_EQ (panel.experimentalToggle.getWidth(), 412) << "within the card";
 
     panel.setSize (1200, 860);
     EXPECT_EQ (panel.card(), juce::Rectangle<int> (370, 27, 460, 806));
@@ -203,7 +206,7 @@ TEST_F (SettingsPanelTest, TheCardFitsTheWindowAndTheGraphSectionNeedsARoll)
 
     processor.manualSession.active = false;
     panel.resized();
-    EXPECT_EQ (panel.card().getHeight(), 652);
+    EXPECT_EQ (panel.card().getHeight(), 670) << "the last row 18 px above the footer, as with the graph section";
     EXPECT_FALSE (panel.vocalHandlingToggle.isVisible());
 }
 

@@ -4,6 +4,8 @@
 #include "support/DesktopMouse.h"
 #include "ui/radial/RadialNoteMenu.h"
 #include "ui/theme/KeyNames.h"
+#include "ui/theme/KelmoraLookAndFeel.h"
+#include "ui/workspace/StatusMessagePanel.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,99 @@ TEST (ManualWorkspace, LayoutKeepsTheToolbarFixedAndStretchesTheRoll)
 }
 
 // Construction reads only the scan-acceptance counter; the roll starts on the first second.
+namespace kelmora::test::manual_workspace_test
+{
+/** The text a label draws, as its look lays it out in its bounds (a cut ends in an ellipsis). */
+juce::String drawnText (juce::Label& label)
+{
+    const auto font = label.getLookAndFeel().getLabelFont (label);
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), label.getJustificationType(),
+                          std::max (1, (int) ((float) area.getHeight() / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+    juce::String drawn;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (! glyphs.getGlyph (i).isWhitespace())
+            drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+    return drawn;
+}
+
+juce::String withoutSpaces (const juce::String& text)
+{
+    return text.removeCharacters (" \n");
+}
+} // namespace kelmora::test::manual_workspace_test
+
+// What the user just did leads the status line, with the warnings about the take after it,
+// and a click on the line shows all of it whole in a panel inside the workspace (the toolbar,
+// the status line in it, is the same at every window size; the workspace is the smallest).
+TEST (ManualWorkspace, TheNewestMessageLeadsTheStatusLineAndAClickShowsItWhole)
+{
+    using namespace kelmora::test::manual_workspace_test;
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    WorkspaceHarness h;
+    kelmora::ui::theme::Motion motion;
+    kelmora::ui::KelmoraLookAndFeel look { motion };
+    auto& w = *h.workspace;
+    w.setLookAndFeel (&look);
+    w.setSize (1200, 760 - 120); // the workspace of the smallest Manual window
+    DesktopMouse mouse (w);
+    h.addNote (1.0, 2.0, 60.0f);
+    h.session.state = ManualSession::State::ready;
+    h.session.playsEmbeddedCopy = true;
+    struct Case
+    {
+        juce::String message;
+        bool wholeInTheLine;
+    };
+    const Case cases[] = {
+        { "Audio contains samples far beyond full scale (over 2147483648 times), which no recording holds", false },
+        { "The earlier edits were made on audio of a different length; they cannot be placed on this audio.", false },
+        { "The analysis stopped; the previous one is kept", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        h.session.statusMessage = c.message;
+        h.tick();
+        const auto text = w.statusLabel.getText();
+        EXPECT_TRUE (text.startsWith (c.message)) << text;
+        EXPECT_TRUE (text.contains ("Original missing: playing the project's copy")) << text;
+        EXPECT_TRUE (text.contains ("Harness take")) << text;
+        const auto drawn = withoutSpaces (drawnText (w.statusLabel)), message = withoutSpaces (c.message);
+        if (c.wholeInTheLine)
+            EXPECT_TRUE (drawn.startsWith (message)) << "drawn: " << drawn;
+        else
+            EXPECT_TRUE (message.startsWith (drawn.upToFirstOccurrenceOf ("...", false, false))) << "drawn: " << drawn;
+
+        mouse.click (w.statusLabel.getBounds().getCentre().toFloat());
+        juce::CallOutBox* box = nullptr;
+        for (auto* child : w.getChildren())
+            if (auto* found = dynamic_cast<juce::CallOutBox*> (child))
+                box = found;
+        ASSERT_NE (box, nullptr) << "a click opens the whole status";
+        auto* panel = dynamic_cast<kelmora::ui::StatusMessagePanel*> (box->getChildComponent (0));
+        ASSERT_NE (panel, nullptr);
+        EXPECT_TRUE (w.getLocalBounds().contains (box->getBounds())) << box->getBounds().toString();
+        EXPECT_LE (panel->layout().getHeight(), panel->textArea().getHeight()) << "every line shows";
+        EXPECT_EQ (panel->layout().getNumLines() > 0 ? panel->getDescription().upToFirstOccurrenceOf ("\n", false, false)
+                                                     : juce::String(),
+                   c.message);
+        box->dismiss();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        dispatchPendingMessages();
+    }
+
+    mouse.click (w.statusLabel.getBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier);
+    for (auto* child : w.getChildren())
+        EXPECT_EQ (dynamic_cast<juce::CallOutBox*> (child), nullptr) << "a right-click opens nothing";
+    dispatchPendingMessages();
+    w.setLookAndFeel (nullptr);
+}
+
 TEST (ManualWorkspace, StartsWithTheConstructionTextsAndTheToolSelector)
 {
     WorkspaceHarness h;

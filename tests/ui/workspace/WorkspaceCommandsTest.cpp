@@ -491,7 +491,11 @@ TEST (WorkspaceCommands, ALaterSuccessfulImportReplacesARefusal)
         }
         h.tick();
         ASSERT_EQ (h.session.state, ManualSession::State::ready);
-        EXPECT_TRUE (h.workspace->statusLabel.getText().startsWith ("good")) << h.workspace->statusLabel.getText();
+        // The newest message (over a take: that its edits are kept aside) leads, the take's summary follows.
+        const auto& newest = h.session.statusMessage;
+        EXPECT_TRUE (h.workspace->statusLabel.getText().startsWith (newest.isEmpty() ? "good" : newest))
+            << h.workspace->statusLabel.getText();
+        EXPECT_TRUE (h.workspace->statusLabel.getText().contains ("good  1 notes")) << h.workspace->statusLabel.getText();
         EXPECT_FALSE (h.workspace->statusLabel.getText().contains ("Unsupported"));
 
         h.session.setActive (false);

@@ -172,4 +172,31 @@ TEST (WorkspaceScreenshot, TakePlayingTheCopySavedInTheProject)
     }
     theme::setPalette (true); // the default, light
 }
+// A long refusal over a take whose original is missing: the refusal leads the status line,
+// the warning and the summary follow, and a click shows the whole of it; both palettes.
+TEST (WorkspaceScreenshot, ALongRefusalOverATakeWhoseOriginalIsMissing)
+{
+    ImportedWorkspace s;
+    auto& h = s.h;
+    ASSERT_EQ (h.session.state, kelmora::manual::ManualSession::State::ready);
+    h.session.playsEmbeddedCopy = true;
+    h.session.statusMessage = "Audio contains samples far beyond full scale (over 2147483648 times), which no recording holds";
+    auto& w = *h.workspace;
+    for (const bool light : { true, false })
+    {
+        theme::setPalette (light);
+        s.lookAndFeel.applyPalette();
+        w.sendLookAndFeelChange();
+        h.tick();
+        EXPECT_TRUE (w.statusLabel.getText().startsWith (h.session.statusMessage)) << w.statusLabel.getText();
+        const juce::String name = juce::String ("manual-workspace-refusal-") + (light ? "light" : "dark");
+        ImportedWorkspace::keep (s.paint(), (name + ".png").toRawUTF8());
+        w.showWholeStatus();
+        ImportedWorkspace::keep (s.paint(), (name + "-opened.png").toRawUTF8());
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        dispatchPendingMessages();
+    }
+    theme::setPalette (false);
+    s.lookAndFeel.applyPalette();
+}
 } // namespace kelmora::test::workspace_screenshot_test
