@@ -1,12 +1,13 @@
 #include "manual/session/EmbeddedCopyJob.h"
 
 #include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/WorkingCopyLease.h"
 
 #include <algorithm>
 
 namespace kelmora::manual
 {
-namespace
+namespace embedded_copy_job
 {
 using EmbeddedAudio = ManualSession::EmbeddedAudio;
 
@@ -45,100 +46,101 @@ std::shared_ptr<juce::MemoryBlock> readWholeFile (const juce::File& file, const 
     return bytes;
 }
 
-/** Writes `size` bytes, handed out slice by slice by `nextSlice` (which gives the bytes read, 0 or
-    less at an error), to `target` through a temporary file. */
-bool writeInSlices (const juce::File& target, juce::int64 size, const std::function<bool (float)>& progress,
-                    const std::function<int (juce::OutputStream&, int)>& nextSlice)
+/** What an output stream's failure says, or `fallback` when it says nothing. */
+juce::String reasonOf (const juce::FileOutputStream& out, const juce::String& fallback)
 {
-    if (target.getParentDirectory().createDirectory().failed())
-        return false;
-
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (out.failedToOpen())
-            return false;
-        for (juce::int64 written = 0; written < size;)
-        {
-            if (! progress ((float) ((double) written / (double) size)))
-                return false;
-            const int slice = nextSlice (out, (int) std::min<juce::int64> (kSliceBytes, size - written));
-            if (slice <= 0)
-                return false;
-            written += slice;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    const auto reason = out.getStatus().getErrorMessage();
+    return reason.isNotEmpty() ? reason : fallback;
 }
-
-/** The working copy of the take at `target`, from `bytes` when given, else from `file`; true once it is there. */
-bool writeWorkingCopy (const juce::File& target, const juce::File& file, const juce::MemoryBlock* bytes,
-                       const std::function<bool (float)>& progress)
-{
-    const juce::int64 size = bytes != nullptr ? (juce::int64) bytes->getSize() : file.getSize();
-    if (size <= 0)
-        return false;
-    if (target.getSize() == size)
-        return true; // written before; its content is not compared
-
-    if (bytes != nullptr)
-    {
-        juce::int64 offset = 0;
-        return writeInSlices (target, size, progress,
-                              [bytes, &offset] (juce::OutputStream& out, int count)
-                              {
-                                  if (! out.write (static_cast<const char*> (bytes->getData()) + offset, (size_t) count))
-                                      return 0;
-                                  offset += count;
-                                  return count;
-                              });
-    }
-
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
-        return false;
-    juce::HeapBlock<char> slice (kSliceBytes);
-    return writeInSlices (target, size, progress,
-                          [&in, &slice] (juce::OutputStream& out, int count)
-                          {
-                              const int read = in.read (slice.get(), count);
-                              return read > 0 && out.write (slice.get(), (size_t) read) ? read : 0;
-                          });
-}
-} // namespace
+} // namespace embedded_copy_job
 
 EmbeddedCopyJob::EmbeddedCopyJob (const juce::File& file, const juce::String& takeHash)
-    : BackgroundJob<EmbeddedAudio> ("Kelmora embed",
-                                    [file, takeHash] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedAudio>
-                                    {
-                                        auto bytes = readWholeFile (file, progress);
-                                        if (bytes == nullptr)
-                                            return nullptr;
-                                        return std::make_shared<const EmbeddedAudio> (
-                                            EmbeddedAudio { std::move (bytes), file.getFileExtension(), takeHash, false });
-                                    }),
+    : BackgroundJob<EmbeddedCopy> ("Kelmora embed",
+                                   [file, takeHash] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedCopy>
+                                   {
+                                       auto bytes = embedded_copy_job::readWholeFile (file, progress);
+                                       if (bytes == nullptr)
+                                           return nullptr;
+                                       return std::make_shared<const EmbeddedCopy> (EmbeddedCopy {
+                                           { std::move (bytes), file.getFileExtension(), takeHash, false }, nullptr, {} });
+                                   }),
       hash (takeHash)
 {
 }
 
 EmbeddedCopyJob::EmbeddedCopyJob (const juce::String& takeHash, JobFunction work)
-    : BackgroundJob<EmbeddedAudio> ("Kelmora embed", std::move (work)), hash (takeHash)
+    : BackgroundJob<EmbeddedCopy> ("Kelmora embed", std::move (work)), hash (takeHash)
 {
+}
+
+juce::Result EmbeddedCopyJob::writeWorkingCopy (const juce::File& target, const juce::MemoryBlock& bytes,
+                                                const std::function<bool (float)>& progress)
+{
+    const auto folder = target.getParentDirectory();
+    if (const auto made = folder.createDirectory(); made.failed())
+        return juce::Result::fail ("the folder " + folder.getFullPathName() + " cannot be made: " + made.getErrorMessage());
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (out.failedToOpen())
+            return juce::Result::fail ("nothing can be written in " + folder.getFullPathName() + ": "
+                                       + embedded_copy_job::reasonOf (out, "the file cannot be made"));
+        const auto size = bytes.getSize();
+        for (size_t written = 0; written < size;)
+        {
+            if (! progress ((float) ((double) written / (double) size)))
+                return juce::Result::fail ("the write was stopped");
+            const auto slice = std::min<size_t> ((size_t) embedded_copy_job::kSliceBytes, size - written);
+            if (! out.write (static_cast<const char*> (bytes.getData()) + written, slice))
+                return juce::Result::fail (embedded_copy_job::reasonOf (out, "the write failed"));
+            written += slice;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+            return juce::Result::fail (embedded_copy_job::reasonOf (out, "the write failed"));
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("the copy cannot take its name in " + folder.getFullPathName());
+    return juce::Result::ok();
 }
 
 std::unique_ptr<EmbeddedCopyJob> EmbeddedCopyJob::writingWorkingCopy (const juce::File& file, const juce::String& takeHash,
                                                                       const juce::String& extension,
-                                                                      std::shared_ptr<const juce::MemoryBlock> bytes)
+                                                                      std::shared_ptr<juce::MemoryBlock> bytes, Writer writer)
 {
-    auto work = [file, takeHash, extension, bytes] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedAudio>
+    if (! writer)
+        writer = writeWorkingCopy;
+
+    auto work = [file, takeHash, extension, bytes, writer] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedCopy>
     {
-        const auto target = workingCopyFile (takeHash, extension);
-        if (target == juce::File() || ! writeWorkingCopy (target, file, bytes.get(), progress))
+        auto content = bytes != nullptr ? bytes : embedded_copy_job::readWholeFile (file, progress);
+        if (content == nullptr || content->getSize() == 0)
             return nullptr;
-        return std::make_shared<const EmbeddedAudio> (EmbeddedAudio { nullptr, extension, takeHash, true });
+
+        auto copy = std::make_shared<EmbeddedCopy> (EmbeddedCopy { { content, extension, takeHash, false }, nullptr, {} });
+        const auto target = workingCopyFile (takeHash, extension);
+        if (target == juce::File())
+        {
+            copy->writeFailure = "the take's name cannot name a file";
+            return copy;
+        }
+
+        // A sweep in another process may remove a copy between its write and the lease: written again once.
+        for (int attempt = 0; attempt < 2 && copy->lease == nullptr; ++attempt)
+        {
+            if (target.getSize() != (juce::int64) content->getSize()) // a copy of the right size is not compared
+                if (const auto written = writer (target, *content, progress); written.failed())
+                {
+                    copy->writeFailure = written.getErrorMessage();
+                    return copy;
+                }
+            copy->lease = WorkingCopyLease::take (target);
+        }
+        copy->audio.onDisk = copy->lease != nullptr;
+        if (copy->lease == nullptr)
+            copy->writeFailure = "it was removed as soon as it was written";
+        return copy;
     };
     return std::unique_ptr<EmbeddedCopyJob> (new EmbeddedCopyJob (takeHash, std::move (work)));
 }
