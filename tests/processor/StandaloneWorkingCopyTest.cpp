@@ -47,15 +47,21 @@ void placeTake (const juce::File& file)
     ASSERT_TRUE (kelmora::test::sungTake().file.copyFileTo (file));
 }
 
-/** The working copies in the folder (its hidden files are not copies), sorted. */
-juce::StringArray copiesInFolder()
+/** File names sorted on one line, as the failure message shows them. */
+std::string sortedLine (juce::StringArray names)
+{
+    names.sort (false);
+    return names.joinIntoString (" ").toStdString();
+}
+
+/** The working copies in the folder (its hidden files are not copies). */
+std::string copiesInFolder()
 {
     juce::StringArray names;
     for (const auto& entry : juce::RangedDirectoryIterator (kelmora::manual::embeddedAudioFolder(), false, "*",
                                                             juce::File::findFiles | juce::File::ignoreHiddenFiles))
         names.add (entry.getFile().getFileName());
-    names.sort (false);
-    return names;
+    return sortedLine (names);
 }
 
 juce::MemoryBlock appStateOf (KelmoraAudioProcessor& processor)
@@ -155,8 +161,7 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
         }));
         autosave->saveNow();
     }
-    auto inUse = juce::StringArray { "00000000000000ee.wav", lastHash + ".wav" };
-    inUse.sort (false);
+    const auto inUse = sortedLine ({ "00000000000000ee.wav", lastHash + ".wav" });
     EXPECT_EQ (copiesInFolder(), inUse) << "after three imports";
 
     // A restart: the app's saved state names the last take's copy; a copy a crashed run left goes.
@@ -177,7 +182,7 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     // Once the other process lets go, its copy is no longer in use.
     host.reset();
     kelmora::manual::sweepWorkingCopies();
-    EXPECT_EQ (copiesInFolder(), juce::StringArray { lastHash + ".wav" });
+    EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString());
 }
 
 //==============================================================================
@@ -241,7 +246,7 @@ TEST (StandaloneWorkingCopies, ACopyThatCannotBeWrittenLeavesTheTakeInTheState)
         EXPECT_EQ ((juce::int64) read.audio.bytes->getSize(), original.getSize());
 
         session.statusMessage = {};
-        for (int second = 1; second <= 600; ++second, now += 1000.0)
+        for (int second = 1; second <= 600 && attempts < 20; ++second, now += 1000.0)
             tick();
         EXPECT_GE (attempts, 4) << "tried again";
         EXPECT_LE (attempts, 8) << "with pauses that grow, not at every tick";
