@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
@@ -216,29 +217,29 @@ TEST (StandaloneWorkingCopies, ACopyThatCannotBeWrittenLeavesTheTakeInTheState)
         app->prepareToPlay (44100.0, 512);
         auto& session = app->manualSession;
         double now = 0.0;
-        bool failing = true;
+        std::atomic<bool> failing { true };
+        std::atomic<int> attempts { 0 }; // the writer runs on the copy's job thread
         session.workingCopyClock = [&] { return now; };
         session.workingCopyWriter = [&] (const juce::File& target, const juce::MemoryBlock& bytes, const auto& progress)
         {
-            return failing && c.diskFull ? juce::Result::fail ("No space left on device")
-                                         : kelmora::manual::EmbeddedCopyJob::writeWorkingCopy (target, bytes, progress);
+            ++attempts;
+            return failing.load() && c.diskFull ? juce::Result::fail ("No space left on device")
+                                                : kelmora::manual::EmbeddedCopyJob::writeWorkingCopy (target, bytes, progress);
         };
         const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
         importTake (session, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return attempts.load() >= 1 && kelmora::test::settled (session) && session.embedJob == nullptr;
+        }));
+        ASSERT_EQ (attempts.load(), 1) << "the clock stood still";
 
         // Every tick a second later, for ten minutes: count the attempts at the copy.
-        int attempts = 0;
         const auto tick = [&]
         {
             session.pump();
-            if (session.embedJob == nullptr)
-                return;
-            ++attempts;
             ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
         };
-        tick();
-        ASSERT_EQ (attempts, 1);
-        EXPECT_TRUE (session.getStatusText().contains ("working copy could not be written")) << session.getStatusText();
+        EXPECT_TRUE (session.getStatusText().contains ("Working copy not written")) << session.getStatusText();
         EXPECT_TRUE (session.getStatusText().contains (c.reason)) << session.getStatusText();
         const auto state = appStateOf (*app);
         const auto read = StateBlock::read (state.getData(), (int) state.getSize());
@@ -246,15 +247,15 @@ TEST (StandaloneWorkingCopies, ACopyThatCannotBeWrittenLeavesTheTakeInTheState)
         EXPECT_EQ ((juce::int64) read.audio.bytes->getSize(), original.getSize());
 
         session.statusMessage = {};
-        for (int second = 1; second <= 600 && attempts < 20; ++second, now += 1000.0)
+        for (int second = 1; second <= 600 && attempts.load() < 20; ++second, now += 1000.0)
             tick();
-        EXPECT_GE (attempts, 4) << "tried again";
-        EXPECT_LE (attempts, 8) << "with pauses that grow, not at every tick";
-        EXPECT_FALSE (session.getStatusText().contains ("could not be written")) << "said once";
+        EXPECT_GE (attempts.load(), 4) << "tried again";
+        EXPECT_LE (attempts.load(), 8) << "with pauses that grow, not at every tick";
+        EXPECT_FALSE (session.getStatusText().contains ("Working copy not written")) << "said once";
 
         // The take comes back from the state once the original has moved; the copy can be
         // written again by then.
-        failing = false;
+        failing.store (false);
         if (! c.diskFull)
             ASSERT_TRUE (folder.deleteFile());
         ASSERT_TRUE (original.moveFileTo (home.home().getChildFile ("elsewhere.wav")));

@@ -475,8 +475,8 @@ void ManualSession::noteWorkingCopyFailure (const juce::String& reason)
     if (reason.isEmpty() || retry.said)
         return;
     retry.said = true;
-    const auto said = "The take's working copy could not be written (" + reason
-                      + "); the app's saved state carries the take until it can be.";
+    // The cause first: the status line shows two short lines, its tip the whole sentence.
+    const auto said = "Working copy not written: " + reason + ". The app's saved state carries the take until it can be.";
     statusMessage = statusMessage.isEmpty() ? said : statusMessage + " " + said;
     changed();
 }

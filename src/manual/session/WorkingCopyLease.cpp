@@ -1,5 +1,6 @@
 #include "manual/session/WorkingCopyLease.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
