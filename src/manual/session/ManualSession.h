@@ -185,7 +185,8 @@ public:
         the plug-in state, written to the Embedded folder when it belongs to
         this take (equal hash), or the working copy there that the standalone
         app's state refers to. Falls back to the document's path when there is
-        no such copy or it cannot be written.
+        no such copy or it cannot be written. A copy returned is held in
+        workingCopyLease, so that no sweep removes it while the take uses it.
     */
     juce::File sourceFileOrEmbedded (bool preferEmbedded);
 
