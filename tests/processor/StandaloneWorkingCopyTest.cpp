@@ -184,6 +184,11 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     host.reset();
     kelmora::manual::sweepWorkingCopies();
     EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString());
+
+    // The take's own copy stays while this process uses it, even once no saved state names it.
+    kelmora::manual::keepForSavedState ({});
+    kelmora::manual::sweepWorkingCopies();
+    EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString()) << "in use by this process";
 }
 
 //==============================================================================
