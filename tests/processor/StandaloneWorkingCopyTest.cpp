@@ -179,6 +179,8 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     kelmora::test::pumpUntilSettled (app->manualSession);
     ASSERT_EQ (app->manualSession.state, ManualSession::State::ready) << app->manualSession.statusMessage;
     EXPECT_EQ (copiesInFolder(), inUse) << "after the restart";
+    // The take came back from its original; the app holds its copy once it has the take's bytes again.
+    ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] { return app->manualSession.workingCopyLease != nullptr; }));
 
     // Once the other process lets go, its copy is no longer in use.
     host.reset();
