@@ -64,6 +64,13 @@ public:
 
     ~StandaloneWindow() override { getDeviceManager().removeChangeListener (this); }
 
+    /** Quits the way the app does, which keeps the app's own state (JUCE's window would save another). */
+    void closeButtonPressed() override
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
     void resized() override
     {
         juce::StandaloneFilterWindow::resized();
@@ -180,8 +187,9 @@ public:
     /** The close button, the window manager, SIGTERM and SIGINT: keep the state, then quit. */
     void systemRequestedQuit() override
     {
-        if (window != nullptr)
-            window->pluginHolder->savePluginState();
+        // The app's own state, which names the take's working copy (JUCE's holder would save the take's bytes).
+        if (autosave != nullptr)
+            autosave->saveNow();
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "manual/analysis/AlgorithmCatalog.h"
+#include "manual/session/EmbeddedAudioFolder.h"
 #include "platform/DataFolders.h"
 #include "processor/FLStudioBridge.h"
 #include "processor/StateBlock.h"
@@ -242,6 +243,25 @@ void KelmoraAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    auto embedded = manualSession.getEmbeddedAudio();
+    embedded.onDisk = false; // a reference to this computer's copy would not open elsewhere
+    writeState (embedded, destData);
+}
+
+juce::File KelmoraAudioProcessor::getAppStateInformation (juce::MemoryBlock& destData)
+{
+    auto embedded = manualSession.getEmbeddedAudio();
+    const auto copy = embedded.onDisk ? kelmora::manual::workingCopyFile (embedded.hash, embedded.extension) : juce::File();
+    embedded.onDisk = copy.existsAsFile();
+    if (embedded.onDisk)
+        embedded.bytes = nullptr; // the reference alone
+    writeState (embedded, destData);
+    return embedded.onDisk ? copy : juce::File();
+}
+
+void KelmoraAudioProcessor::writeState (const kelmora::manual::ManualSession::EmbeddedAudio& embedded,
+                                        juce::MemoryBlock& destData)
+{
     juce::ValueTree copy;
     {
         const juce::ScopedLock lock (stateLock); // not while the A/B slots change the tree
@@ -255,12 +275,6 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The session's archive goes last, as the text the session keeps for unchanged archives
     // (a host thread gets the copy the session keeps for it).
     copy.removeChild (copy.getChildWithName (kSessionArchive), nullptr);
-
-    // The standalone app saves its state into its settings while it runs: it refers to the
-    // take's working copy (which the session writes once), not to tens of megabytes of bytes.
-    auto embedded = manualSession.getEmbeddedAudio();
-    if (wrapperType == wrapperType_Standalone)
-        embedded.bytes = nullptr;
 
     if (auto xml = copy.createXml())
         kelmora::StateBlock::write (*xml, manualSession.archiveXmlForHost(), embedded, destData);

@@ -101,8 +101,16 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    /** The state a host saves, or the standalone app writes to a file the user chose: it
+        carries the take's file whole, so that it opens on any computer. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The standalone app's own state, saved into its settings a few seconds after each change:
+        it refers to the take's working copy once that is written, so that a save costs the same
+        whatever the take's length, and carries the take's bytes until then. Returns the copy it
+        refers to; none when it refers to none. Message thread. */
+    juce::File getAppStateInformation (juce::MemoryBlock& destData);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -152,6 +160,9 @@ public:
 
 private:
     friend struct ProcessorProbe; // tests look at the audio thread's state while no audio runs
+
+    /** The state block with the session's archive and `embedded`'s take chunk. */
+    void writeState (const kelmora::manual::ManualSession::EmbeddedAudio& embedded, juce::MemoryBlock& destData);
 
     /** Message-thread timer of the processor (33 ms). */
     class TempoWatch final : public juce::Timer

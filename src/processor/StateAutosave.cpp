@@ -1,10 +1,16 @@
 #include "processor/StateAutosave.h"
 
+#include "manual/session/EmbeddedAudioFolder.h"
+#include "processor/PluginProcessor.h"
+
 namespace kelmora
 {
 StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> current, juce::PropertiesFile& appSettings)
     : currentProcessor (std::move (current)), settings (appSettings)
 {
+    // The app starts: copies that nothing uses any more, and its saved state no longer names, go.
+    manual::sweepWorkingCopies();
+    keptCopies = manual::keptForSavedState();
     listenToCurrent();
     startTimer (250);
 }
@@ -64,8 +70,33 @@ void StateAutosave::saveNow()
     if (processor == nullptr)
         return;
     juce::MemoryBlock state;
-    processor->getStateInformation (state);
+    juce::File copy;
+    if (auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor))
+        copy = app->getAppStateInformation (state);
+    else
+        processor->getStateInformation (state);
+
+    // The copy the new state names is kept from sweeps before the state is on disk, and the one
+    // the old state named until it is no longer there: a crash in between leaves both kept.
+    juce::StringArray named;
+    if (copy != juce::File())
+        named.add (copy.getFileName());
+    const bool otherCopy = named != keptCopies;
+    if (otherCopy)
+    {
+        auto both = keptCopies;
+        both.addArray (named);
+        manual::keepForSavedState (both);
+    }
+
     settings.setValue (stateKey, state.toBase64Encoding());
     settings.saveIfNeeded();
+
+    if (otherCopy)
+    {
+        manual::keepForSavedState (named);
+        keptCopies = named;
+        manual::sweepWorkingCopies();
+    }
 }
 } // namespace kelmora

@@ -13,8 +13,11 @@ namespace kelmora
     state into the app's settings the way JUCE's standalone holder does (base64 under
     "filterState") and saves the settings file, which JUCE writes to a temporary file
     and renames over the old one. The app's state refers to the take's working copy
-    instead of carrying its bytes (the processor knows it runs standalone), so a save
-    costs the same few milliseconds whatever the take's length.
+    instead of carrying its bytes once the copy is written (the processor's
+    getAppStateInformation), so a save costs the same few milliseconds whatever the
+    take's length; the copy it names is recorded as kept (manual::keepForSavedState), and
+    the working copies folder is swept when the app starts and when its saved state
+    names another copy than before.
 
     A change is a parameter change or a state change the processor tells its host of
     (a note edit, a new take). The save waits until the changes pause for quietMs, and
@@ -62,6 +65,7 @@ private:
     std::atomic<int> changes { 0 }; // any thread: counted by the listener calls
     int seenChanges = 0;            // message thread, as the rest below
     bool pending = false;
+    juce::StringArray keptCopies; // the working copies the saved state names, as recorded for the sweeps
     double firstChangeMs = 0.0, lastChangeMs = 0.0;
 };
 } // namespace kelmora

@@ -485,7 +485,7 @@ std::unique_ptr<KelmoraAudioProcessor> reopenedAppFrom (const juce::MemoryBlock&
     return reopened;
 }
 
-// The standalone app saves its state into its own settings every few seconds: the state
+// The standalone app saves its own state into its settings every few seconds: the state
 // refers to a working copy of the take that the app wrote once into its folder, not to the
 // take's bytes, and brings the take back from the original, or from the copy once the
 // original was renamed or moved. A state with the take inside, as hosts get it and as
@@ -515,9 +515,9 @@ TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
     const auto hash = session.document.source.hash;
     const auto workingCopy = kelmora::manual::workingCopyFile (hash, ".wav");
     EXPECT_EQ (workingCopy.getSize(), original.getSize());
-    EXPECT_EQ (embeddedOf (*app).bytes, nullptr) << "the app keeps the take on disk, not in memory";
 
-    const auto appState = stateOf (*app);
+    juce::MemoryBlock appState;
+    app->getAppStateInformation (appState);
     const auto read = StateBlock::read (appState.getData(), (int) appState.getSize());
     EXPECT_EQ (read.audio.bytes, nullptr);
     EXPECT_TRUE (read.audio.onDisk);
@@ -553,8 +553,8 @@ TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
         EXPECT_EQ (firstNoteOf (*reopened), c.transpose);
 
         ASSERT_TRUE (kelmora::test::pumpUntil (restored, [&] { return embeddedOf (*reopened).onDisk; }));
-        EXPECT_EQ (embeddedOf (*reopened).bytes, nullptr) << "bytes a state carried are let go once the copy is written";
-        const auto saved = stateOf (*reopened);
+        juce::MemoryBlock saved;
+        reopened->getAppStateInformation (saved);
         const auto again = StateBlock::read (saved.getData(), (int) saved.getSize());
         EXPECT_TRUE (again.audio.onDisk && again.audio.bytes == nullptr && again.audio.hash == hash);
         EXPECT_EQ (workingCopy.getSize(), takeSize);

@@ -1,12 +1,13 @@
 #include "manual/session/EmbeddedCopyJob.h"
 
 #include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/WorkingCopyLease.h"
 
 #include <algorithm>
 
 namespace kelmora::manual
 {
-namespace
+namespace embedded_copy_job
 {
 using EmbeddedAudio = ManualSession::EmbeddedAudio;
 
@@ -47,25 +48,11 @@ std::shared_ptr<juce::MemoryBlock> readWholeFile (const juce::File& file, const 
     return bytes;
 }
 
-/** Writes `size` bytes, handed out slice by slice by `nextSlice` (which gives the bytes read, 0 or
-    less at an error), to `file`. */
-bool writeSlicesTo (const juce::File& file, juce::int64 size, const std::function<bool (float)>& progress,
-                    const std::function<int (juce::OutputStream&, int)>& nextSlice)
+/** What an output stream's failure says, or `fallback` when it says nothing. */
+juce::String reasonOf (const juce::FileOutputStream& out, const juce::String& fallback)
 {
-    juce::FileOutputStream out (file);
-    if (out.failedToOpen())
-        return false;
-    for (juce::int64 written = 0; written < size;)
-    {
-        if (! progress ((float) ((double) written / (double) size)))
-            return false;
-        const int slice = nextSlice (out, (int) std::min<juce::int64> (kSliceBytes, size - written));
-        if (slice <= 0)
-            return false;
-        written += slice;
-    }
-    out.flush();
-    return out.getStatus().wasOk();
+    const auto reason = out.getStatus().getErrorMessage();
+    return reason.isNotEmpty() ? reason : fallback;
 }
 
 /** Does `attempt` up to five times, 100 ms apart (a file held open for a moment), asking about a
@@ -86,91 +73,106 @@ bool tryFiveTimes (const std::function<bool()>& attempt, const std::function<boo
         }
     }
 }
-
-/** Writes `size` bytes, handed out slice by slice by `nextSlice`, to `target` through a temporary
-    file. The temporary file is moved or deleted here, asking about a cancel between the tries,
-    so that its own deletion finds nothing left to retry. */
-bool writeInSlices (const juce::File& target, juce::int64 size, const std::function<bool (float)>& progress,
-                    const std::function<int (juce::OutputStream&, int)>& nextSlice)
+/** Writes `bytes` to `file` (in `folder`) slice by slice, asking about a cancel before each. */
+juce::Result writeThrough (const juce::File& file, const juce::File& folder, const juce::MemoryBlock& bytes,
+                           const std::function<bool (float)>& progress)
 {
-    if (target.getParentDirectory().createDirectory().failed())
-        return false;
-
-    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    const auto& written = temporary.getFile();
-    if (writeSlicesTo (written, size, progress, nextSlice)
-        && tryFiveTimes ([&] { return written.replaceFileIn (target); }, progress))
-        return true;
-
-    tryFiveTimes ([&] { return written.deleteFile(); }, progress);
-    return false;
-}
-
-/** The working copy of the take at `target`, from `bytes` when given, else from `file`; true once it is there. */
-bool writeWorkingCopy (const juce::File& target, const juce::File& file, const juce::MemoryBlock* bytes,
-                       const std::function<bool (float)>& progress)
-{
-    const juce::int64 size = bytes != nullptr ? (juce::int64) bytes->getSize() : file.getSize();
-    if (size <= 0)
-        return false;
-    if (target.getSize() == size)
-        return true; // written before; its content is not compared
-
-    if (bytes != nullptr)
+    juce::FileOutputStream out (file);
+    if (out.failedToOpen())
+        return juce::Result::fail ("nothing can be written in " + folder.getFullPathName() + ": "
+                                   + reasonOf (out, "the file cannot be made"));
+    const auto size = bytes.getSize();
+    for (size_t written = 0; written < size;)
     {
-        juce::int64 offset = 0;
-        return writeInSlices (target, size, progress,
-                              [bytes, &offset] (juce::OutputStream& out, int count)
-                              {
-                                  if (! out.write (static_cast<const char*> (bytes->getData()) + offset, (size_t) count))
-                                      return 0;
-                                  offset += count;
-                                  return count;
-                              });
+        if (! progress ((float) ((double) written / (double) size)))
+            return juce::Result::fail ("the write was stopped");
+        const auto slice = std::min<size_t> ((size_t) kSliceBytes, size - written);
+        if (! out.write (static_cast<const char*> (bytes.getData()) + written, slice))
+            return juce::Result::fail (reasonOf (out, "the write failed"));
+        written += slice;
     }
-
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
-        return false;
-    juce::HeapBlock<char> slice (kSliceBytes);
-    return writeInSlices (target, size, progress,
-                          [&in, &slice] (juce::OutputStream& out, int count)
-                          {
-                              const int read = in.read (slice.get(), count);
-                              return read > 0 && out.write (slice.get(), (size_t) read) ? read : 0;
-                          });
+    out.flush();
+    if (out.getStatus().failed())
+        return juce::Result::fail (reasonOf (out, "the write failed"));
+    return juce::Result::ok();
 }
-} // namespace
+} // namespace embedded_copy_job
 
 EmbeddedCopyJob::EmbeddedCopyJob (const juce::File& file, const juce::String& takeHash)
-    : BackgroundJob<EmbeddedAudio> ("Kelmora embed",
-                                    [file, takeHash] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedAudio>
-                                    {
-                                        auto bytes = readWholeFile (file, progress);
-                                        if (bytes == nullptr)
-                                            return nullptr;
-                                        return std::make_shared<const EmbeddedAudio> (
-                                            EmbeddedAudio { std::move (bytes), file.getFileExtension(), takeHash, false });
-                                    }),
+    : BackgroundJob<EmbeddedCopy> ("Kelmora embed",
+                                   [file, takeHash] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedCopy>
+                                   {
+                                       auto bytes = embedded_copy_job::readWholeFile (file, progress);
+                                       if (bytes == nullptr)
+                                           return nullptr;
+                                       return std::make_shared<const EmbeddedCopy> (EmbeddedCopy {
+                                           { std::move (bytes), file.getFileExtension(), takeHash, false }, nullptr, {} });
+                                   }),
       hash (takeHash)
 {
 }
 
 EmbeddedCopyJob::EmbeddedCopyJob (const juce::String& takeHash, JobFunction work)
-    : BackgroundJob<EmbeddedAudio> ("Kelmora embed", std::move (work)), hash (takeHash)
+    : BackgroundJob<EmbeddedCopy> ("Kelmora embed", std::move (work)), hash (takeHash)
 {
 }
 
+juce::Result EmbeddedCopyJob::writeWorkingCopy (const juce::File& target, const juce::MemoryBlock& bytes,
+                                                const std::function<bool (float)>& progress)
+{
+    const auto folder = target.getParentDirectory();
+    if (const auto made = folder.createDirectory(); made.failed())
+        return juce::Result::fail ("the folder " + folder.getFullPathName() + " cannot be made: " + made.getErrorMessage());
+
+    // The temporary file is moved or deleted here, asking about a cancel between the tries,
+    // so that its own deletion finds nothing left to retry.
+    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const auto& written = temporary.getFile();
+    const auto result = embedded_copy_job::writeThrough (written, folder, bytes, progress);
+    if (result.wasOk() && embedded_copy_job::tryFiveTimes ([&] { return written.replaceFileIn (target); }, progress))
+        return juce::Result::ok();
+
+    embedded_copy_job::tryFiveTimes ([&] { return written.deleteFile(); }, progress);
+    return result.failed() ? result : juce::Result::fail ("the copy cannot take its name in " + folder.getFullPathName());
+}
+
+
 std::unique_ptr<EmbeddedCopyJob> EmbeddedCopyJob::writingWorkingCopy (const juce::File& file, const juce::String& takeHash,
                                                                       const juce::String& extension,
-                                                                      std::shared_ptr<const juce::MemoryBlock> bytes)
+                                                                      std::shared_ptr<juce::MemoryBlock> bytes, Writer writer)
 {
-    auto work = [file, takeHash, extension, bytes] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedAudio>
+    if (! writer)
+        writer = writeWorkingCopy;
+
+    auto work = [file, takeHash, extension, bytes, writer] (const ProgressCallback& progress) -> std::shared_ptr<const EmbeddedCopy>
     {
-        const auto target = workingCopyFile (takeHash, extension);
-        if (target == juce::File() || ! writeWorkingCopy (target, file, bytes.get(), progress))
+        auto content = bytes != nullptr ? bytes : embedded_copy_job::readWholeFile (file, progress);
+        if (content == nullptr || content->getSize() == 0)
             return nullptr;
-        return std::make_shared<const EmbeddedAudio> (EmbeddedAudio { nullptr, extension, takeHash, true });
+
+        auto copy = std::make_shared<EmbeddedCopy> (EmbeddedCopy { { content, extension, takeHash, false }, nullptr, {} });
+        const auto target = workingCopyFile (takeHash, extension);
+        if (target == juce::File())
+        {
+            copy->writeFailure = "the take's name cannot name a file";
+            return copy;
+        }
+
+        // A sweep in another process may remove a copy between its write and the lease: written again once.
+        for (int attempt = 0; attempt < 2 && copy->lease == nullptr; ++attempt)
+        {
+            if (target.getSize() != (juce::int64) content->getSize()) // a copy of the right size is not compared
+                if (const auto written = writer (target, *content, progress); written.failed())
+                {
+                    copy->writeFailure = written.getErrorMessage();
+                    return copy;
+                }
+            copy->lease = WorkingCopyLease::take (target);
+        }
+        copy->audio.onDisk = copy->lease != nullptr;
+        if (copy->lease == nullptr)
+            copy->writeFailure = "it was removed as soon as it was written";
+        return copy;
     };
     return std::unique_ptr<EmbeddedCopyJob> (new EmbeddedCopyJob (takeHash, std::move (work)));
 }

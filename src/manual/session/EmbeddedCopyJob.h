@@ -7,6 +7,16 @@
 
 namespace kelmora::manual
 {
+class WorkingCopyLease;
+
+/** What an EmbeddedCopyJob hands back. */
+struct EmbeddedCopy
+{
+    ManualSession::EmbeddedAudio audio;            // the take's file, read whole (or as given)
+    std::shared_ptr<const WorkingCopyLease> lease; // the working copy written, held while the take is in use
+    juce::String writeFailure;                     // why the working copy could not be written; empty when it was
+};
+
 /**
     Reads the take's whole file for the plug-in state on a thread of its own
     ("Kelmora embed"), so that the message thread never waits for up to a
@@ -15,23 +25,35 @@ namespace kelmora::manual
     nothing. The read goes in slices and stops between them once the job is
     deleted. The owner starts and polls it like any BackgroundJob.
 */
-class EmbeddedCopyJob : public BackgroundJob<ManualSession::EmbeddedAudio>
+class EmbeddedCopyJob : public BackgroundJob<EmbeddedCopy>
 {
 public:
     EmbeddedCopyJob (const juce::File& file, const juce::String& takeHash);
 
+    /** Writes a working copy's bytes to its file; fails with the reason (a phrase for the user). */
+    using Writer = ManualSession::WorkingCopyWriter;
+
     /**
-        The standalone app's form: writes the take once into its working copy
-        (workingCopyFile of the hash and the extension), from `bytes` when
-        given (a state that carried them), else from `file`, in slices through
-        a temporary file that then takes the copy's name, so that the copy is
-        whole or absent. A copy of the right size is kept as it is. The result
-        holds no bytes and says that the copy is on disk; none when the copy
-        cannot be written or the job is deleted.
+        The standalone app's form: keeps the take's bytes (`bytes` when given, a state
+        that carried them, else read from `file`) and writes them once into the take's
+        working copy (workingCopyFile of the hash and the extension) with `writer`
+        (writeWorkingCopy when empty), then takes a lease on it. A copy of the right size
+        is kept as it is; one removed by a sweep between the write and the lease is
+        written again once. The result holds the bytes, and either the lease with
+        onDisk set or why the copy could not be written; none when the file cannot be
+        read or the job is deleted.
     */
     static std::unique_ptr<EmbeddedCopyJob> writingWorkingCopy (const juce::File& file, const juce::String& takeHash,
                                                                 const juce::String& extension,
-                                                                std::shared_ptr<const juce::MemoryBlock> bytes);
+                                                                std::shared_ptr<juce::MemoryBlock> bytes, Writer writer);
+
+    /**
+        The working copy's writer: `bytes` to `target` in slices through a temporary file
+        that then takes the copy's name, so that the copy is whole or absent. The failure
+        says why ("the disk is full", the folder that cannot be made). Any thread.
+    */
+    static juce::Result writeWorkingCopy (const juce::File& target, const juce::MemoryBlock& bytes,
+                                          const std::function<bool (float)>& progress);
 
     /** The take the bytes are read for; a job for another take is of no use. */
     const juce::String hash;

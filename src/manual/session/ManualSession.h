@@ -29,6 +29,7 @@ namespace kelmora::manual
 {
 struct ImportedAudio;
 class EmbeddedCopyJob;
+class WorkingCopyLease;
 
 /**
     The Manual-mode controller of one take: the note document, the take's
@@ -82,8 +83,12 @@ public:
         std::shared_ptr<juce::MemoryBlock> bytes; // whole file; null when nothing is embedded
         juce::String extension;                   // with its dot, e.g. ".wav"
         juce::String hash;                        // content hash of the take the bytes belong to
-        bool onDisk = false; // the working copy (workingCopyFile) holds the file: the standalone app keeps no bytes
+        bool onDisk = false; // the working copy (workingCopyFile) holds the file: the standalone app's own state refers to it
     };
+
+    /** Writes a working copy's bytes to its file; fails with the reason, a phrase for the user. Any thread. */
+    using WorkingCopyWriter = std::function<juce::Result (const juce::File& target, const juce::MemoryBlock& bytes,
+                                                          const std::function<bool (float)>& progress)>;
 
     /** Builds an empty session; starts the timer only when a message manager exists. */
     ManualSession();
@@ -180,7 +185,8 @@ public:
         the plug-in state, written to the Embedded folder when it belongs to
         this take (equal hash), or the working copy there that the standalone
         app's state refers to. Falls back to the document's path when there is
-        no such copy or it cannot be written.
+        no such copy or it cannot be written. A copy returned is held in
+        workingCopyLease, so that no sweep removes it while the take uses it.
     */
     juce::File sourceFileOrEmbedded (bool preferEmbedded);
 
@@ -487,9 +493,37 @@ public:
     /** The read of the take's file for embeddedAudio while it runs (message thread). */
     std::unique_ptr<EmbeddedCopyJob> embedJob;
 
-    /** The standalone app (set by its processor): the take is kept as a working copy written once
-        into the Embedded folder, not as bytes in memory, and its own state refers to that copy. */
+    /** The standalone app (set by its processor): besides its bytes, the take is kept as a working
+        copy written once into the Embedded folder, which the app's own saved state refers to. */
     std::atomic<bool> keepsWorkingCopy { false };
+
+    /** The hold on the working copy of the document's take while the session uses it (the standalone
+        app's copy, or the copy a restore reads the take from): no sweep removes it meanwhile. Let go,
+        and the folder swept, once another take replaces it. Message thread. */
+    std::shared_ptr<const WorkingCopyLease> workingCopyLease;
+
+    /** Writes the standalone app's working copies; EmbeddedCopyJob::writeWorkingCopy when empty. Tests
+        put a failing writer here (a full disk). Set before the first pump; read by the message thread. */
+    WorkingCopyWriter workingCopyWriter;
+
+    /** Milliseconds for the back-off of failed working copies; the high-resolution counter when empty. */
+    std::function<double()> workingCopyClock;
+
+    /** A working copy of the take that could not be written is tried again after firstCopyRetryMs,
+        then after twice as long each time, up to lastCopyRetryMs: a nearly full disk is not filled
+        again at every tick. */
+    static constexpr double firstCopyRetryMs = 5000.0;
+    static constexpr double lastCopyRetryMs = 300000.0;
+
+    /** The failed attempts at the working copy of one take (message thread). */
+    struct WorkingCopyRetry
+    {
+        juce::String hash;  // the take they are for
+        int failures = 0;
+        double nextMs = 0.0; // no attempt before this time of workingCopyClock
+        bool said = false;   // the status line said why once
+    };
+    WorkingCopyRetry workingCopyRetry;
 
     std::optional<TempoWarp> pendingWarp; // the warp the running render job was given
 
@@ -560,6 +594,9 @@ private:
     void keepEmbeddedCopy();
     void keepWorkingCopy (const EmbeddedAudio& embedded, bool bytesOfThisTake);
     void takeOverEmbeddedCopy();
+    void releaseReplacedWorkingCopy();
+    void noteWorkingCopyFailure (const juce::String& reason);
+    double workingCopyNow() const;
     void republishFlags();
     bool takeIsBound() const;
 };

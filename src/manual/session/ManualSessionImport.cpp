@@ -6,6 +6,7 @@
 #include "manual/analysis/UnvoicedAnalysis.h"
 #include "manual/session/AudioFileImport.h"
 #include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/WorkingCopyLease.h"
 #include "manual/session/ManualSessionLoaded.h"
 #include "manual/session/PlayableAudio.h"
 #include "manual/session/ProgressMapping.h"
@@ -170,18 +171,28 @@ juce::File ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
     if (target == juce::File())
         return file;
 
-    // The standalone app's state refers to the copy it wrote, without the bytes.
-    if (! withBytes)
-        return target.existsAsFile() ? target : file;
-
-    // A copy of the right size is taken as it is; its content is not compared.
-    if (target.getSize() != (juce::int64) embedded.bytes->getSize())
+    // The standalone app's state refers to the copy it wrote, without the bytes; bytes are written
+    // unless a copy of the right size is there (its content is not compared).
+    const auto copyIsThere = [&]
     {
-        if (target.getParentDirectory().createDirectory().failed())
+        if (! withBytes || target.getSize() == (juce::int64) embedded.bytes->getSize())
+            return target.existsAsFile();
+        return target.getParentDirectory().createDirectory().wasOk()
+               && target.replaceWithData (embedded.bytes->getData(), embedded.bytes->getSize());
+    };
+
+    // Held while the take is in use, so that no sweep removes it; one removed between the
+    // write and the hold is written again once.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (! copyIsThere())
             return file;
-        if (! target.replaceWithData (embedded.bytes->getData(), embedded.bytes->getSize()))
-            return file;
+        if (auto lease = WorkingCopyLease::take (target))
+        {
+            workingCopyLease = std::move (lease);
+            return target;
+        }
     }
-    return target;
+    return file;
 }
 } // namespace kelmora::manual

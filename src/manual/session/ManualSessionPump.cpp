@@ -6,6 +6,7 @@
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/ManualSessionLoaded.h"
+#include "manual/session/WorkingCopyLease.h"
 
 #include <cmath>
 
@@ -348,6 +349,7 @@ void ManualSession::clearRenderFailure()
 void ManualSession::keepEmbeddedCopy()
 {
     takeOverEmbeddedCopy();
+    releaseReplacedWorkingCopy();
 
     if (hostRegionMode || state != State::ready || ! document.source.isValid())
         return;
@@ -355,20 +357,20 @@ void ManualSession::keepEmbeddedCopy()
     const auto embedded = getEmbeddedAudio();
     const bool thisTake = embedded.hash == document.source.hash;
     const bool withBytes = embedded.bytes != nullptr && embedded.bytes->getSize() > 0;
-    if (keepsWorkingCopy.load())
+    if (embedJob != nullptr)
+        return; // the read is on its way
+
+    if (keepsWorkingCopy.load() && (withBytes || embedded.onDisk) && thisTake)
     {
-        keepWorkingCopy (embedded, thisTake && withBytes);
+        keepWorkingCopy (embedded, withBytes);
         return;
     }
 
     if (thisTake && withBytes)
         return;
 
-    if (embedJob != nullptr)
-        return; // the read is on its way
-
-    const juce::File file (document.source.path);
-    if (! juce::File::isAbsolutePath (document.source.path) || ! file.existsAsFile())
+    const juce::File file (juce::File::isAbsolutePath (document.source.path) ? document.source.path : juce::String());
+    if (! file.existsAsFile())
         return;
 
     // A take file too large for the plug-in state stays referenced by its path only; said once per take.
@@ -386,28 +388,43 @@ void ManualSession::keepEmbeddedCopy()
     }
 
     // Up to a gibibyte: read on a job's thread, so that no tick waits for the disk.
-    embedJob = std::make_unique<EmbeddedCopyJob> (file, document.source.hash);
-    embedJob->start();
+    if (keepsWorkingCopy.load())
+        keepWorkingCopy ({}, false);
+    else
+    {
+        embedJob = std::make_unique<EmbeddedCopyJob> (file, document.source.hash);
+        embedJob->start();
+    }
 }
 
 void ManualSession::keepWorkingCopy (const EmbeddedAudio& embedded, bool bytesOfThisTake)
 {
-    if (embedJob != nullptr)
-        return; // the copy is on its way
+    const auto& hash = document.source.hash;
+    const auto leased = [&] (const juce::String& extension)
+    { return workingCopyLease != nullptr && workingCopyLease->file == workingCopyFile (hash, extension); };
+    if (bytesOfThisTake && embedded.onDisk && leased (embedded.extension))
+        return; // bytes in memory, copy on disk: all there
 
-    if (embedded.onDisk && embedded.hash == document.source.hash
-        && workingCopyFile (embedded.hash, embedded.extension).existsAsFile())
+    if (workingCopyRetry.hash == hash && workingCopyNow() < workingCopyRetry.nextMs)
+        return; // the last attempt failed: not again before its back-off ends
+
+    // Bytes in memory are written as they are; otherwise the take's own file is read, or,
+    // once that is gone, the working copy a saved state of the app refers to.
+    juce::File file;
+    auto extension = embedded.extension;
+    if (! bytesOfThisTake)
+    {
+        const juce::File original (juce::File::isAbsolutePath (document.source.path) ? document.source.path : juce::String());
+        file = original.existsAsFile() ? original : workingCopyFile (hash, embedded.extension);
+        extension = original.existsAsFile() ? original.getFileExtension() : embedded.extension;
+        if (file == juce::File() || ! file.existsAsFile())
+            return;
+    }
+    if (workingCopyFile (hash, extension) == juce::File())
         return;
 
-    // Bytes a state carried are written as they are; otherwise the take's own file is copied.
-    // A take whose file cannot be copied is referred to by its path alone.
-    const juce::File file (juce::File::isAbsolutePath (document.source.path) ? document.source.path : juce::String());
-    const auto extension = bytesOfThisTake ? embedded.extension : file.getFileExtension();
-    if (workingCopyFile (document.source.hash, extension) == juce::File() || (! bytesOfThisTake && ! file.existsAsFile()))
-        return;
-
-    embedJob = EmbeddedCopyJob::writingWorkingCopy (file, document.source.hash, extension,
-                                                    bytesOfThisTake ? embedded.bytes : nullptr);
+    embedJob = EmbeddedCopyJob::writingWorkingCopy (file, hash, extension, bytesOfThisTake ? embedded.bytes : nullptr,
+                                                    workingCopyWriter);
     embedJob->start();
 }
 
@@ -424,7 +441,60 @@ void ManualSession::takeOverEmbeddedCopy()
 
     const auto copy = hasEnded (embedJob) ? embedJob->getResult() : nullptr;
     embedJob.reset();
-    if (copy != nullptr && stillTheTake)
-        setEmbeddedAudio (*copy); // a file that could not be read is tried again at the next tick
+    if (! stillTheTake)
+        return;
+
+    if (copy == nullptr)
+    {
+        // A file that could not be read is tried again: at the next tick for a host's state, after
+        // a back-off in the app (the same read and write would only fail again).
+        if (keepsWorkingCopy.load())
+            noteWorkingCopyFailure ({});
+        return;
+    }
+
+    if (copy->lease != nullptr)
+        workingCopyLease = copy->lease;
+    setEmbeddedAudio (copy->audio);
+    if (! keepsWorkingCopy.load())
+        return;
+    if (copy->writeFailure.isNotEmpty())
+        noteWorkingCopyFailure (copy->writeFailure);
+    else
+        workingCopyRetry = {};
+}
+
+void ManualSession::noteWorkingCopyFailure (const juce::String& reason)
+{
+    auto& retry = workingCopyRetry;
+    if (retry.hash != document.source.hash)
+        retry = { document.source.hash };
+    ++retry.failures;
+    retry.nextMs = workingCopyNow() + std::min (lastCopyRetryMs, firstCopyRetryMs * std::pow (2.0, retry.failures - 1));
+
+    if (reason.isEmpty() || retry.said)
+        return;
+    retry.said = true;
+    // The cause first: the status line shows two short lines, its tip the whole sentence.
+    const auto said = "Working copy not written: " + reason + ". The app's saved state carries the take until it can be.";
+    statusMessage = statusMessage.isEmpty() ? said : statusMessage + " " + said;
+    changed();
+}
+
+double ManualSession::workingCopyNow() const
+{
+    return workingCopyClock ? workingCopyClock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+void ManualSession::releaseReplacedWorkingCopy()
+{
+    if (workingCopyLease == nullptr
+        || (document.source.isValid()
+            && workingCopyLease->file.getFileNameWithoutExtension() == juce::File::createLegalFileName (document.source.hash)))
+        return;
+
+    // Another take replaced the one whose copy was held: the copy goes unless something else uses it.
+    workingCopyLease = nullptr;
+    sweepWorkingCopies();
 }
 } // namespace kelmora::manual

@@ -18,7 +18,7 @@ TEST (EmbeddedCopyJob, TriesAgainToPutTheCopyInPlaceAskingAboutACancel)
     ASSERT_TRUE (target.getChildFile ("held").replaceWithText ("in the way"));
 
     auto job = EmbeddedCopyJob::writingWorkingCopy (juce::File(), hash, ".wav",
-                                                    std::make_shared<const juce::MemoryBlock> (200000, true));
+                                                    std::make_shared<juce::MemoryBlock> (200000, true), {});
     job->start();
     const auto giveUpAt = juce::Time::getMillisecondCounter() + 60000; // hang guard
     while (job->getState() == JobState::running && job->getProgress() < 1.0f && juce::Time::getMillisecondCounter() < giveUpAt)

@@ -172,6 +172,7 @@ TEST (WorkspaceScreenshot, TakePlayingTheCopySavedInTheProject)
     }
     theme::setPalette (true); // the default, light
 }
+
 // A long refusal over a take whose original is missing: the refusal leads the status line,
 // the warning and the summary follow, and a click shows the whole of it; both palettes.
 TEST (WorkspaceScreenshot, ALongRefusalOverATakeWhoseOriginalIsMissing)
@@ -196,7 +197,35 @@ TEST (WorkspaceScreenshot, ALongRefusalOverATakeWhoseOriginalIsMissing)
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         dispatchPendingMessages();
     }
-    theme::setPalette (false);
+    theme::setPalette (true); // the default, light
+    s.lookAndFeel.applyPalette();
+}
+
+// The standalone app could not write the take's working copy: the status line says so and why,
+// in both palettes; the tip holds the whole sentence.
+TEST (WorkspaceScreenshot, ACopyThatCannotBeWrittenIsSaidInTheStatusLine)
+{
+    ImportedWorkspace s;
+    auto& h = s.h;
+    ASSERT_EQ (h.session.state, kelmora::manual::ManualSession::State::ready);
+    h.session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const std::function<bool (float)>&)
+    { return juce::Result::fail ("No space left on device"); };
+    h.session.keepsWorkingCopy.store (true);
+    ASSERT_TRUE (pumpUntil (h.session, [&] { return h.session.getStatusText().contains ("Working copy not written"); }))
+        << h.session.getStatusText();
+    h.tick (2.0, false);
+
+    auto& w = *h.workspace;
+    EXPECT_TRUE (w.statusLabel.getText().contains ("No space left on device")) << w.statusLabel.getText();
+    EXPECT_TRUE (w.statusLabel.getTooltip().contains ("carries the take until it can be")) << w.statusLabel.getTooltip();
+    for (bool light : { true, false })
+    {
+        theme::setPalette (light);
+        s.lookAndFeel.applyPalette();
+        w.sendLookAndFeelChange();
+        ImportedWorkspace::keep (s.paint(), light ? "copy-not-written-light.png" : "copy-not-written-dark.png");
+    }
+    theme::setPalette (true); // the default, light
     s.lookAndFeel.applyPalette();
 }
 } // namespace kelmora::test::workspace_screenshot_test

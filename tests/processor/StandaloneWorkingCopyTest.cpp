@@ -1,0 +1,318 @@
+#include "processor/PluginProcessor.h"
+#include "processor/ProcessorFixtures.h"
+#include "processor/StateAutosave.h"
+#include "processor/StateBlock.h"
+
+#include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/EmbeddedCopyJob.h"
+#include "manual/session/ImportedSungTake.h"
+#include "manual/session/SessionPump.h"
+#include "support/HomeSandbox.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace standalone_working_copy_test
+{
+using kelmora::StateAutosave;
+using kelmora::StateBlock;
+using kelmora::manual::ManualSession;
+
+/** The sung take bound as an import of `file` binds it, under its own hash, with its first note moved. */
+void importTake (ManualSession& session, const juce::File& file, const juce::String& hash, double semitones = 1.5)
+{
+    session.analysisJob = kelmora::test::endedWith (kelmora::test::sungTakeAs ([&] (auto& asset) {
+        asset.path = file.getFullPathName();
+        asset.name = file.getFileNameWithoutExtension();
+        asset.hash = hash;
+    }));
+    session.state = ManualSession::State::analysing;
+    kelmora::test::pumpUntilSettled (session);
+    ASSERT_EQ (session.state, ManualSession::State::ready) << session.statusMessage;
+    ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, semitones));
+    session.documentChanged();
+}
+
+/** A copy of the sung take's file at `file`. */
+void placeTake (const juce::File& file)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (kelmora::test::sungTake().file.copyFileTo (file));
+}
+
+/** File names sorted on one line, as the failure message shows them. */
+std::string sortedLine (juce::StringArray names)
+{
+    names.sort (false);
+    return names.joinIntoString (" ").toStdString();
+}
+
+/** The working copies in the folder (its hidden files are not copies). */
+std::string copiesInFolder()
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (kelmora::manual::embeddedAudioFolder(), false, "*",
+                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        names.add (entry.getFile().getFileName());
+    return sortedLine (names);
+}
+
+juce::MemoryBlock appStateOf (KelmoraAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getAppStateInformation (state);
+    return state;
+}
+
+/** A standalone processor restored from `state`, once its take is bound (or the restore gave up). */
+std::unique_ptr<KelmoraAudioProcessor> reopenedFrom (const juce::MemoryBlock& state, bool standalone = true)
+{
+    auto reopened = standalone ? kelmora::test::makeStandaloneProcessor() : std::make_unique<KelmoraAudioProcessor>();
+    reopened->prepareToPlay (44100.0, 512);
+    reopened->setStateInformation (state.getData(), (int) state.getSize());
+    kelmora::test::pumpUntilSettled (reopened->manualSession);
+    return reopened;
+}
+
+/**
+    Another process holding a working copy the way an instance does (a shared flock), as a
+    host running beside the app would. Forked: the child only opens, locks and waits, all
+    async-signal-safe calls. Killed by its pid when this goes.
+*/
+class OtherProcessUsing
+{
+public:
+    explicit OtherProcessUsing (const juce::File& copy)
+    {
+        int ready[2];
+        if (::pipe (ready) != 0)
+            return;
+        const auto path = copy.getFullPathName();
+        child = ::fork();
+        if (child == 0)
+        {
+            const int descriptor = ::open (path.toRawUTF8(), O_RDONLY);
+            const char held = descriptor >= 0 && ::flock (descriptor, LOCK_SH) == 0 ? 1 : 0;
+            [[maybe_unused]] const auto written = ::write (ready[1], &held, 1);
+            for (;;)
+                ::pause();
+        }
+        char held = 0;
+        holding = child > 0 && ::read (ready[0], &held, 1) == 1 && held == 1;
+        ::close (ready[0]);
+        ::close (ready[1]);
+    }
+
+    ~OtherProcessUsing()
+    {
+        if (child <= 0)
+            return;
+        ::kill (child, SIGKILL);
+        ::waitpid (child, nullptr, 0);
+    }
+
+    bool holding = false;
+
+private:
+    pid_t child = -1;
+};
+
+//==============================================================================
+// Each import writes the whole take into the working copies folder: the folder keeps only
+// what is in use, across three imports and a restart of the app, and never removes a copy
+// that another process (a host running at the same time) holds.
+TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
+{
+    kelmora::test::HomeSandbox home;
+    kelmora::test::ScopedMessageThread messageThread; // the autosave's timer is not dispatched: the test saves
+    const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
+    auto settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+
+    const auto folder = kelmora::manual::embeddedAudioFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto hostsCopy = folder.getChildFile ("00000000000000ee.wav");
+    const auto unusedCopy = folder.getChildFile ("00000000000000dd.wav");
+    ASSERT_TRUE (hostsCopy.replaceWithText ("a take a host uses") && unusedCopy.replaceWithText ("nobody's take"));
+    std::optional<OtherProcessUsing> host;
+    host.emplace (hostsCopy);
+    ASSERT_TRUE (host->holding);
+
+    // The last take is the sung take itself, so that the restart finds it again by its content.
+    const auto lastHash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    const juce::String hashes[] = { "0000000000000a01", "0000000000000a02", lastHash };
+    auto app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    auto autosave = std::make_unique<StateAutosave> ([&] { return app.get(); }, *settings);
+    for (const auto& hash : hashes)
+    {
+        const auto take = home.home().getChildFile ("takes/take " + hash + ".wav");
+        placeTake (take);
+        importTake (app->manualSession, take, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] {
+            const auto embedded = app->manualSession.getEmbeddedAudio();
+            return embedded.onDisk && embedded.hash == hash;
+        }));
+        autosave->saveNow();
+    }
+    const auto inUse = sortedLine ({ "00000000000000ee.wav", lastHash + ".wav" });
+    EXPECT_EQ (copiesInFolder(), inUse) << "after three imports";
+
+    // A restart: the app's saved state names the last take's copy; a copy a crashed run left goes.
+    ASSERT_TRUE (folder.getChildFile ("00000000000000cc.wav").replaceWithText ("left by a run that crashed"));
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (saved.fromBase64Encoding (settings->getValue (StateAutosave::stateKey)));
+    autosave = nullptr;
+    app = nullptr;
+    settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+    app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    app->setStateInformation (saved.getData(), (int) saved.getSize());
+    autosave = std::make_unique<StateAutosave> ([&] { return app.get(); }, *settings);
+    kelmora::test::pumpUntilSettled (app->manualSession);
+    ASSERT_EQ (app->manualSession.state, ManualSession::State::ready) << app->manualSession.statusMessage;
+    EXPECT_EQ (copiesInFolder(), inUse) << "after the restart";
+    // The take came back from its original; the app holds its copy once it has the take's bytes again.
+    ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] { return app->manualSession.workingCopyLease != nullptr; }));
+
+    // Once the other process lets go, its copy is no longer in use.
+    host.reset();
+    kelmora::manual::sweepWorkingCopies();
+    EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString());
+
+    // The take's own copy stays while this process uses it, even once no saved state names it.
+    kelmora::manual::keepForSavedState ({});
+    kelmora::manual::sweepWorkingCopies();
+    EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString()) << "in use by this process";
+}
+
+//==============================================================================
+// A working copy that cannot be written (its folder cannot be made, the disk is full): until a
+// copy exists the app's state carries the take's bytes, so the take comes back once the original
+// was moved; the status line says once why; the copy is tried again after a growing pause, not
+// at every tick.
+TEST (StandaloneWorkingCopies, ACopyThatCannotBeWrittenLeavesTheTakeInTheState)
+{
+    struct Case
+    {
+        const char* what;
+        bool diskFull; // else a file stands where the folder should be made
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "the folder cannot be made", false, "cannot be made" },
+        { "the disk is full", true, "No space left on device" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kelmora::test::HomeSandbox home;
+        const auto original = home.home().getChildFile ("takes/tenor.wav");
+        placeTake (original);
+        const auto folder = kelmora::manual::embeddedAudioFolder();
+        if (! c.diskFull)
+            ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk() && folder.replaceWithText ("in the way"));
+
+        auto app = kelmora::test::makeStandaloneProcessor();
+        app->prepareToPlay (44100.0, 512);
+        auto& session = app->manualSession;
+        double now = 0.0;
+        std::atomic<bool> failing { true };
+        std::atomic<int> attempts { 0 }; // the writer runs on the copy's job thread
+        session.workingCopyClock = [&] { return now; };
+        session.workingCopyWriter = [&] (const juce::File& target, const juce::MemoryBlock& bytes, const auto& progress)
+        {
+            ++attempts;
+            return failing.load() && c.diskFull ? juce::Result::fail ("No space left on device")
+                                                : kelmora::manual::EmbeddedCopyJob::writeWorkingCopy (target, bytes, progress);
+        };
+        const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+        importTake (session, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return attempts.load() >= 1 && kelmora::test::settled (session) && session.embedJob == nullptr;
+        }));
+        ASSERT_EQ (attempts.load(), 1) << "the clock stood still";
+
+        // Every tick a second later, for ten minutes: count the attempts at the copy.
+        const auto tick = [&]
+        {
+            session.pump();
+            ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
+        };
+        EXPECT_TRUE (session.getStatusText().contains ("Working copy not written")) << session.getStatusText();
+        EXPECT_TRUE (session.getStatusText().contains (c.reason)) << session.getStatusText();
+        const auto state = appStateOf (*app);
+        const auto read = StateBlock::read (state.getData(), (int) state.getSize());
+        ASSERT_NE (read.audio.bytes, nullptr) << "the app's state keeps the take";
+        EXPECT_EQ ((juce::int64) read.audio.bytes->getSize(), original.getSize());
+
+        session.statusMessage = {};
+        for (int second = 1; second <= 600 && attempts.load() < 20; ++second, now += 1000.0)
+            tick();
+        EXPECT_GE (attempts.load(), 4) << "tried again";
+        EXPECT_LE (attempts.load(), 8) << "with pauses that grow, not at every tick";
+        EXPECT_FALSE (session.getStatusText().contains ("Working copy not written")) << "said once";
+
+        // The take comes back from the state once the original has moved; the copy can be
+        // written again by then.
+        failing.store (false);
+        if (! c.diskFull)
+            ASSERT_TRUE (folder.deleteFile());
+        ASSERT_TRUE (original.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
+        auto reopened = reopenedFrom (state);
+        auto& restored = reopened->manualSession;
+        ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
+        EXPECT_EQ (restored.imported->asset.path, kelmora::manual::workingCopyFile (hash, ".wav").getFullPathName());
+        EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
+    }
+}
+
+//==============================================================================
+// "Save current state..." in the app's Options menu writes what getStateInformation gives: the
+// file carries the take, and opens, in the app or in a host, with the original and the working
+// copy gone. Only the app's own autosave refers to the copy.
+TEST (StandaloneWorkingCopies, AStateSavedToAFileCarriesTheTake)
+{
+    kelmora::test::HomeSandbox home;
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    placeTake (original);
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    const auto savedFile = home.home().getChildFile ("tenor.state");
+    {
+        auto app = kelmora::test::makeStandaloneProcessor();
+        app->prepareToPlay (44100.0, 512);
+        importTake (app->manualSession, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] { return app->manualSession.getEmbeddedAudio().onDisk; }));
+
+        juce::MemoryBlock state;
+        app->getStateInformation (state);
+        ASSERT_TRUE (savedFile.replaceWithData (state.getData(), state.getSize()));
+
+        const auto own = appStateOf (*app);
+        const auto read = StateBlock::read (own.getData(), (int) own.getSize());
+        EXPECT_TRUE (read.audio.onDisk && read.audio.bytes == nullptr) << "the autosave refers to the copy";
+        EXPECT_LT (own.getSize() * 20, (size_t) original.getSize());
+    }
+    ASSERT_TRUE (original.deleteFile());
+    ASSERT_TRUE (kelmora::manual::workingCopyFile (hash, ".wav").deleteFile());
+
+    juce::MemoryBlock fromFile;
+    ASSERT_TRUE (savedFile.loadFileAsData (fromFile));
+    for (const bool standalone : { true, false })
+    {
+        SCOPED_TRACE (standalone ? "opened in the app" : "opened in a host");
+        auto reopened = reopenedFrom (fromFile, standalone);
+        auto& restored = reopened->manualSession;
+        ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
+        EXPECT_EQ (restored.imported->asset.hash, hash);
+        EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
+    }
+}
+} // namespace standalone_working_copy_test
