@@ -2,6 +2,7 @@
 
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "platform/DataFolders.h"
+#include "platform/Utf8Text.h"
 #include "processor/FLStudioBridge.h"
 #include "processor/StateBlock.h"
 #include "processor/StoredParameterValue.h"
@@ -39,6 +40,9 @@ juce::ValueTree stateTreeFrom (const juce::XmlElement& xml, const juce::Identifi
 
 bool readExperimentalAlgorithmsSetting()
 {
+    // The editor sets a file aside that is not UTF-8; until then it is not read here either.
+    if (! kelmora::fileIsUtf8 (userSettingsOptions().getDefaultFile()))
+        return false;
     juce::PropertiesFile settings (userSettingsOptions());
     return settings.getBoolValue ("experimentalAlgorithms", false);
 }

@@ -1,6 +1,7 @@
 #include "host/LoopbackHttpServer.h"
 #include "processor/UpdateChecker.h"
 #include "support/HomeSandbox.h"
+#include "support/InvalidUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,41 @@ TEST_F (UpdateCheckerFixture, ALastCheckInTheFutureDoesNotBlockChecks)
     checkNow (*checker);
     EXPECT_EQ (server.requestCount(), 1);
     EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime));
+}
+
+// The state file is parsed as it is opened and before each check: one that is not UTF-8 is set
+// aside unread, and the check goes ahead as after any damaged file.
+TEST_F (UpdateCheckerFixture, AStateFileThatIsNotUtf8IsSetAsideAndTheCheckGoesAhead)
+{
+    serveLatest (R"({"latest": "2.0"})");
+    const auto file = kelmora::update::updateStateFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto writeBytes = [&] (const kelmora::test::InvalidUtf8& bad)
+    {
+        const auto bytes = textWith (bad, "<PROPERTIES><VALUE name=\"lastCheck\" val=\"" + std::to_string (now.load())
+                                              + "\"/><VALUE name=\"x\" val=\"@\"/></PROPERTIES>");
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    };
+
+    for (const auto& bad : kelmora::test::invalidUtf8Cases())
+    {
+        SCOPED_TRACE (bad.what);
+        now += day;
+        writeBytes (bad); // read as the checker opens it
+        auto checker = makeChecker();
+        auto before = server.requestCount();
+        checkNow (*checker);
+        EXPECT_EQ (server.requestCount(), before + 1);
+        EXPECT_EQ (storedValue ("latest"), "2.0");
+
+        now += day;
+        writeBytes (bad); // read again before the next check
+        before = server.requestCount();
+        checkNow (*checker);
+        EXPECT_EQ (server.requestCount(), before + 1);
+        EXPECT_EQ (storedValue ("lastCheck"), juce::String (now.load()));
+        EXPECT_TRUE (file.getSiblingFile (file.getFileName() + ".damaged").existsAsFile());
+    }
 }
 
 TEST_F (UpdateCheckerFixture, DisabledChecksStartNothing)
