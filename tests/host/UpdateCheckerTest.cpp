@@ -130,6 +130,9 @@ TEST_F (UpdateCheckerFixture, FailedChecksKeepTheLastGoodVersion)
         { "seven digits", { 200, R"({"latest": "1234567"})", {}, 0 } },
         { "empty part", { 200, R"({"latest": "9..9"})", {}, 0 } },
         { "empty latest", { 200, R"({"latest": ""})", {}, 0 } },
+        // Bytes that are not UTF-8 are no text: they never reach the JSON parser.
+        { "not UTF-8", { 200, juce::String (juce::CharPointer_UTF8 ("{\"latest\": \"9.9\", \"x\": \"\xc0\xaf\"}")), {}, 0 } },
+        { "cut inside a UTF-8 sequence", { 200, juce::String (juce::CharPointer_UTF8 ("{\"latest\": \"9.9\", \"x\": \"\xf4")), {}, 0 } },
         // The member lies beyond the first 4096 bytes, so the text read is cut JSON.
         { "body over 4096 bytes", { 200, R"({"padding": ")" + juce::String::repeatedString ("x", 4100) + R"(", "latest": "9.9"})", {}, 0 } },
     };
