@@ -58,9 +58,9 @@ std::vector<Patch> wavPatches (juce::InputStream& in, juce::int64 fileLength)
 
         if (is (id, "fmt ") && size >= 16)
         {
-            in.skipNextBytes (2);
+            in.skipNextBytes (2); // format tag
             const auto channels = (int) (std::uint16_t) in.readShort();
-            in.skipNextBytes (8);
+            in.skipNextBytes (10); // sample rate, byte rate, block size
             const auto bits = (int) (std::uint16_t) in.readShort();
             bytesPerFrame = channels * bits / 8;
         }

@@ -464,6 +464,15 @@ TEST (AudioFileImportPipedFiles, PlaceholderLengthsImportWholeWithoutAWarning)
               return f;
           },
           twentyFourBits },
+        { "24-bit WAV whose placeholder is cut to whole frames",
+          [&]
+          {
+              auto f = folder.file ("frames.wav");
+              test::writeAudioFile (wav, f, phrase, rate, 24);
+              writeSize (f, "data", 0x7ffff000u - 0x7ffff000u % 6, false);
+              return f;
+          },
+          twentyFourBits },
         { "AIFF as sox writes it to a pipe",
           [&]
           {
