@@ -18,6 +18,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/DataFolders.h"
+#include "platform/Utf8Text.h"
 #include "processor/StateAutosave.h"
 
 #include <csignal>
@@ -150,7 +151,17 @@ private:
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
-    StandaloneApp() { appProperties.setStorageParameters (standaloneSettingsOptions()); }
+    StandaloneApp()
+    {
+        // The settings are parsed as they are opened: bytes that are not UTF-8 are set aside
+        // first, and the app starts with new settings, as from any other damaged file.
+        const auto options = standaloneSettingsOptions();
+        bool readable = true;
+        if (const auto aside = kelmora::setAsideUnlessUtf8 (options.getDefaultFile(), readable); aside != juce::File())
+            std::cerr << JucePlugin_Name << ": the settings file could not be read and was kept as "
+                      << aside.getFullPathName() << std::endl;
+        appProperties.setStorageParameters (options);
+    }
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }

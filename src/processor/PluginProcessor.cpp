@@ -3,6 +3,7 @@
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "platform/DataFolders.h"
+#include "platform/Utf8Text.h"
 #include "processor/FLStudioBridge.h"
 #include "processor/StateBlock.h"
 #include "processor/StoredParameterValue.h"
@@ -40,6 +41,9 @@ juce::ValueTree stateTreeFrom (const juce::XmlElement& xml, const juce::Identifi
 
 bool readExperimentalAlgorithmsSetting()
 {
+    // The editor sets a file aside that is not UTF-8; until then it is not read here either.
+    if (! kelmora::fileIsUtf8 (userSettingsOptions().getDefaultFile()))
+        return false;
     juce::PropertiesFile settings (userSettingsOptions());
     return settings.getBoolValue ("experimentalAlgorithms", false);
 }

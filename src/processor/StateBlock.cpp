@@ -1,6 +1,7 @@
 #include "processor/StateBlock.h"
 
 #include "manual/session/EmbeddedAudioFolder.h"
+#include "platform/Utf8Text.h"
 
 #include <cstring>
 
@@ -56,12 +57,10 @@ private:
     juce::int64 end, position;
 };
 
-/** UTF-8 bytes as text; decoded from a copy that ends in a zero byte, so a cut sequence cannot read on. */
+/** UTF-8 bytes as text; empty when they are not UTF-8, which no later step could read safely. */
 juce::String textOf (const juce::MemoryBlock& bytes)
 {
-    juce::MemoryBlock terminated (bytes);
-    terminated.append ("", 1);
-    return juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) bytes.getSize());
+    return utf8Text (bytes.getData(), bytes.getSize());
 }
 
 StateBlock::EmbeddedAudio readAudioChunk (const char* data, juce::int64 size, juce::int64 offset)
@@ -161,8 +160,7 @@ StateBlock StateBlock::read (const void* data, int sizeInBytes)
     const juce::int64 length = juce::ByteOrder::littleEndianInt (bytes + 4); // unsigned 32 bits
     if (length > 0)
     {
-        juce::MemoryBlock text (bytes + 8, (size_t) std::min (length, size - 8));
-        block.xml = juce::parseXML (textOf (text));
+        block.xml = parseXmlText (bytes + 8, (size_t) std::min (length, size - 8));
     }
 
     if (length + 13 < size)

@@ -1,6 +1,7 @@
 #include "processor/UpdateChecker.h"
 
 #include "platform/DataFolders.h"
+#include "platform/Utf8Text.h"
 #include "processor/UpdateVersion.h"
 
 // The update server is chosen when the program is built; without one no check is made.
@@ -50,6 +51,14 @@ juce::String latestMemberOf (const juce::String& text)
     const auto json = juce::JSON::parse (text);
     return json["latest"].toString().trim();
 }
+/** The state file to open: one whose bytes are not UTF-8 is set aside first, as the parser
+    would read past them; none (nothing read, nothing saved) when it cannot be moved. */
+juce::File readableStateFile (const juce::File& file)
+{
+    bool readable = true;
+    setAsideUnlessUtf8 (file, readable);
+    return readable ? file : juce::File();
+}
 } // namespace
 
 juce::File updateStateFile()
@@ -80,7 +89,7 @@ UpdateChecker::UpdateChecker (juce::String serverAddress,
                               std::function<juce::int64()> now)
     : versionFileAddress (versionFileAddressFor (std::move (serverAddress))),
       currentTimeMs (std::move (now)),
-      state (stateFile, updateStateOptions())
+      state (readableStateFile (stateFile), updateStateOptions())
 {
 }
 
@@ -98,8 +107,9 @@ void UpdateChecker::checkIfDue (bool shouldCheck)
     if (checking.exchange (true))
         return; // a check is running
 
-    // Another instance or process may have checked meanwhile.
-    state.reload();
+    // Another instance or process may have checked meanwhile (and the file must still be UTF-8).
+    if (readableStateFile (state.getFile()) != juce::File())
+        state.reload();
     const auto lastCheck = state.getValue (lastCheckKey).getLargeIntValue();
     const auto now = currentTimeMs();
 
@@ -160,8 +170,7 @@ juce::String UpdateChecker::fetchLatest() const
         body.append (chunk, static_cast<size_t> (got));
     }
 
-    const auto latest = latestMemberOf (juce::String::fromUTF8 (static_cast<const char*> (body.getData()),
-                                                               static_cast<int> (body.getSize())));
+    const auto latest = latestMemberOf (utf8Text (body.getData(), body.getSize()));
     return parts (latest).isEmpty() ? juce::String() : latest;
 }
 

@@ -1,6 +1,7 @@
 #include "host/LoopbackHttpServer.h"
 #include "processor/UpdateChecker.h"
 #include "support/HomeSandbox.h"
+#include "support/InvalidUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,9 @@ TEST_F (UpdateCheckerFixture, FailedChecksKeepTheLastGoodVersion)
         { "seven digits", { 200, R"({"latest": "1234567"})", {}, 0 } },
         { "empty part", { 200, R"({"latest": "9..9"})", {}, 0 } },
         { "empty latest", { 200, R"({"latest": ""})", {}, 0 } },
+        // Bytes that are not UTF-8 are no text: they never reach the JSON parser.
+        { "not UTF-8", { 200, juce::String (juce::CharPointer_UTF8 ("{\"latest\": \"9.9\", \"x\": \"\xc0\xaf\"}")), {}, 0 } },
+        { "cut inside a UTF-8 sequence", { 200, juce::String (juce::CharPointer_UTF8 ("{\"latest\": \"9.9\", \"x\": \"\xf4")), {}, 0 } },
         // The member lies beyond the first 4096 bytes, so the text read is cut JSON.
         { "body over 4096 bytes", { 200, R"({"padding": ")" + juce::String::repeatedString ("x", 4100) + R"(", "latest": "9.9"})", {}, 0 } },
     };
@@ -217,6 +221,41 @@ TEST_F (UpdateCheckerFixture, ALastCheckInTheFutureDoesNotBlockChecks)
     checkNow (*checker);
     EXPECT_EQ (server.requestCount(), 1);
     EXPECT_EQ (storedValue ("lastCheck"), juce::String (startTime));
+}
+
+// The state file is parsed as it is opened and before each check: one that is not UTF-8 is set
+// aside unread, and the check goes ahead as after any damaged file.
+TEST_F (UpdateCheckerFixture, AStateFileThatIsNotUtf8IsSetAsideAndTheCheckGoesAhead)
+{
+    serveLatest (R"({"latest": "2.0"})");
+    const auto file = kelmora::update::updateStateFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto writeBytes = [&] (const kelmora::test::InvalidUtf8& bad)
+    {
+        const auto bytes = textWith (bad, "<PROPERTIES><VALUE name=\"lastCheck\" val=\"" + std::to_string (now.load())
+                                              + "\"/><VALUE name=\"x\" val=\"@\"/></PROPERTIES>");
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    };
+
+    for (const auto& bad : kelmora::test::invalidUtf8Cases())
+    {
+        SCOPED_TRACE (bad.what);
+        now += day;
+        writeBytes (bad); // read as the checker opens it
+        auto checker = makeChecker();
+        auto before = server.requestCount();
+        checkNow (*checker);
+        EXPECT_EQ (server.requestCount(), before + 1);
+        EXPECT_EQ (storedValue ("latest"), "2.0");
+
+        now += day;
+        writeBytes (bad); // read again before the next check
+        before = server.requestCount();
+        checkNow (*checker);
+        EXPECT_EQ (server.requestCount(), before + 1);
+        EXPECT_EQ (storedValue ("lastCheck"), juce::String (now.load()));
+        EXPECT_TRUE (file.getSiblingFile (file.getFileName() + ".damaged").existsAsFile());
+    }
 }
 
 TEST_F (UpdateCheckerFixture, DisabledChecksStartNothing)

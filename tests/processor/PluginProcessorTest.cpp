@@ -1,5 +1,6 @@
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "processor/PluginProcessor.h"
+#include "support/InvalidUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,17 @@ TEST (PluginProcessor, ReadsTheExperimentalSettingAtConstruction)
         KelmoraAudioProcessor processor;
         EXPECT_EQ (kelmora::manual::usableAlgorithm (kelmora::manual::AlgorithmKind::polySustain),
                    kelmora::manual::AlgorithmKind::polySustain);
+    }
+
+    // A settings file that is not UTF-8 is not parsed here (the editor sets it aside): the switch reads off.
+    for (const auto& bad : kelmora::test::invalidUtf8Cases())
+    {
+        SCOPED_TRACE (bad.what);
+        const auto bytes = textWith (bad, "<PROPERTIES><VALUE name=\"experimentalAlgorithms\" val=\"1\"/><VALUE name=\"x\" val=\"@\"/></PROPERTIES>");
+        ASSERT_TRUE (settingsFile.replaceWithData (bytes.data(), bytes.size()));
+        KelmoraAudioProcessor processor;
+        EXPECT_EQ (kelmora::manual::usableAlgorithm (kelmora::manual::AlgorithmKind::polySustain),
+                   kelmora::manual::AlgorithmKind::general);
     }
 
     settingsFile.deleteFile();

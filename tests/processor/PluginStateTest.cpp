@@ -10,6 +10,7 @@
 #include "support/BackgroundMessageThread.h"
 #include "support/HangGuard.h"
 #include "support/HomeSandbox.h"
+#include "support/InvalidUtf8.h"
 #include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,66 @@ TEST (PluginState, UnusableBlocksLeaveEverythingButClearTheEmbeddedRecord)
         EXPECT_EQ (embeddedOf (processor).bytes != nullptr, c.chunkRead) << c.name;
         EXPECT_NE (embeddedOf (processor).hash, "old") << c.name;
     }
+}
+
+/** A state block of raw bytes: the XML text as given, then the chunk. */
+juce::MemoryBlock rawBlock (const std::string& xml, const juce::MemoryBlock& chunk = {})
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) xml.size());
+    out.write (xml.data(), xml.size());
+    out.writeByte (0);
+    out.write (chunk.getData(), chunk.getSize());
+    out.flush();
+    return block;
+}
+
+/** A take chunk whose extension is the raw bytes given. */
+juce::MemoryBlock chunkWithExtension (const std::string& extension)
+{
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.write ("KMAU", 4);
+    out.write (extension.c_str(), extension.size() + 1);
+    out.write ("h", 2);
+    out.writeInt64 (5);
+    out.write ("12345", 5);
+    out.flush();
+    return chunk;
+}
+
+// JUCE's XML parser reads past the end of text that stops inside a multi-byte sequence:
+// text that is not UTF-8 is refused first, as broken XML is, and a chunk whose texts are not
+// UTF-8 is dropped, as one with an unusable extension is. Well-formed multi-byte text reads.
+TEST (PluginState, TextThatIsNotUtf8IsRefusedLikeBrokenXml)
+{
+    const std::string document = "<PARAMETERS name=\"@\"><PARAM id=\"retuneSpeed\" value=\"33.0\"/></PARAMETERS>";
+    const auto apply = [] (const juce::MemoryBlock& block, bool xmlApplies, bool chunkRead)
+    {
+        KelmoraAudioProcessor processor;
+        setParameter (processor, "retuneSpeed", 120.0f);
+        processor.manualSession.setActive (true);
+        ::apply (processor, block);
+        EXPECT_EQ (parameterValue (processor, "retuneSpeed"), xmlApplies ? 33.0f : 120.0f);
+        EXPECT_EQ (processor.manualSession.active.load(), ! xmlApplies) << "the session is untouched";
+        EXPECT_EQ (embeddedOf (processor).bytes != nullptr, chunkRead);
+    };
+
+    for (const auto& bad : kelmora::test::invalidUtf8Cases())
+    {
+        SCOPED_TRACE (bad.what);
+        const auto alone = rawBlock (textWith (bad, document));
+        EXPECT_EQ (StateBlock::read (alone.getData(), (int) alone.getSize()).xml, nullptr);
+        apply (rawBlock (textWith (bad, document), chunkWithExtension (".wav")), false, true);
+        apply (rawBlock (parametersOnly, chunkWithExtension (".wa" + bad.bytes)), true, false);
+    }
+
+    SCOPED_TRACE ("well-formed UTF-8 of every length");
+    auto wellFormed = document;
+    wellFormed.replace (wellFormed.find ('@'), 1, "Ch\xc5\x93ur \xe2\x80\x94 \xf0\x9f\x8e\xa4");
+    apply (rawBlock (wellFormed, chunkWithExtension (".wav")), true, true);
 }
 
 TEST (PluginState, TheReaderSurvivesDamagedBlocks)

@@ -4,19 +4,19 @@
 #include "manual/render/Fnv1a.h"
 #include "manual/session/AudioBlockReader.h"
 #include "manual/session/HugePages.h"
+#include "manual/session/OggPageWalk.h"
 #include "manual/session/ProgressMapping.h"
+#include "manual/session/StreamedAudioHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 namespace kelmora::manual
@@ -153,11 +153,15 @@ juce::String asHex16 (std::uint64_t value)
 
 //==============================================================================
 /** The file stream a reader reads the take through: notes where the reader's first read began
-    and whether it ever wanted bytes past the end of the file. */
+    and whether it ever wanted bytes past the end of the file. The header of a file written
+    through a pipe reads as announcing what the file holds. */
 class WatchedFileStream final : public juce::InputStream
 {
 public:
-    explicit WatchedFileStream (std::unique_ptr<juce::FileInputStream> file) : source (std::move (file)) {}
+    explicit WatchedFileStream (std::unique_ptr<juce::FileInputStream> file)
+        : source (std::move (file)), headerPatches (StreamedAudioHeader::patchesFor (*source))
+    {
+    }
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
 
@@ -173,11 +177,14 @@ public:
 
     int read (void* destination, int bytes) override
     {
+        const auto position = source->getPosition();
         if (bytes > 0 && firstReadAt < 0)
-            firstReadAt = source->getPosition();
+            firstReadAt = position;
         const int got = source->read (destination, bytes);
         if (bytes > 0 && got <= 0)
             ranOut = true;
+        if (got > 0 && ! headerPatches.empty())
+            StreamedAudioHeader::apply (headerPatches, position, destination, got);
         return got;
     }
 
@@ -193,6 +200,7 @@ public:
 
 private:
     std::unique_ptr<juce::FileInputStream> source;
+    std::vector<StreamedAudioHeader::Patch> headerPatches;
 };
 
 /** The formats a take may come in, in the order they are tried; a reader must not outlive them. */
@@ -307,9 +315,9 @@ juce::Result checkShape (TakeReader& opened)
     const bool uncompressed = opened.format != nullptr && ! opened.format->isCompressed();
     if (const auto held = uncompressed ? framesTheFileHolds (opened) : -1; held >= 0 && held < announced)
     {
-        // A header that promises more than the file holds: the part that is there is the take,
-        // unless the promise is past any take's length, or nothing is there.
-        if (held < 1 || announced > longest)
+        // A header that promises more than the file holds announces a length it does not know:
+        // the part that is there is the take, unless nothing is there.
+        if (held < 1)
             return juce::Result::fail (damagedHeader (rate, announced, held));
         usable = held;
     }
@@ -372,100 +380,15 @@ juce::Result openTakeFile (const juce::File& file, ImportFormats& formats, TakeR
     return checkShape (opened);
 }
 
-//==============================================================================
-/** CRC-32 of an Ogg page (polynomial 0x04c11db7, no reflection, no final xor). */
-std::uint32_t oggPageCrc (const unsigned char* bytes, size_t count)
+/** The warning for an Ogg Vorbis take whose file is damaged or ends inside a page; empty when
+    no audio was lost. */
+juce::String oggWarning (const OggPageWalk& walk, double rate, juce::int64 length)
 {
-    static const auto table = []
-    {
-        std::array<std::uint32_t, 256> t {};
-        for (std::uint32_t i = 0; i < 256; ++i)
-        {
-            auto r = i << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0;
-    for (size_t i = 0; i < count; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xff];
-    return crc;
-}
-
-/** What an Ogg file's page walk found: where its last sound page ends (a granule position,
-    -1 before any) and whether every page was whole, unchanged and the stream ended. */
-struct OggWalk
-{
-    juce::int64 lastGoodGranule = -1;
-    bool damaged = false; // a page whose checksum fails, or bytes that are no page
-    bool ended = false;   // the last page carries the end-of-stream flag
-};
-
-/** Walks the pages of an Ogg file from the start, checking each page's checksum: the
-    Vorbis reader skips a damaged page and decodes on without saying so. */
-OggWalk walkOggPages (const juce::File& file)
-{
-    OggWalk walk;
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-    {
-        walk.damaged = true;
-        return walk;
-    }
-    auto* bytes = static_cast<unsigned char*> (data.getData());
-    const size_t size = data.getSize();
-
-    for (size_t at = 0; at < size;)
-    {
-        if (size - at < 27)
-            return walk; // cut inside a page header
-        if (std::memcmp (bytes + at, "OggS", 4) != 0)
-        {
-            walk.damaged = true;
-            return walk;
-        }
-        const size_t segments = bytes[at + 26];
-        if (size - at < 27 + segments)
-            return walk;
-        size_t body = 0;
-        for (size_t k = 0; k < segments; ++k)
-            body += bytes[at + 27 + k];
-        const size_t pageSize = 27 + segments + body;
-        if (size - at < pageSize)
-            return walk; // cut inside this page: not damaged, just unfinished
-
-        std::uint8_t stored[4];
-        std::memcpy (stored, bytes + at + 22, 4);
-        std::memset (bytes + at + 22, 0, 4);
-        const auto crc = oggPageCrc (bytes + at, pageSize);
-        if (crc != juce::ByteOrder::littleEndianInt (stored))
-        {
-            walk.damaged = true;
-            return walk;
-        }
-
-        const auto granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + at + 6);
-        if (granule >= 0)
-            walk.lastGoodGranule = granule;
-        walk.ended = (bytes[at + 5] & 0x04) != 0;
-        at += pageSize;
-        if (walk.ended)
-            break;
-    }
-    return walk;
-}
-
-/** The warning for an Ogg Vorbis take whose file is damaged or ends without its last page; empty when whole. */
-juce::String oggWarning (const juce::File& file, double rate, juce::int64 length)
-{
-    const auto walk = walkOggPages (file);
-    const auto clean = std::clamp (walk.lastGoodGranule, (juce::int64) 0, length);
     if (walk.damaged)
-        return "The file is damaged: only its first " + durationText ((double) clean / rate) + " of "
+        return "The file is damaged: only its first "
+               + durationText ((double) std::clamp (walk.lastGoodGranule, (juce::int64) 0, length) / rate) + " of "
                + durationText ((double) length / rate) + " decoded cleanly";
-    if (! walk.ended)
+    if (walk.cutInsidePage)
         return "The file is cut short: its audio stops after " + durationText ((double) length / rate)
                + ", before the end of its stream";
     return {};
@@ -676,13 +599,19 @@ juce::Result importAudioFile (const juce::File& file,
     if (length < 1)
         return juce::Result::fail ("The file is cut short or damaged: none of the "
                                    + durationText ((double) announced / reader->sampleRate) + " it announces could be read");
+    // The whole take may be half an hour long: keep answering a cancel while its file's pages are
+    // checked and while it is digested.
+    const auto keepGoing = keepGoingAt (progress, 0.1f);
     if (length < announced)
         decoded->readWarning = shortTakeText (reader->sampleRate, announced, length);
     else if (opened.format == &formats.ogg)
-        decoded->readWarning = oggWarning (file, reader->sampleRate, length);
+    {
+        const auto walk = OggPageWalk::of (file, keepGoing);
+        if (walk.cancelled)
+            return juce::Result::fail ("Import cancelled");
+        decoded->readWarning = oggWarning (walk, reader->sampleRate, length);
+    }
 
-    // The whole take may be half an hour long: keep answering a cancel while it is digested.
-    const auto keepGoing = keepGoingAt (progress, 0.1f);
     if (! digestDecodedAudio (*decoded, keepGoing))
         return juce::Result::fail ("Import cancelled");
 

@@ -64,9 +64,9 @@ bool digestDecodedAudio (ImportedAudio& take, const std::function<bool()>& keepG
     most one sample: the same sentences for a missing file, an unreadable or
     unknown format (a 64-bit WAV named as such), anything but mono or stereo,
     a sample rate outside 8000..384000 Hz, no audio, a header that announces
-    more than the file holds and past 30 minutes (or with nothing there), and
-    more than 30 minutes. Lets a user import refuse such a file before it
-    replaces anything.
+    audio the file does not hold at all, and more than 30 minutes (of what
+    the file holds, when its header announces more). Lets a user import
+    refuse such a file before it replaces anything.
 */
 juce::Result checkAudioFile (const juce::File& file);
 
@@ -78,8 +78,11 @@ juce::Result checkAudioFile (const juce::File& file);
     that are not finite. A WAV or AIFF whose header announces more than the
     file holds gives the part it holds, and a decoder that runs out of file
     early gives what it decoded; either way the take says so in its
-    `readWarning`, and nothing read at all is refused. `progress` (may be empty) is told 0 .. 0.1 while the
-    samples are read and answers false to cancel ("Import cancelled").
+    `readWarning`, and nothing read at all is refused. A WAV or AIFF written
+    through a pipe (a placeholder length, see StreamedAudioHeader) is what it
+    holds, without a warning. `progress` (may be empty) is told 0 .. 0.1
+    while the samples are read and answers false to cancel ("Import
+    cancelled"), also while an Ogg file's pages are checked.
     On success sets `take`; on failure leaves it alone.
 */
 juce::Result importAudioFile (const juce::File& file,

@@ -1,5 +1,6 @@
 #include "ui/main/UserPresetFile.h"
 
+#include "platform/Utf8Text.h"
 #include "processor/StoredParameterValue.h"
 #include "ui/main/ParameterValues.h"
 
@@ -81,7 +82,7 @@ juce::Result UserPresetFile::save (KelmoraAudioProcessor& processor, const juce:
 
 bool UserPresetFile::load (KelmoraAudioProcessor& processor, const juce::File& file)
 {
-    const auto document = juce::XmlDocument::parse (file);
+    const auto document = parseXmlFile (file);
     if (document == nullptr || ! document->getTagName().equalsIgnoreCase (rootTag))
         return false;
 

@@ -1,29 +1,64 @@
 #include "ui/main/UserSettingsOpener.h"
 
+#include "platform/Utf8Text.h"
+
 namespace kelmora::ui
 {
-OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& options)
+namespace
 {
-    OpenedUserSettings opened;
-    opened.file = std::make_unique<juce::PropertiesFile> (options);
-    const auto path = options.getDefaultFile();
-    if (opened.file->isValidFile() || ! path.existsAsFile())
-        return opened;
-
+/** Moves the file beside itself as "<name>.damaged" (or a free name like it); juce::File() when it cannot. */
+juce::File moveAside (const juce::File& path)
+{
     auto aside = path.getSiblingFile (path.getFileName() + ".damaged");
     if (aside.exists())
         aside = aside.getNonexistentSibling();
+    return path.moveFileTo (aside) ? aside : juce::File();
+}
 
-    if (! path.moveFileTo (aside))
+/** A settings file that reads nothing and is never saved, so that the damaged one stays. */
+std::unique_ptr<juce::PropertiesFile> keepingTheDamagedFile (const juce::PropertiesFile::Options& options)
+{
+    auto keepingIt = options;
+    keepingIt.doNotSave = true;
+    return std::make_unique<juce::PropertiesFile> (juce::File(), keepingIt);
+}
+} // namespace
+
+OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& options)
+{
+    OpenedUserSettings opened;
+    const auto path = options.getDefaultFile();
+
+    // Nothing in it but white space: nothing was lost, and it is simply a new file.
+    if (path.existsAsFile() && fileIsBlank (path))
     {
-        auto keepingIt = options;
-        keepingIt.doNotSave = true;
-        opened.file = std::make_unique<juce::PropertiesFile> (keepingIt);
+        path.deleteFile();
+        opened.file = std::make_unique<juce::PropertiesFile> (options);
         return opened;
     }
 
+    // Bytes that are not UTF-8 are set aside before the file is parsed at all.
+    if (! fileIsUtf8 (path))
+    {
+        opened.setAside = moveAside (path);
+        if (opened.setAside == juce::File())
+            opened.file = keepingTheDamagedFile (options);
+        else
+            opened.file = std::make_unique<juce::PropertiesFile> (options);
+        return opened;
+    }
+
+    opened.file = std::make_unique<juce::PropertiesFile> (options);
+    if (opened.file->isValidFile() || ! path.existsAsFile())
+        return opened;
+
+    opened.setAside = moveAside (path);
+    if (opened.setAside == juce::File())
+    {
+        opened.file = keepingTheDamagedFile (options);
+        return opened;
+    }
     opened.file->reload(); // no file now: opens empty and writes a new one at the first change
-    opened.setAside = aside;
     return opened;
 }
 } // namespace kelmora::ui

@@ -17,9 +17,11 @@ struct OpenedUserSettings
 
 /**
     Opens the user settings file. A file that exists but cannot be read (damaged or cut
-    short) would be replaced by the defaults at the first change: it is first moved beside
-    itself as "<name>.damaged" (or a free name like it), and the file opens empty. When it
-    cannot be moved, the file opens empty and is never saved, so the damaged one stays.
+    short, or bytes that are not UTF-8, which are not parsed at all) would be replaced by
+    the defaults at the first change: it is first moved beside itself as "<name>.damaged"
+    (or a free name like it), and the file opens empty. When it cannot be moved, the file
+    opens empty and is never saved, so the damaged one stays. A file holding nothing but
+    white space lost nothing: it is removed and opens as a new file, with nothing set aside.
     Message thread.
 */
 OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& options);

@@ -39,6 +39,30 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     ASSERT_TRUE (WavFiles::write (file, audio, rate, bits).wasOk()) << file.getFullPathName();
 }
 
+/** Where the chunk named id starts in a WAV or AIFF file's bytes (its header comes before any sample). */
+size_t chunkOffset (const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, id, 4) == 0)
+            return i;
+    ADD_FAILURE() << "no " << id << " chunk";
+    return 0;
+}
+
+/** Overwrites 32 bits at `offset` past the start of the named chunk, or of the file when the name is empty;
+    offset 4 of a chunk is its size. */
+void writeSize (const juce::File& file, const char* chunk, std::uint32_t value, bool bigEndian, size_t offset = 4)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto at = (std::strlen (chunk) == 0 ? 0 : chunkOffset (bytes, chunk)) + offset;
+    auto* data = static_cast<std::uint8_t*> (bytes.getData());
+    for (int b = 0; b < 4; ++b)
+        data[at + (size_t) b] = (std::uint8_t) ((value >> (8 * (bigEndian ? 3 - b : b))) & 0xff);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
 //==============================================================================
 // Every refusal, each on the smallest file that shows it, in the order the checks run.
 TEST (AudioFileImportRefusals, EachCheckGivesItsOneLineMessage)
@@ -114,6 +138,15 @@ TEST (AudioFileImportRefusals, EachCheckGivesItsOneLineMessage)
           {
               auto f = folder.file ("long.wav");
               writeWav (f, constantBuffer (1, thirtyMinutes + 1, 0.1f), rate);
+              return f;
+          },
+          [] (const juce::File&) { return juce::String ("The file is longer than 30 minutes"); } },
+        { "30 minutes and one sample, written through a pipe",
+          [&]
+          {
+              auto f = folder.file ("longpipe.wav");
+              writeWav (f, constantBuffer (1, thirtyMinutes + 1, 0.1f), rate);
+              writeSize (f, "data", 0x7ffff000u, false);
               return f;
           },
           [] (const juce::File&) { return juce::String ("The file is longer than 30 minutes"); } },
@@ -254,6 +287,15 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
               return f;
           },
           {}, 96000, cutShort + "2.0 s of the 10:00 it announces could be read, so the take ends there" },
+        { "WAV announcing 2 GB in a small file: a length past any take's is still what the file holds",
+          [&]
+          {
+              auto f = folder.file ("twogig.wav");
+              test::writeAudioFile (wav, f, phrase, 44100.0, 16);
+              claimDataBytes (f, 0x7fffffffu);
+              return f;
+          },
+          {}, 96000, cutShort + "2.2 s of the 3:22:54 it announces could be read, so the take ends there" },
         { "WAV cut in half",
           [&]
           {
@@ -308,15 +350,6 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
               return f;
           },
           {}, 96000, "The file is damaged: only its first ", false },
-        { "WAV announcing 2 GB in a small file",
-          [&]
-          {
-              auto f = folder.file ("twogig.wav");
-              test::writeAudioFile (wav, f, phrase, 44100.0, 16);
-              claimDataBytes (f, 0x7fffffffu);
-              return f;
-          },
-          "The file's header is damaged: it announces 3:22:54 of audio, but the file holds only 2.2 s" },
         { "WAV whose samples are all missing",
           [&]
           {
@@ -389,6 +422,199 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
             for (int i = 0; i < (int) std::min (length, (juce::int64) phrase.getNumSamples()); ++i)
                 worst = std::max (worst, std::abs (take->audio.getSample (ch, i) - phrase.getSample (ch, i)));
         EXPECT_LE (worst, 1.0f / 32768.0f * 1.0001f);
+    }
+}
+
+//==============================================================================
+// A program that writes a WAV or AIFF to a pipe cannot go back to fill in its lengths and
+// leaves a placeholder: the length is not known, and the take is all the file holds.
+TEST (AudioFileImportPipedFiles, PlaceholderLengthsImportWholeWithoutAWarning)
+{
+    ScratchFolder folder;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    const double rate = 48000.0;
+    const auto phrase = test::stereoPhrase (96000, rate, 5);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> make;
+        float tolerance;
+    };
+    const float sixteenBits = 1.0f / 32768.0f * 1.0001f, twentyFourBits = 1.0f / 8388608.0f * 1.01f;
+    const std::vector<Case> cases {
+        { "WAV as sox writes it to a pipe",
+          [&]
+          {
+              auto f = folder.file ("sox.wav");
+              test::writeAudioFile (wav, f, phrase, rate, 16);
+              writeSize (f, "", 0x7ffff000u + 36, false);
+              writeSize (f, "data", 0x7ffff000u, false);
+              return f;
+          },
+          sixteenBits },
+        { "WAV with 0xFFFFFFFF sizes",
+          [&]
+          {
+              auto f = folder.file ("ffff.wav");
+              test::writeAudioFile (wav, f, phrase, rate, 24);
+              writeSize (f, "", 0xffffffffu, false);
+              writeSize (f, "data", 0xffffffffu, false);
+              return f;
+          },
+          twentyFourBits },
+        { "24-bit WAV whose placeholder is cut to whole frames",
+          [&]
+          {
+              auto f = folder.file ("frames.wav");
+              test::writeAudioFile (wav, f, phrase, rate, 24);
+              writeSize (f, "data", 0x7ffff000u - 0x7ffff000u % 6, false);
+              return f;
+          },
+          twentyFourBits },
+        { "AIFF as sox writes it to a pipe",
+          [&]
+          {
+              auto f = folder.file ("sox.aiff");
+              test::writeAudioFile (aiff, f, phrase, rate, 24);
+              writeSize (f, "", 0x7ffff000u + 46, true);
+              writeSize (f, "COMM", 0x7ffff000u / 6, true, 10); // frames
+              writeSize (f, "SSND", 0x7ffff000u + 8, true);
+              return f;
+          },
+          twentyFourBits },
+        { "AIFF with 0xFFFFFFFF sizes",
+          [&]
+          {
+              auto f = folder.file ("ffff.aiff");
+              test::writeAudioFile (aiff, f, phrase, rate, 16);
+              writeSize (f, "", 0xffffffffu, true);
+              writeSize (f, "COMM", 0xffffffffu, true, 10);
+              writeSize (f, "SSND", 0xffffffffu, true);
+              return f;
+          },
+          sixteenBits },
+        { "WAV whose data chunk is followed by another chunk: the take ends where the data ends",
+          [&]
+          {
+              auto f = folder.file ("list.wav");
+              test::writeAudioFile (wav, f, phrase, rate, 16);
+              juce::FileOutputStream out (f);
+              out.write ("LIST", 4);
+              out.writeInt (4004);
+              out.write ("INFO", 4);
+              for (int i = 0; i < 1000; ++i)
+                  out.writeInt (0x7fff7fff); // would be heard as loud clicks if read as samples
+              out.flush();
+              const auto size = (std::uint32_t) f.getSize();
+              writeSize (f, "", size - 8, false);
+              return f;
+          },
+          sixteenBits },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.make();
+        EXPECT_TRUE (checkAudioFile (file).wasOk()) << checkAudioFile (file).getErrorMessage();
+        std::shared_ptr<const ImportedAudio> take;
+        const auto result = import (file, take);
+        if (! result.wasOk())
+        {
+            ADD_FAILURE() << result.getErrorMessage();
+            continue;
+        }
+        EXPECT_EQ (take->asset.length, phrase.getNumSamples());
+        EXPECT_EQ (take->audio.getNumSamples(), phrase.getNumSamples());
+        EXPECT_EQ (take->readWarning, juce::String()) << "nothing was lost";
+
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < phrase.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (take->audio.getSample (ch, i) - phrase.getSample (ch, i)));
+        EXPECT_LE (worst, c.tolerance);
+    }
+}
+
+//==============================================================================
+// An Ogg file whose samples all decoded lost nothing, whatever surrounds its pages.
+
+/** Clears the end-of-stream flag of the file's last page and mends that page's checksum. */
+void dropEndOfStreamFlag (const juce::File& file)
+{
+    auto bytes = bytesOf (file);
+    auto* data = static_cast<std::uint8_t*> (bytes.getData());
+    size_t last = bytes.getSize() - 4;
+    while (last > 0 && std::memcmp (data + last, "OggS", 4) != 0)
+        --last;
+    ASSERT_NE (data[last + 5] & 0x04, 0) << "the writer ends its stream with the flag";
+    data[last + 5] = (std::uint8_t) (data[last + 5] & ~0x04);
+
+    std::memset (data + last + 22, 0, 4);
+    std::uint32_t crc = 0;
+    for (size_t i = last; i < bytes.getSize(); ++i)
+    {
+        crc ^= (std::uint32_t) data[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int b = 0; b < 4; ++b)
+        data[last + 22 + (size_t) b] = (std::uint8_t) (crc >> (8 * b));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+/** Puts an ID3v2.4 tag of `payload` bytes (a title frame and padding) in front of the file. */
+void prependId3Tag (const juce::File& file, int payload)
+{
+    juce::MemoryOutputStream out;
+    out.write ("ID3\x04\x00\x00", 6);
+    for (int shift : { 21, 14, 7, 0 }) // the size in 7-bit bytes
+        out.writeByte ((char) ((payload >> shift) & 0x7f));
+    out.write ("TIT2\x00\x00\x00\x05\x00\x00\x03take", 15);
+    out.writeRepeatedByte (0, (size_t) payload - 15);
+    out << bytesOf (file);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+TEST (AudioFileImportOgg, AFileWhoseSamplesAllDecodedGetsNoWarning)
+{
+    ScratchFolder folder;
+    juce::OggVorbisAudioFormat ogg;
+    const double rate = 48000.0;
+    const auto phrase = test::stereoPhrase (144000, rate, 9); // 3 s
+
+    const auto plain = folder.file ("plain.ogg");
+    test::writeAudioFile (ogg, plain, phrase, rate, 16, 5);
+    std::shared_ptr<const ImportedAudio> reference;
+    ASSERT_TRUE (import (plain, reference).wasOk());
+    ASSERT_EQ (reference->readWarning, juce::String());
+
+    const std::vector<std::pair<const char*, std::function<void (const juce::File&)>>> cases {
+        { "an ID3v2 tag in front", [] (const juce::File& f) { prependId3Tag (f, 4096); } },
+        { "an ID3v2 tag holding the capture pattern", [] (const juce::File& f)
+          {
+              prependId3Tag (f, 64);
+              auto bytes = bytesOf (f);
+              std::memcpy (static_cast<char*> (bytes.getData()) + 40, "OggS", 4);
+              ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+          } },
+        { "a last page without the end-of-stream flag", [] (const juce::File& f) { dropEndOfStreamFlag (f); } },
+    };
+    for (const auto& [what, change] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto file = folder.file ("changed.ogg");
+        ASSERT_TRUE (plain.copyFileTo (file));
+        change (file);
+
+        std::shared_ptr<const ImportedAudio> take;
+        const auto result = import (file, take);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (take->asset.length, reference->asset.length) << "every sample decoded";
+        EXPECT_EQ (take->asset.hash, reference->asset.hash);
+        EXPECT_EQ (take->readWarning, juce::String());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/BypassEveryBlock.h"
 #include "support/DesktopMouse.h"
 #include "support/HomeSandbox.h"
+#include "support/InvalidUtf8.h"
 #include "support/MessagePump.h"
 #include "support/PaintProbe.h"
 #include "support/RepaintRecorder.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -377,16 +380,19 @@ TEST_F (EditorFixture, ADamagedSettingsFileIsKeptBesideTheNewOneAndToldOnce)
 {
     const auto path = userSettingsOptions().getDefaultFile();
     const auto damagedAt = path.getSiblingFile (path.getFileName() + ".damaged");
-    const juce::String cases[] = {
+    // Bytes that are not UTF-8 are set aside before the XML parser sees them, which would read past them.
+    std::vector<std::string> cases {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"uiScale\" val", // cut short
         "PK\x03\x04 not a settings file at all",
     };
+    for (const auto& bad : kelmora::test::invalidUtf8Cases())
+        cases.push_back (textWith (bad, "<PROPERTIES><VALUE name=\"uiScale\" val=\"@\"/></PROPERTIES>"));
     for (const auto& damaged : cases)
     {
         SCOPED_TRACE (damaged);
         damagedAt.deleteFile();
         ASSERT_TRUE (path.getParentDirectory().createDirectory());
-        ASSERT_TRUE (path.replaceWithText (damaged, false, false, nullptr));
+        ASSERT_TRUE (path.replaceWithData (damaged.data(), damaged.size()));
 
         std::vector<juce::MessageBoxOptions> alerts;
         for (int opening = 0; opening < 2; ++opening)
@@ -401,7 +407,34 @@ TEST_F (EditorFixture, ADamagedSettingsFileIsKeptBesideTheNewOneAndToldOnce)
         EXPECT_EQ (alerts[0].getTitle(), "Settings reset");
         EXPECT_EQ (alerts[0].getMessage(), "Your settings file could not be read, so the default settings are used. "
                                            "The damaged file was kept as " + damagedAt.getFullPathName() + ".");
-        EXPECT_EQ (damagedAt.loadFileAsString(), damaged);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (damagedAt.loadFileAsData (kept));
+        EXPECT_EQ (std::string (static_cast<const char*> (kept.getData()), kept.getSize()), damaged) << "kept byte for byte";
+        juce::PropertiesFile reopened (userSettingsOptions());
+        EXPECT_TRUE (reopened.isValidFile());
+        EXPECT_EQ (reopened.getDoubleValue ("uiScale"), 1.25);
+    }
+}
+
+TEST_F (EditorFixture, AnEmptySettingsFileIsSimplyANewOne)
+{
+    const auto path = userSettingsOptions().getDefaultFile();
+    const auto damagedAt = path.getSiblingFile (path.getFileName() + ".damaged");
+    for (const char* empty : { "", "\n", " \r\n\t " })
+    {
+        SCOPED_TRACE (juce::String (empty).length());
+        ASSERT_TRUE (path.getParentDirectory().createDirectory());
+        ASSERT_TRUE (path.replaceWithData (empty, std::strlen (empty)));
+
+        std::vector<juce::MessageBoxOptions> alerts;
+        {
+            auto editor = open();
+            editor->showAlert = [&] (const juce::MessageBoxOptions& options) { alerts.push_back (options); };
+            editor->settings->setValue ("uiScale", 1.25);
+            kelmora::test::dispatchPendingMessages();
+        }
+        EXPECT_TRUE (alerts.empty()) << "nothing was lost";
+        EXPECT_FALSE (damagedAt.exists()) << "nothing kept";
         juce::PropertiesFile reopened (userSettingsOptions());
         EXPECT_TRUE (reopened.isValidFile());
         EXPECT_EQ (reopened.getDoubleValue ("uiScale"), 1.25);

@@ -7,6 +7,7 @@
 #include "ui/theme/KelmoraLookAndFeel.h"
 
 #include "support/DesktopMouse.h"
+#include "support/InvalidUtf8.h"
 #include "support/PaintProbe.h"
 #include "ui/theme/Palette.h"
 
@@ -197,6 +198,31 @@ TEST_F (PresetFixture, LoadingKeepsWhatTheFileLacksTurnsOffTheNewerSwitchesAndCl
     EXPECT_FALSE (UserPresetFile::load (processor, folder().getChildFile ("Other.kmpreset")));
     EXPECT_FLOAT_EQ (plain ("retuneSpeed"), before);
     EXPECT_EQ (presets().userPresetName, "Old one");
+}
+
+// A preset file is outside input: bytes that are not UTF-8 never reach the XML parser, and
+// the file changes nothing, as an unreadable one does. Well-formed multi-byte names load.
+TEST_F (PresetFixture, APresetFileThatIsNotUtf8ChangesNothing)
+{
+    const std::string document = "<KelmoraPreset name=\"@\"><Param id=\"retuneSpeed\" value=\"5\"/></KelmoraPreset>";
+    const auto file = folder().getChildFile ("Bytes.kmpreset");
+    ASSERT_TRUE (folder().createDirectory());
+    const float before = plain ("retuneSpeed");
+    for (const auto& bad : kelmora::test::invalidUtf8Cases())
+    {
+        SCOPED_TRACE (bad.what);
+        const auto bytes = textWith (bad, document);
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_FALSE (UserPresetFile::load (processor, file));
+        EXPECT_FLOAT_EQ (plain ("retuneSpeed"), before);
+    }
+
+    auto wellFormed = document;
+    wellFormed.replace (wellFormed.find ('@'), 1, "Ch\xc5\x93ur \xf0\x9f\x8e\xa4");
+    ASSERT_TRUE (file.replaceWithData (wellFormed.data(), wellFormed.size()));
+    ASSERT_TRUE (UserPresetFile::load (processor, file));
+    EXPECT_FLOAT_EQ (plain ("retuneSpeed"), 5.0f);
+    EXPECT_EQ (presets().userPresetName, juce::String::fromUTF8 ("Ch\xc5\x93ur \xf0\x9f\x8e\xa4"));
 }
 
 TEST_F (PresetFixture, TheMenuListsOnlyPresetFilesAndItsIdsNeverCollide)

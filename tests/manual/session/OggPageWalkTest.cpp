@@ -1,0 +1,43 @@
+#include "manual/session/OggPageWalk.h"
+
+#include "manual/session/AudioFileFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace kelmora::manual
+{
+namespace OggPageWalkTest
+{
+using test::ScratchFolder;
+
+// The walk reads the whole file: a long take on a slow disk must still answer a cancel.
+TEST (OggPageWalk, AsksAboutItsCancelAsItGoesAndStopsWhenTold)
+{
+    ScratchFolder folder;
+    juce::OggVorbisAudioFormat ogg;
+    const double rate = 48000.0;
+    const auto file = folder.file ("long.ogg");
+    // Noise at the best quality: a few MiB, so that the walk has several slices to read.
+    test::writeAudioFile (ogg, file, test::stereoPhrase (60 * 48000, rate, 4), rate, 16, ogg.getQualityOptions().size() - 1);
+    const auto slices = (int) (file.getSize() >> 20);
+    ASSERT_GE (slices, 3) << file.getSize() << " bytes";
+
+    int asked = 0;
+    const auto whole = OggPageWalk::of (file, [&] { ++asked; return true; });
+    EXPECT_FALSE (whole.cancelled);
+    EXPECT_FALSE (whole.damaged);
+    EXPECT_TRUE (whole.ended);
+    EXPECT_GE (asked, slices) << "asked after every MiB read";
+
+    for (const int stopAt : { 1, 2, asked })
+    {
+        SCOPED_TRACE (stopAt);
+        int questions = 0;
+        const auto stopped = OggPageWalk::of (file, [&] { return ++questions < stopAt; });
+        EXPECT_TRUE (stopped.cancelled);
+        EXPECT_FALSE (stopped.damaged) << "a cancel is no damage";
+        EXPECT_EQ (questions, stopAt) << "nothing more is asked once stopped";
+    }
+}
+} // namespace OggPageWalkTest
+} // namespace kelmora::manual
