@@ -49,6 +49,7 @@ struct ScaleFinderPaint : ::testing::Test
 
     ScaleFinderPaint()
     {
+        theme::setPalette (false); // the colours below are the dark palette's, whatever ran before
         panel = std::make_unique<ScaleFinderPanel> (processor);
         panel->setLookAndFeel (&lnf);
         panel->setSize (820, 820);

@@ -197,7 +197,7 @@ TEST (WorkspaceScreenshot, ALongRefusalOverATakeWhoseOriginalIsMissing)
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         dispatchPendingMessages();
     }
-    theme::setPalette (true); // the default, light
+    theme::setPalette (false);
     s.lookAndFeel.applyPalette();
 }
 
@@ -225,7 +225,7 @@ TEST (WorkspaceScreenshot, ACopyThatCannotBeWrittenIsSaidInTheStatusLine)
         w.sendLookAndFeelChange();
         ImportedWorkspace::keep (s.paint(), light ? "copy-not-written-light.png" : "copy-not-written-dark.png");
     }
-    theme::setPalette (true); // the default, light
+    theme::setPalette (false);
     s.lookAndFeel.applyPalette();
 }
 } // namespace kelmora::test::workspace_screenshot_test
