@@ -18,7 +18,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/DataFolders.h"
-#include "platform/Utf8Text.h"
+#include "ui/main/UserSettingsOpener.h"
 #include "processor/StateAutosave.h"
 
 #include <csignal>
@@ -153,14 +153,13 @@ class StandaloneApp final : public juce::JUCEApplication
 public:
     StandaloneApp()
     {
-        // The settings are parsed as they are opened: bytes that are not UTF-8 are set aside
-        // first, and the app starts with new settings, as from any other damaged file.
-        const auto options = standaloneSettingsOptions();
-        bool readable = true;
-        if (const auto aside = kelmora::setAsideUnlessUtf8 (options.getDefaultFile(), readable); aside != juce::File())
+        // A damaged settings file (bytes that are not UTF-8 are never parsed) is kept beside
+        // the new one; one that cannot be moved is left alone and the app starts on defaults.
+        auto opened = kelmora::ui::openUserSettings (standaloneSettingsOptions());
+        settings = std::move (opened.file);
+        if (opened.setAside != juce::File())
             std::cerr << JucePlugin_Name << ": the settings file could not be read and was kept as "
-                      << aside.getFullPathName() << std::endl;
-        appProperties.setStorageParameters (options);
+                      << opened.setAside.getFullPathName() << std::endl;
     }
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -180,11 +179,11 @@ public:
         }
 
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
-        window = std::make_unique<StandaloneWindow> (appProperties.getUserSettings());
+        window = std::make_unique<StandaloneWindow> (settings.get());
         window->setVisible (true);
         autosave = std::make_unique<kelmora::StateAutosave> (
             [this] { return window != nullptr ? window->pluginHolder->processor.get() : nullptr; },
-            *appProperties.getUserSettings());
+            *settings);
     }
 
     void shutdown() override
@@ -192,7 +191,7 @@ public:
         quitSignals = nullptr;
         autosave = nullptr; // before the processor it listens to
         window = nullptr;
-        appProperties.saveIfNeeded();
+        settings->saveIfNeeded();
     }
 
     /** The close button, the window manager, SIGTERM and SIGINT: keep the state, then quit. */
@@ -216,7 +215,7 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StandaloneWindow> window;
     std::unique_ptr<kelmora::StateAutosave> autosave;
