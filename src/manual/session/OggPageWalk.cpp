@@ -12,7 +12,8 @@ namespace
 {
 constexpr int kPageHeaderBytes = 27;
 constexpr std::uint8_t kBeginsStream = 0x02, kEndsStream = 0x04;
-constexpr juce::int64 kBytesBetweenQuestions = 1 << 20; // a cancel is asked about after each MiB read
+// A cancel is asked about after each 64 KiB read: on a slow (network) disk a mebibyte may take seconds.
+constexpr juce::int64 kBytesBetweenQuestions = 1 << 16;
 
 /** CRC-32 of an Ogg page (polynomial 0x04c11db7, no reflection, no final xor), its checksum field read as zero. */
 std::uint32_t pageChecksum (const std::vector<unsigned char>& page)
