@@ -19,16 +19,17 @@ TEST (OggPageWalk, AsksAboutItsCancelAsItGoesAndStopsWhenTold)
     const auto file = folder.file ("long.ogg");
     // Noise at the best quality: a few MiB, so that the walk has several slices to read.
     test::writeAudioFile (ogg, file, test::stereoPhrase (60 * 48000, rate, 4), rate, 16, ogg.getQualityOptions().size() - 1);
-    // Asked once 64 KiB were read since the last question, at the next page (at most 64 KiB on).
-    const auto slices = (int) (file.getSize() >> 17);
-    ASSERT_GE (slices, 24) << file.getSize() << " bytes";
+    // Asked once 64 KiB were read since the last question, at the next page: this file's pages
+    // are a few KiB, so a question comes at least every 72 KiB.
+    const auto slices = (int) (file.getSize() / (72 * 1024));
+    ASSERT_GE (slices, 40) << file.getSize() << " bytes";
 
     int asked = 0;
     const auto whole = OggPageWalk::of (file, [&] { ++asked; return true; });
     EXPECT_FALSE (whole.cancelled);
     EXPECT_FALSE (whole.damaged);
     EXPECT_TRUE (whole.ended);
-    EXPECT_GE (asked, slices) << "asked at least once per 128 KiB read";
+    EXPECT_GE (asked, slices) << "asked at least once per 72 KiB read";
 
     for (const int stopAt : { 1, 2, asked })
     {
