@@ -74,6 +74,12 @@ juce::String utf8Text (const void* data, size_t size)
         size = (size_t) (static_cast<const char*> (zero) - static_cast<const char*> (data));
     if (size == 0 || ! isValidUtf8 (data, size))
         return {};
+    // A byte-order mark, as some editors write it, is no text (the XML parser reading a file skipped it too).
+    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+    {
+        data = static_cast<const char*> (data) + 3;
+        size -= 3;
+    }
     return juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (data)),
                          juce::CharPointer_UTF8 (static_cast<const char*> (data) + size));
 }

@@ -35,5 +35,11 @@ TEST (Utf8Text, WellFormedTextPassesAndEveryMalformedFormIsRefused)
     const auto xml = kelmora::parseXmlText (zeroThenJunk.data(), zeroThenJunk.size());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("b"), juce::String::fromUTF8 ("\xc5\x93"));
+
+    // A byte-order mark in front, as some editors save a file, is not part of the text.
+    const std::string withMark ("\xef\xbb\xbf<a b=\"1\"/>");
+    const auto marked = kelmora::parseXmlText (withMark.data(), withMark.size());
+    ASSERT_NE (marked, nullptr) << "a file saved with a byte-order mark";
+    EXPECT_EQ (marked->getIntAttribute ("b"), 1);
 }
 } // namespace Utf8TextTest
