@@ -51,7 +51,12 @@ bool WindowKeyCatcher::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     if (! wanted || juce::Component::getCurrentlyFocusedComponent() != nullptr || ! roll.isShowing())
         return false;
-    roll.grabKeyboardFocus();
-    return roll.keyPressed (key);
+    // A key the roll has no use for (space for the host's transport, its shortcuts) stays
+    // the host's: the roll takes the focus only with a key it used.
+    if (! roll.keyPressed (key))
+        return false;
+    if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        roll.grabKeyboardFocus();
+    return true;
 }
 } // namespace kelmora::ui
