@@ -490,7 +490,7 @@ void ManualSession::releaseReplacedWorkingCopy()
 {
     if (workingCopyLease == nullptr
         || (document.source.isValid()
-            && workingCopyLease->file.getFileNameWithoutExtension() == juce::File::createLegalFileName (document.source.hash)))
+            && workingCopyLease->file == workingCopyFile (document.source.hash, workingCopyLease->file.getFileExtension())))
         return;
 
     // Another take replaced the one whose copy was held: the copy goes unless something else uses it.

@@ -195,7 +195,7 @@ private:
     void fitAfterAcceptedScan();
     void updateScanPreview();
     void updateToolSelector();
-    void updateStatusLine (int scanState);
+    void updateStatusLine (int scanState, juce::String status);
     juce::String takeFilesText() const;
     void updateAlgorithmButton();
     void showPitchZoom (bool pitched);

@@ -70,8 +70,9 @@ void ManualWorkspace::tick (double playheadSeconds, bool playing)
     fitAfterAcceptedScan();
     updateScanPreview();
     updateToolSelector();
-    roll.showSessionStatus (session.getStatusText());
-    updateStatusLine (scanState);
+    const auto status = session.getStatusText(); // one figure for the roll and the line
+    roll.showSessionStatus (status);
+    updateStatusLine (scanState, status);
     importButton.setVisible (! session.hostRegionMode);
     timelineStartField.setVisible (! session.hostRegionMode);
     showPitchZoom (session.document.capabilities().pitched);
@@ -334,9 +335,8 @@ void ManualWorkspace::updateToolSelector()
 // carries last), or the work under way; then the warnings about the take; then the
 // summary. The line wraps over two lines; a click on it shows everything (and so does
 // the tip).
-void ManualWorkspace::updateStatusLine (int s)
+void ManualWorkspace::updateStatusLine (int s, juce::String text)
 {
-    auto text = roll.shownSessionStatus.value_or (session.getStatusText()); // the roll's figure
     juce::String newest;
     const auto& message = session.statusMessage;
     if (session.state == State::ready && message.isNotEmpty() && text.endsWith (dot + message))
