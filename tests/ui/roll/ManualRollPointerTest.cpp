@@ -396,6 +396,8 @@ TEST (ManualRollPointer, AnInstantClickGivesTheRollTheKeysThatReachTheWindowAfte
 
     peer->handleFocusLoss(); // the window manager activated the host's frame
     ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey))) << "space stays the host's";
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << "a key the roll does not use takes no focus";
     EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey))) << "the first Up";
     EXPECT_EQ (h.session.document.getNote (0).transpose, note.transpose + 1.0);
     EXPECT_TRUE (roll.hasKeyboardFocus (false)) << "the roll shows its focus from then on";
