@@ -7,9 +7,11 @@ namespace kelmora::manual
 {
 namespace
 {
-// The sizes that programs writing to a pipe put in place of the one they cannot know.
-constexpr std::uint64_t kStreamedSizes[] = { 0x7ffff000u, 0xffffffffu };
-constexpr std::uint32_t kUnknownFrames = 0xffffffffu;
+// Programs writing to a pipe put a size near the largest a 32-bit field holds in place of the
+// one they cannot know: 0x7f000000 (sox's AIFF), 0x7ffff000 (sox's WAV) or 0xFFFFFFFF bytes,
+// cut to whole frames. A file cut short that truly announced so much is taken for one and
+// loses only the warning, never a sample.
+constexpr std::uint64_t kSmallestStreamedSize = 0x7f000000u;
 
 using Patch = StreamedAudioHeader::Patch;
 
@@ -37,6 +39,17 @@ bool readId (juce::InputStream& in, char (&id)[4])
 bool is (const char (&id)[4], const char* name)
 {
     return std::memcmp (id, name, 4) == 0;
+}
+
+/** The bytes of samples in a streamed chunk whose samples start at `start`: the rest of the file,
+    less the zero byte that pads a chunk of odd length where it would be read as a frame of its own. */
+std::uint64_t heldSampleBytes (juce::InputStream& in, juce::int64 start, juce::int64 fileLength, int bytesPerFrame)
+{
+    auto held = (std::uint64_t) (fileLength - start);
+    if (held >= 2 && held % 2 == 0 && (held - 1) % (std::uint64_t) bytesPerFrame == 0
+        && in.setPosition (fileLength - 1) && in.readByte() == 0)
+        --held;
+    return held;
 }
 
 /** A RIFF WAV whose "data" chunk announces a placeholder that runs past the end of the file. */
@@ -70,7 +83,7 @@ std::vector<Patch> wavPatches (juce::InputStream& in, juce::int64 fileLength)
             if (bytesPerFrame <= 0 || size <= held || ! StreamedAudioHeader::isPlaceholder (size, bytesPerFrame))
                 return {};
 
-            std::vector<Patch> patches { littleEndianPatch (at + 4, held) };
+            std::vector<Patch> patches { littleEndianPatch (at + 4, heldSampleBytes (in, body, fileLength, bytesPerFrame)) };
             if (riffSize + 8 > (std::uint64_t) fileLength)
                 patches.push_back (littleEndianPatch (4, (std::uint64_t) fileLength - 8));
             return patches;
@@ -118,14 +131,13 @@ std::vector<Patch> aiffPatches (juce::InputStream& in, juce::int64 fileLength)
             const auto held = (std::uint64_t) (fileLength - start);
             const auto announcedByFrames = (std::uint64_t) frames * (std::uint64_t) bytesPerFrame;
             const bool overClaims = announcedByFrames > held || size > (std::uint64_t) (fileLength - body);
-            const bool placeholder = frames == kUnknownFrames
-                                     || StreamedAudioHeader::isPlaceholder (announcedByFrames, bytesPerFrame)
-                                     || StreamedAudioHeader::isPlaceholder (size, bytesPerFrame)
-                                     || (size >= 8 && StreamedAudioHeader::isPlaceholder (size - 8, bytesPerFrame));
-            if (! overClaims || ! placeholder)
+            // The chunk's size counts its offset and block size fields as well as the samples.
+            const auto announcedByChunk = size >= 8 ? size - 8 : 0;
+            if (! overClaims || ! StreamedAudioHeader::isPlaceholder (std::max (announcedByFrames, announcedByChunk), bytesPerFrame))
                 return {};
 
-            std::vector<Patch> patches { bigEndianPatch (framesAt, held / (std::uint64_t) bytesPerFrame),
+            const auto heldFrames = heldSampleBytes (in, start, fileLength, bytesPerFrame) / (std::uint64_t) bytesPerFrame;
+            std::vector<Patch> patches { bigEndianPatch (framesAt, heldFrames),
                                          bigEndianPatch (at + 4, (std::uint64_t) (fileLength - body)) };
             if (formSize + 8 > (std::uint64_t) fileLength)
                 patches.push_back (bigEndianPatch (4, (std::uint64_t) fileLength - 8));
@@ -140,8 +152,7 @@ std::vector<Patch> aiffPatches (juce::InputStream& in, juce::int64 fileLength)
 bool StreamedAudioHeader::isPlaceholder (std::uint64_t sampleBytes, int bytesPerFrame)
 {
     const auto frame = (std::uint64_t) std::max (bytesPerFrame, 1);
-    return std::any_of (std::begin (kStreamedSizes), std::end (kStreamedSizes),
-                        [&] (std::uint64_t size) { return sampleBytes <= size && sampleBytes + frame > size; });
+    return sampleBytes + frame > kSmallestStreamedSize;
 }
 
 std::vector<StreamedAudioHeader::Patch> StreamedAudioHeader::patchesFor (juce::InputStream& file)

@@ -36,7 +36,8 @@ public:
     /** Writes the patches that fall inside [position, position + count) over what was read there. */
     static void apply (const std::vector<Patch>& patches, juce::int64 position, void* bytes, int count);
 
-    /** Whether a size field holds a pipe's placeholder for sampleBytes of samples, within one frame. */
+    /** Whether sampleBytes of samples, as a size field announces them, is as large as a pipe's
+        placeholder (0x7f000000 bytes, less at most one frame to round it to whole frames). */
     static bool isPlaceholder (std::uint64_t sampleBytes, int bytesPerFrame);
 };
 } // namespace kelmora::manual

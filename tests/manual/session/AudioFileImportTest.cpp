@@ -272,7 +272,7 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
         std::function<juce::File()> make;
         juce::String refusal;     // expected refusal; empty: imported
         juce::int64 length = -1;  // imported length; -1: shorter than announced, not exact
-        juce::String warning;     // the start of the imported take's warning
+        juce::String warning;     // the start of the imported take's warning; empty: none
         bool exact = true;        // the kept samples are the original's (false: damaged bytes)
     };
     const juce::String cutShort = "The file is cut short or damaged: only ";
@@ -287,7 +287,7 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
               return f;
           },
           {}, 96000, cutShort + "2.0 s of the 10:00 it announces could be read, so the take ends there" },
-        { "WAV announcing 2 GB in a small file: a length past any take's is still what the file holds",
+        { "WAV announcing 0x7fffffff bytes in a small file: a pipe's placeholder, what the file holds is the take",
           [&]
           {
               auto f = folder.file ("twogig.wav");
@@ -295,7 +295,27 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
               claimDataBytes (f, 0x7fffffffu);
               return f;
           },
-          {}, 96000, cutShort + "2.2 s of the 3:22:54 it announces could be read, so the take ends there" },
+          {}, 96000, {} },
+        { "WAV announcing one frame less than a pipe's smallest placeholder",
+          [&]
+          {
+              auto f = folder.file ("underplaceholder.wav");
+              test::writeAudioFile (wav, f, phrase, 44100.0, 16);
+              claimDataBytes (f, 0x7f000000u - 4);
+              return f;
+          },
+          {}, 96000, cutShort + "2.2 s of the 3:21:19 it announces could be read, so the take ends there" },
+        { "AIFF announcing one frame less than a pipe's smallest placeholder",
+          [&]
+          {
+              auto f = folder.file ("underplaceholder.aiff");
+              test::writeAudioFile (aiff, f, phrase, rate, 24);
+              const auto frames = 0x7f000000u / 6 - 1;
+              writeSize (f, "COMM", frames, true, 10);
+              writeSize (f, "SSND", frames * 6 + 8, true);
+              return f;
+          },
+          {}, 96000, cutShort + "2.0 s of the 2:03:18 it announces could be read, so the take ends there" },
         { "WAV cut in half",
           [&]
           {
@@ -408,10 +428,12 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
         else
             EXPECT_LT (length, phrase.getNumSamples());
         EXPECT_GT (length, 0);
-        EXPECT_TRUE (c.warning.isNotEmpty());
         EXPECT_EQ (take->audio.getNumSamples(), length) << "the take holds no more than was read";
         EXPECT_EQ (take->mono.size(), (size_t) length);
-        EXPECT_TRUE (take->readWarning.startsWith (c.warning)) << take->readWarning;
+        if (c.warning.isEmpty())
+            EXPECT_EQ (take->readWarning, juce::String());
+        else
+            EXPECT_TRUE (take->readWarning.startsWith (c.warning)) << take->readWarning;
         EXPECT_TRUE (take->asset.isValid());
 
         // What was kept is the file's own audio, never silence put in place of what was missing.
@@ -473,10 +495,10 @@ TEST (AudioFileImportPipedFiles, PlaceholderLengthsImportWholeWithoutAWarning)
               return f;
           },
           twentyFourBits },
-        { "AIFF as sox writes it to a pipe",
+        { "AIFF with a placeholder of 0x7ffff000 bytes",
           [&]
           {
-              auto f = folder.file ("sox.aiff");
+              auto f = folder.file ("placeholder.aiff");
               test::writeAudioFile (aiff, f, phrase, rate, 24);
               writeSize (f, "", 0x7ffff000u + 46, true);
               writeSize (f, "COMM", 0x7ffff000u / 6, true, 10); // frames
@@ -535,6 +557,55 @@ TEST (AudioFileImportPipedFiles, PlaceholderLengthsImportWholeWithoutAWarning)
             for (int i = 0; i < phrase.getNumSamples(); ++i)
                 worst = std::max (worst, std::abs (take->audio.getSample (ch, i) - phrase.getSample (ch, i)));
         EXPECT_LE (worst, c.tolerance);
+    }
+}
+
+//==============================================================================
+// What sox writes to a pipe, kept as sox wrote it (fixtures/sox/make-fixtures made the files
+// and says when to make them again): WAV and AIFF at each bit depth, mono and stereo. Each
+// imports whole, without a warning, with the samples of the same signal written to a file sox
+// could seek in, whose header announces what it holds.
+juce::File soxFixtures (const char* folder)
+{
+    return juce::File (TALLOWMERE_SOX_FIXTURES).getChildFile (folder);
+}
+
+TEST (AudioFileImportPipedFiles, WhatSoxWritesToAPipeImportsWholeWithoutAWarning)
+{
+    auto piped = soxFixtures ("piped").findChildFiles (juce::File::findFiles, false);
+    piped.sort();
+    ASSERT_EQ (piped.size(), 20) << soxFixtures ("piped").getFullPathName();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& file : piped)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        std::shared_ptr<const ImportedAudio> reference, take;
+        const auto seekable = soxFixtures ("seekable").getChildFile (file.getFileName());
+        const auto read = import (seekable, reference);
+        ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
+        ASSERT_EQ (reference->asset.length, 441) << "0.01 s at 44100 Hz";
+        ASSERT_EQ (reference->readWarning, juce::String());
+        EXPECT_NEAR (reference->audio.getMagnitude (0, 441), 0.5f, 0.01f) << "a sine at half of full scale";
+
+        // The piped file's header holds sox's placeholder: it announces more frames than the file has bytes.
+        const std::unique_ptr<juce::AudioFormatReader> raw (formats.createReaderFor (file));
+        ASSERT_NE (raw, nullptr);
+        EXPECT_GT (raw->lengthInSamples, file.getSize());
+
+        EXPECT_TRUE (checkAudioFile (file).wasOk()) << checkAudioFile (file).getErrorMessage();
+        const auto result = import (file, take);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (take->readWarning, juce::String()) << "nothing was lost";
+        EXPECT_EQ (take->asset.length, reference->asset.length);
+        EXPECT_EQ (take->audio.getNumChannels(), reference->audio.getNumChannels());
+        if (take->asset.length != reference->asset.length || take->audio.getNumChannels() != reference->audio.getNumChannels())
+            continue;
+        for (int ch = 0; ch < take->audio.getNumChannels(); ++ch)
+            EXPECT_TRUE (std::equal (take->audio.getReadPointer (ch), take->audio.getReadPointer (ch) + 441,
+                                     reference->audio.getReadPointer (ch)))
+                << "channel " << ch;
     }
 }
 
