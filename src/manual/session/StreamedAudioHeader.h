@@ -11,9 +11,10 @@ namespace kelmora::manual
 /**
     A WAV or AIFF file written through a pipe: the program that wrote it could
     not go back to fill in its lengths, so its header holds a placeholder
-    (0x7ffff000 bytes of samples, or 0xFFFFFFFF) that runs past the end of
-    the file. The length of such a file is simply not known, and its samples
-    are what the file holds.
+    (0x7f000000 bytes of samples or more, less at most one frame; 0x7ffff000
+    and 0xFFFFFFFF are common) that runs past the end of the file. The length
+    of such a file is simply not known, and its samples are what the file
+    holds, less the byte that pads an odd-sized chunk.
 
     `patchesFor` reads the chunk headers of such a file and gives the header
     fields that, written over the file's own, announce exactly what it holds
