@@ -105,10 +105,10 @@ TEST (BackgroundJob, DeletingARunningJobCancelsItAndWaitsForIt)
     // Shared with the job, so that a job left running by a broken deletion touches nothing of the test's.
     struct Seen
     {
-        juce::WaitableEvent started { true };
+        juce::WaitableEvent started { true }, deletionReturned { true };
         std::optional<IntJob::Watch> deletion; // taken by the job when it starts
         std::atomic<bool> sawCancel { false };
-        std::atomic<bool> sawTheDeletionWait { false };
+        std::atomic<bool> returnedWhileTheDeletionWaited { false };
     };
     const auto seen = std::make_shared<Seen>();
 
@@ -122,10 +122,12 @@ TEST (BackgroundJob, DeletingARunningJobCancelsItAndWaitsForIt)
                                              while (progress (0.1f))
                                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
                                              seen->sawCancel = true;
-                                             // Still busy after the request: it returns only once the deletion waits for it.
+                                             // Still busy after the request: it returns once the deletion has begun to
+                                             // wait for it, and a moment later, by when a deletion that did not wait
+                                             // would have returned.
                                              for (int i = 0; i < 60000 && deletion.deletionWaits() == 0; ++i) // hang guard
                                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                                             seen->sawTheDeletionWait = deletion.deletionWaits() == 1;
+                                             seen->returnedWhileTheDeletionWaited = ! seen->deletionReturned.wait (20);
                                              return std::make_shared<const int> (7);
                                          });
     const auto watch = job->watch();
@@ -135,13 +137,12 @@ TEST (BackgroundJob, DeletingARunningJobCancelsItAndWaitsForIt)
     EXPECT_EQ (job->getState(), JobState::running);
 
     job.reset();
+    seen->deletionReturned.signal();
     ASSERT_TRUE (watch.wasCancelled()) << "the deletion did not ask the job to stop";
-    // The job was running when the deletion began and returned only after the deletion had begun
-    // to wait for it: a deletion that did not wait returns before it.
-    EXPECT_TRUE (watch.waitForEnd (0)) << "the deletion returned before the job it waits for";
+    EXPECT_TRUE (watch.waitForEnd (0)) << "the deletion returned before its job had ended";
     ASSERT_TRUE (watch.waitForEnd (60000)) << "the job never saw its cancel"; // a hang guard only
     EXPECT_TRUE (seen->sawCancel.load());
-    EXPECT_TRUE (seen->sawTheDeletionWait.load()) << "the deletion did not wait for the job";
+    EXPECT_TRUE (seen->returnedWhileTheDeletionWaited.load()) << "the deletion returned before the job it waits for";
 }
 
 TEST (BackgroundJob, DeletingAJobNeverStartedReturnsAtOnce)
