@@ -120,6 +120,7 @@ TEST (ProcessorBadInput, OutputIsFiniteAgainInTheBlockAfterABadOne)
         const char* name;
         Spoil spoil;                                   // the one bad block
         std::function<void (KelmoraAudioProcessor&)> heal; // what the host does after it
+        double within;                                 // how close to the clean run it plays at the end (relative)
     };
     const auto fill = [] (float value) -> Spoil
     { return [value] (KelmoraAudioProcessor&, juce::AudioBuffer<float>& b) { for (int c = 0; c < b.getNumChannels(); ++c) juce::FloatVectorOperations::fill (b.getWritePointer (c), value, b.getNumSamples()); }; };
@@ -142,18 +143,23 @@ TEST (ProcessorBadInput, OutputIsFiniteAgainInTheBlockAfterABadOne)
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                 p.apvts.getRawParameterValue (ranged->paramID)->store (ranged->convertFrom0to1 (ranged->getValue()));
     };
+    // The end of a clean run plays the voice at a level (rms) of 0.054 to 0.060. After a bad block
+    // of samples (or a dry/wet that was no number) it plays exactly so, to rounding (at most 1.3e-7
+    // apart, measured); after a block where every parameter was no number, within 7 % of it
+    // (6.1 % at most, measured: Live at 48 kHz).
+    constexpr double samplesOnly = 1e-5, everyParameterRestarted = 0.07;
     const Bad bads[] = {
-        { "a block of NaN", fill (nan), {} },
-        { "a block of +inf", fill (inf), {} },
-        { "a block of -inf", fill (-inf), {} },
+        { "a block of NaN", fill (nan), {}, samplesOnly },
+        { "a block of +inf", fill (inf), {}, samplesOnly },
+        { "a block of -inf", fill (-inf), {}, samplesOnly },
         { "a block of 3e38 at +12 dB input gain",
           [fill] (KelmoraAudioProcessor& p, juce::AudioBuffer<float>& b) { p.apvts.getRawParameterValue ("inputGain")->store (12.0f); fill (3.0e38f) (p, b); },
-          [raw] (KelmoraAudioProcessor& p) { raw ("inputGain", 0.0f) (p); } },
+          [raw] (KelmoraAudioProcessor& p) { raw ("inputGain", 0.0f) (p); }, samplesOnly },
         { "dryWet NaN for a block",
           [raw] (KelmoraAudioProcessor& p, juce::AudioBuffer<float>&) { raw ("dryWet", std::numeric_limits<float>::quiet_NaN()) (p); },
-          [raw] (KelmoraAudioProcessor& p) { raw ("dryWet", 100.0f) (p); } },
-        { "every parameter NaN for a block", everyParameter (nan), healEveryParameter },
-        { "every parameter +inf for a block", everyParameter (inf), healEveryParameter },
+          [raw] (KelmoraAudioProcessor& p) { raw ("dryWet", 100.0f) (p); }, samplesOnly },
+        { "every parameter NaN for a block", everyParameter (nan), healEveryParameter, everyParameterRestarted },
+        { "every parameter +inf for a block", everyParameter (inf), healEveryParameter, everyParameterRestarted },
     };
 
     struct Run
@@ -210,15 +216,14 @@ TEST (ProcessorBadInput, OutputIsFiniteAgainInTheBlockAfterABadOne)
                 return lateLevel / lateBlocks;
             };
 
-            // The end of a clean run plays the voice at a level (rms) of 0.054 to 0.060; after the bad
-            // block it plays within 6 % of its clean run (exactly so after a bad block of samples).
             const double clean = lateLevelWith (nullptr);
             EXPECT_GT (clean, 0.04) << (live ? "Live" : "Normal") << " at " << rate << " Hz: the clean run is too quiet";
             for (const auto& bad : bads)
             {
                 SCOPED_TRACE (testing::Message() << bad.name << (live ? ", Live" : ", Normal") << " at " << rate
                                                  << " Hz in blocks of " << blockSize);
-                EXPECT_NEAR (lateLevelWith (&bad), clean, 0.15 * clean) << "the voice did not come back as it plays without the bad block";
+                EXPECT_NEAR (lateLevelWith (&bad), clean, bad.within * clean)
+                    << "the voice did not come back as it plays without the bad block";
             }
         }
 }

@@ -1,5 +1,6 @@
 #include "manual/analysis/EngineEventAnalysis.h"
 #include "manual/analysis/PolyphonicAnalysis.h"
+#include "support/QuestionSpacing.h"
 
 #include <gtest/gtest.h>
 
@@ -118,14 +119,22 @@ TEST (EngineEventAnalysis, EnvelopeAndActivityThreshold)
     EXPECT_NEAR (env[1], 0.0f, 1e-4f);
     EXPECT_TRUE (envelopeDb (x.data(), 1, 2).empty());
 
-    // long takes ask to go on every 65536 samples
+    // long takes ask to go on every 65536 samples (148 frames of 441): counted, at most that many
+    // samples between two questions, so at least 48 questions over 3 MiB of samples
     const std::vector<float> long3M (3 << 20, 0.0f);
-    int asked = 0;
-    const auto full = envelopeDb (long3M.data(), (std::int64_t) long3M.size(), 441, [&] { ++asked; return true; });
+    kelmora::test::QuestionSpacing spacing;
+    const auto full = envelopeDb (long3M.data(), (std::int64_t) long3M.size(), 441,
+                                  [&]
+                                  {
+                                      spacing.asked (0.0f);
+                                      return true;
+                                  });
+    spacing.ended();
     ASSERT_TRUE (full.has_value());
     EXPECT_EQ (full->size(), long3M.size() / 441);
-    EXPECT_GE (asked, 2);
-    asked = 0;
+    EXPECT_LE (spacing.samples.amount, 65536) << spacing.describe();
+    EXPECT_GE (spacing.questions, 48) << spacing.describe();
+    int asked = 0;
     EXPECT_FALSE (envelopeDb (long3M.data(), (std::int64_t) long3M.size(), 441, [&] { return ++asked < 2; }).has_value());
 
     EXPECT_EQ (activeThreshold ({}), -65.0f);

@@ -1,10 +1,13 @@
 #include "manual/analysis/KeyFinder.h"
 
 #include "manual/analysis/AnalysisFrameFixtures.h"
+#include "manual/analysis/WorkMeter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 
 namespace kelmora::manual::key::key_finder_test
@@ -330,9 +333,16 @@ namespace kelmora::manual::key::key_finder_test
 {
 TEST (KeyFinder, ACancelledBuildStopsAtItsNextQuestion)
 {
-    const auto melody = sing (cMajorLine());
+    // Ten lines, so that every stage asks more than once on the way.
+    std::vector<Sung> lines;
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto line = cMajorLine();
+        lines.insert (lines.end(), line.begin(), line.end());
+    }
+    const auto melody = sing (lines);
     const auto whole = buildInput (melody.frames, hop, {});
-    ASSERT_EQ (whole.notes.size(), 12u);
+    ASSERT_EQ (whole.notes.size(), 120u);
 
     int questions = 0;
     const auto kept = buildInput (melody.frames, hop, {}, [&] { return ++questions > 0; });
@@ -341,14 +351,31 @@ TEST (KeyFinder, ACancelledBuildStopsAtItsNextQuestion)
     ASSERT_GE (questions, 3) << "the copy, the segmentation as it goes and the end";
 
     // Refused at any of them, the build comes back unfinished after one more question at most.
+    // A stage that worked on past the refusal would ask nothing more (its pace has stopped), so
+    // the frames and notes the stages handle after it are counted: a block of the segmentation
+    // (64 frames) at most, as it steps to the end of a pass (62 measured).
+    std::int64_t mostAfter = 0;
     for (int allowed = 0; allowed < questions; ++allowed)
     {
         SCOPED_TRACE (allowed);
+        WorkMeter meter;
+        const WorkMeter::Installed installed (meter);
+        WorkMeter atRefusal;
         int asked = 0;
-        const auto cut = buildInput (melody.frames, hop, {}, [&] { return ++asked <= allowed; });
+        const auto cut = buildInput (melody.frames, hop, {},
+                                     [&]
+                                     {
+                                         if (++asked == allowed + 1)
+                                             atRefusal = meter;
+                                         return asked <= allowed;
+                                     });
         EXPECT_LE (asked, allowed + 2) << "one more question at most after the first refusal";
         EXPECT_LT (cut.notes.size(), whole.notes.size());
+        const auto after = (meter.frames - atRefusal.frames) + (meter.notes - atRefusal.notes);
+        mostAfter = std::max (mostAfter, after);
+        EXPECT_LE (after, 64) << "frames and notes handled after the refusal";
     }
+    std::cout << "[ measured ] " << questions << " questions; at most " << mostAfter << " frames and notes after a refusal\n";
 
     // A long silence is copied in pieces of 8192 frames, with a question for each, and
     // the segmentation asks after every 512 frames it looks at, and once at its end.

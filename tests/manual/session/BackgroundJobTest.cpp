@@ -105,37 +105,44 @@ TEST (BackgroundJob, DeletingARunningJobCancelsItAndWaitsForIt)
     // Shared with the job, so that a job left running by a broken deletion touches nothing of the test's.
     struct Seen
     {
-        juce::WaitableEvent started { true };
+        juce::WaitableEvent started { true }, deletionReturned { true };
+        std::optional<IntJob::Watch> deletion; // taken by the job when it starts
         std::atomic<bool> sawCancel { false };
-        std::atomic<bool> returned { false };
+        std::atomic<bool> returnedWhileTheDeletionWaited { false };
     };
     const auto seen = std::make_shared<Seen>();
 
     auto job = std::make_unique<IntJob> ("test job",
                                          [seen] (const IntJob::ProgressCallback& progress)
                                          {
+                                             // Its own watch, so that the job does not hold itself once it has returned.
+                                             const auto deletion = std::move (*seen->deletion);
+                                             seen->deletion.reset();
                                              seen->started.signal();
                                              while (progress (0.1f))
                                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
                                              seen->sawCancel = true;
-                                             // still busy for a while after the request: deletion must wait
-                                             std::this_thread::sleep_for (std::chrono::milliseconds (30));
-                                             seen->returned = true;
+                                             // Still busy after the request: it returns once the deletion has begun to
+                                             // wait for it, and a moment later, by when a deletion that did not wait
+                                             // would have returned.
+                                             for (int i = 0; i < 60000 && deletion.deletionWaits() == 0; ++i) // hang guard
+                                                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                             seen->returnedWhileTheDeletionWaited = ! seen->deletionReturned.wait (20);
                                              return std::make_shared<const int> (7);
                                          });
     const auto watch = job->watch();
+    seen->deletion = watch;
     job->start();
     ASSERT_TRUE (seen->started.wait (60000));
     EXPECT_EQ (job->getState(), JobState::running);
 
     job.reset();
+    seen->deletionReturned.signal();
     ASSERT_TRUE (watch.wasCancelled()) << "the deletion did not ask the job to stop";
-    EXPECT_EQ (watch.deletionWaits(), 1) << "the deletion did not wait for the job";
-    // The deletion's wait is short, so a busy machine may end the job after it: its end is
-    // waited for here, with a hang guard only.
-    ASSERT_TRUE (watch.waitForEnd (60000)) << "the job never saw its cancel";
+    EXPECT_TRUE (watch.waitForEnd (0)) << "the deletion returned before its job had ended";
+    ASSERT_TRUE (watch.waitForEnd (60000)) << "the job never saw its cancel"; // a hang guard only
     EXPECT_TRUE (seen->sawCancel.load());
-    EXPECT_TRUE (seen->returned.load());
+    EXPECT_TRUE (seen->returnedWhileTheDeletionWaited.load()) << "the deletion returned before the job it waits for";
 }
 
 TEST (BackgroundJob, DeletingAJobNeverStartedReturnsAtOnce)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace kelmora::test::embedded_copy_job_cancel_test
 {
 using manual::EmbeddedCopyJob;
@@ -17,18 +19,53 @@ TEST (EmbeddedCopyJob, TriesAgainToPutTheCopyInPlaceAskingAboutACancel)
     ASSERT_TRUE (target.createDirectory().wasOk());
     ASSERT_TRUE (target.getChildFile ("held").replaceWithText ("in the way"));
 
-    auto job = EmbeddedCopyJob::writingWorkingCopy (juce::File(), hash, ".wav",
-                                                    std::make_shared<juce::MemoryBlock> (200000, true), {});
-    job->start();
-    const auto giveUpAt = juce::Time::getMillisecondCounter() + 60000; // hang guard
-    while (job->getState() == JobState::running && job->getProgress() < 1.0f && juce::Time::getMillisecondCounter() < giveUpAt)
-        juce::Thread::sleep (1);
+    // Shared with the job, so that a job left running by a failed check touches nothing of the test's.
+    struct Seen
+    {
+        juce::WaitableEvent stopped { true }; // a question between the tries, or the writer's return
+        juce::WaitableEvent looked { true };  // the test has looked at the job while it was asking
+        std::atomic<bool> askedWhileTrying { false }, refused { false };
+        std::atomic<int> askedAfterRefusal { 0 };
+    };
+    const auto seen = std::make_shared<Seen>();
 
-    // The whole copy is written once the job asks at 1: what follows are the tries to move it.
-    EXPECT_EQ (job->getProgress(), 1.0f) << "no question about a cancel while the copy was put in place";
+    // The whole copy is written once the writer asks at 1: its questions from then on are those
+    // between the tries to move it, and the first of them holds the job until the test has looked.
+    auto writer = [seen] (const juce::File& file, const juce::MemoryBlock& bytes, const std::function<bool (float)>& progress)
+    {
+        const auto written = EmbeddedCopyJob::writeWorkingCopy (file, bytes,
+                                                                [&] (float fraction)
+                                                                {
+                                                                    if (fraction < 1.0f)
+                                                                        return progress (fraction);
+                                                                    seen->askedAfterRefusal += seen->refused ? 1 : 0;
+                                                                    seen->askedWhileTrying = true;
+                                                                    seen->stopped.signal();
+                                                                    seen->looked.wait (60000); // hang guard
+                                                                    const bool goOn = progress (fraction);
+                                                                    seen->refused = seen->refused || ! goOn;
+                                                                    return goOn;
+                                                                });
+        seen->stopped.signal();
+        return written;
+    };
+
+    auto job = EmbeddedCopyJob::writingWorkingCopy (juce::File(), hash, ".wav",
+                                                    std::make_shared<juce::MemoryBlock> (200000, true), writer);
     const auto watch = job->watch();
+    job->start();
+    ASSERT_TRUE (seen->stopped.wait (60000)); // hang guard
+
+    ASSERT_TRUE (seen->askedWhileTrying.load()) << "the tries to put the copy in place asked nothing about a cancel";
+    EXPECT_EQ (job->getState(), JobState::running) << "asking while it tries, the job still runs";
+
+    // Cancelled while it asks, the job stops trying at once: no question after the refusal.
+    job->cancel();
+    seen->looked.signal();
     job.reset();
-    EXPECT_TRUE (watch.waitForEnd (60000));
+    ASSERT_TRUE (watch.waitForEnd (60000)) << "the job tries on after its cancel";
+    EXPECT_TRUE (seen->refused.load());
+    EXPECT_EQ (seen->askedAfterRefusal.load(), 0) << "the job asked again after it was refused";
 
     juce::Array<juce::File> left;
     for (const auto& entry : manual::embeddedAudioFolder().findChildFiles (juce::File::findFilesAndDirectories, false))

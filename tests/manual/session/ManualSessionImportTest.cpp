@@ -1,6 +1,7 @@
 #include "manual/session/ManualSession.h"
 
 #include "manual/analysis/ExperimentalFlag.h"
+#include "manual/analysis/WorkMeter.h"
 #include "manual/document/DocumentFixtures.h"
 #include "manual/session/AudioFileFixtures.h"
 #include "manual/session/EmbeddedAudioFolder.h"
@@ -211,23 +212,51 @@ TEST (LoadJob, DeletingARunningJobCancelsItPromptly)
         expectStoppedAndEnded (watch);
     }
 
-    // What the deletion waits for, counted: wherever the chain stands, a refusal ends it
-    // without another question (the questions come often: see the test above).
-    for (const float stage : { 0.01f, 0.5f, 0.78f, 0.95f })
+    // What the deletion waits for, counted: wherever the chain stands, a refusal ends it without
+    // another question (the questions come often: see the test above). A stage that worked on
+    // past the refusal would ask nothing more either (its pace has stopped): the work the stages
+    // count after it shows it. Where the fraction stands still (the pitch passes after the
+    // detection, the engine's choice), the refusal comes at a count of frames: on this take the
+    // detection and the octave repair count 0.45 M, the segmentation and the octave passes up to
+    // 3.0 M, the unvoiced analysis up to 3.2 M and the engine's choice up to 3.4 M. Only the
+    // segmentation handles anything after a refusal: two blocks of 64 frames as it steps out of a pass.
+    struct Refusal
+    {
+        const char* stage;
+        float fraction;
+        std::int64_t frames;
+    };
+    for (const auto& [stage, fraction, frames] : { Refusal { "decoding", 0.01f, 0 }, Refusal { "pitch detection", 0.5f, 0 },
+                                                   Refusal { "segmentation", 0.8f, 700000 },
+                                                   Refusal { "unvoiced analysis", 0.75f, 3050000 },
+                                                   Refusal { "engine's choice", 0.8f, 3250000 },
+                                                   Refusal { "resampling", 0.85f, 0 } })
     {
         SCOPED_TRACE (stage);
         bool refused = false;
         int askedAfter = 0;
+        WorkMeter meter, atRefusal;
+        const WorkMeter::Installed installed (meter);
         const auto loaded = loadTake (file, 44100.0, AlgorithmKind::automatic, std::nullopt,
-                                      [&] (float p)
+                                      [&, fraction = fraction, frames = frames] (float p)
                                       {
                                           askedAfter += refused ? 1 : 0;
-                                          refused = refused || p >= stage;
+                                          if (! refused && p >= fraction && meter.frames >= frames)
+                                          {
+                                              refused = true;
+                                              atRefusal = meter;
+                                          }
                                           return ! refused;
                                       });
         EXPECT_TRUE (refused);
         EXPECT_EQ (askedAfter, 0);
         EXPECT_TRUE (loaded == nullptr || loaded->error.isNotEmpty());
+        std::cout << "[ measured ] refused in the " << stage << " at " << atRefusal.samples << " samples, " << atRefusal.frames
+                  << " frames: then " << meter.samples - atRefusal.samples << " samples, " << meter.frames - atRefusal.frames
+                  << " frames, " << meter.notes - atRefusal.notes << " notes\n";
+        EXPECT_EQ (meter.samples - atRefusal.samples, 0) << "samples handled after the refusal";
+        EXPECT_LE (meter.frames - atRefusal.frames, 128) << "frames handled after the refusal"; // the segmentation steps out of a pass
+        EXPECT_EQ (meter.notes - atRefusal.notes, 0) << "notes handled after the refusal";
     }
 }
 

@@ -489,7 +489,11 @@ TEST (KelmoraLookAndFeel, AFocusRingIsDrawnWholeInsideTheControl)
                                                                             : juce::ModifierKeys::rightButtonModifier);
                 kelmora::test::dispatchPendingMessages();
                 const auto marks = ringMarks (*c);
-                if (c->hasKeyboardFocus (true))
+                // Tab focuses each; a click or a right-click the two text buttons, while the icon
+                // button leaves the focus where it was and the combo box is not clicked.
+                const bool focused = juce::String (how) == "tab" || c == &apply || c == &view;
+                EXPECT_EQ (c->hasKeyboardFocus (true), focused) << "the focus is not where it should be";
+                if (focused)
                 {
                     EXPECT_EQ (marks.sides, 4) << "a whole ring";
                 }
