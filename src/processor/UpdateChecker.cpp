@@ -4,6 +4,8 @@
 #include "platform/Utf8Text.h"
 #include "processor/UpdateVersion.h"
 
+#include <system_error>
+
 // The update server is chosen when the program is built; without one no check is made.
 #ifndef TALLOWMERE_UPDATE_SERVER
  #define TALLOWMERE_UPDATE_SERVER ""
@@ -16,7 +18,6 @@ namespace
 constexpr juce::int64 checkIntervalMs = 86'400'000; // 24 hours
 constexpr int connectionTimeoutMs = 8000;
 constexpr int maxBodyBytes = 4096;
-constexpr int shutdownWaitMs = 10000;
 const char* const lastCheckKey = "lastCheck";
 const char* const latestKey = "latest";
 
@@ -95,7 +96,9 @@ UpdateChecker::UpdateChecker (juce::String serverAddress,
 
 UpdateChecker::~UpdateChecker()
 {
-    pool.removeAllJobs (true, shutdownWaitMs);
+    stopping.store (true);
+    if (checkThread.joinable())
+        checkThread.join();
 }
 
 void UpdateChecker::checkIfDue (bool shouldCheck)
@@ -126,7 +129,17 @@ void UpdateChecker::checkIfDue (bool shouldCheck)
     state.setValue (lastCheckKey, juce::String (now));
     saveState();
 
-    pool.addJob ([this] { runCheck(); });
+    // The previous check has cleared `checking`, so its thread is past its work and ending.
+    if (checkThread.joinable())
+        checkThread.join();
+    try
+    {
+        checkThread = std::thread ([this] { runCheck(); });
+    }
+    catch (const std::system_error&)
+    {
+        checking.store (false); // no thread to be had: this check is skipped
+    }
 }
 
 void UpdateChecker::runCheck()
@@ -160,7 +173,7 @@ juce::String UpdateChecker::fetchLatest() const
     char chunk[1024];
     while (static_cast<int> (body.getSize()) < maxBodyBytes)
     {
-        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
+        if (stopping.load())
             return {};
 
         const auto wanted = juce::jmin (static_cast<int> (sizeof (chunk)), maxBodyBytes - static_cast<int> (body.getSize()));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace kelmora::update
 {
@@ -26,8 +27,8 @@ juce::PropertiesFile::Options updateStateOptions();
     juce::SharedResourcePointer<UpdateChecker>.
 
     Threads: construction, destruction, checkIfDue and latestVersion on the message
-    thread; the check itself on the checker's own pool thread, which writes "latest"
-    under the state file's lock. isEnabled and isChecking on any thread.
+    thread; the check itself on a thread of its own that ends with the check and
+    writes "latest" under the state file's lock. isEnabled and isChecking on any thread.
 */
 class UpdateChecker
 {
@@ -46,7 +47,9 @@ public:
         constructor's serverAddress). Any thread. */
     static bool isUsableServer (const juce::String& serverAddress);
 
-    /** Waits up to 10 s for a running check, then closes the state file. */
+    /** Asks a running check to stop and waits for it (it stops at its next read, or
+        when the connection gives up), then closes the state file. Never kills the
+        check's thread: a killed thread aborts the host. */
     ~UpdateChecker();
 
     /** Records enabled and, when enabled, starts a check unless one runs or the
@@ -73,7 +76,8 @@ private:
     juce::PropertiesFile state;
     std::atomic<bool> checking { false };
     std::atomic<bool> enabled { true };
-    juce::ThreadPool pool { 1 };
+    std::atomic<bool> stopping { false };
+    std::thread checkThread; // the last check's; joined before the next one starts and at destruction
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
 };

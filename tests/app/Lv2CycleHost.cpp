@@ -28,7 +28,9 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <csignal>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +59,79 @@ constexpr int32_t kBlockSize = 512;
 constexpr float kExpectedLatency = 1358.0f; // samples at 44.1 kHz, outside Live mode
 constexpr float kLiveLatency = 4.0f;
 constexpr std::size_t kAtomCapacity = 16384;
+constexpr int kStepHangSeconds = 120; // far beyond any step's own wait (at most 30 s)
+
+/** Where the host thread is, for a failure that ends the program before it can say
+    so itself: a crash, a lost X connection, a step that never ends. */
+std::atomic<int> currentCycle { -1 };
+std::atomic<const char*> currentStep { "loading the bundle" };
+std::atomic<std::int64_t> stepStartedMs { 0 };
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void step (const char* what)
+{
+    currentStep = what;
+    stepStartedMs = nowMs();
+}
+
+/** Writes "Lv2Cycles: FAILED: cycle N: <what> while <step>" with async-signal-safe calls only. */
+void sayWhere (const char* what)
+{
+    char number[16];
+    int length = 0;
+    for (auto cycle = (unsigned) std::max (0, currentCycle.load()); length == 0 || cycle > 0; cycle /= 10)
+        number[length++] = (char) ('0' + cycle % 10);
+    std::string_view parts[] = { "Lv2Cycles: FAILED: cycle ", {}, ": ", what, " while ", currentStep.load(), "\n" };
+    char reversed[16];
+    for (int i = 0; i < length; ++i)
+        reversed[i] = number[length - 1 - i];
+    parts[1] = std::string_view (reversed, (std::size_t) length);
+    for (const auto part : parts)
+        if (write (STDERR_FILENO, part.data(), part.size()) < 0)
+            return;
+}
+
+void sayWhereAndDie (int signal)
+{
+    const char* what = signal == SIGSEGV   ? "a segmentation fault"
+                       : signal == SIGBUS  ? "a bus error"
+                       : signal == SIGFPE  ? "an arithmetic fault"
+                       : signal == SIGILL  ? "an illegal instruction"
+                                           : "an abort";
+    sayWhere (what);
+    std::signal (signal, SIG_DFL);
+    std::raise (signal);
+}
+
+/** Every way the program can end without the host thread's own word says where it was. */
+void sayWhereOnEveryEnd()
+{
+    for (const int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        std::signal (signal, sayWhereAndDie);
+    XSetIOErrorHandler ([] (Display*) -> int
+                        {
+                            sayWhere ("the connection to the X display was lost");
+                            std::_Exit (1);
+                        });
+    // A hang guard: a step that never ends is named before CTest's timeout kills the program silently.
+    std::thread ([]
+                 {
+                     for (;;)
+                     {
+                         std::this_thread::sleep_for (std::chrono::seconds (1));
+                         if (nowMs() - stepStartedMs.load() > kStepHangSeconds * 1000)
+                         {
+                             sayWhere ("no progress for 120 s");
+                             std::_Exit (1);
+                         }
+                     }
+                 })
+        .detach();
+}
 
 /** The URI <-> URID tables that the host lends to every instance. */
 class UridTable
@@ -558,12 +633,15 @@ std::string manualStateWithATake()
     return bytes.empty() ? std::string() : juceBase64 (bytes);
 }
 
-/** Restores the plug-in's state from its stored text, as a host loading a project does. */
-bool restoreStateText (Host& host, LilvInstance* instance, const std::string& text)
+/** Restores the plug-in's state from its stored text, as a host loading a project does;
+    empty or what went wrong. */
+std::string restoreStateText (Host& host, LilvInstance* instance, const std::string& text)
 {
     const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
-    if (state == nullptr || text.empty())
-        return false;
+    if (state == nullptr)
+        return "the plug-in offers no state interface";
+    if (text.empty())
+        return "the state fixture could not be read";
 
     struct Stored
     {
@@ -580,9 +658,33 @@ bool restoreStateText (Host& host, LilvInstance* instance, const std::string& te
         *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
         return s.text.c_str();
     };
-    return state->restore (lilv_instance_get_handle (instance), retrieve, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                           host.features->list())
-           == LV2_STATE_SUCCESS;
+    const auto status = state->restore (lilv_instance_get_handle (instance), retrieve, &stored,
+                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features->list());
+    return status == LV2_STATE_SUCCESS ? std::string() : "the plug-in refused the state (status " + std::to_string (status) + ")";
+}
+
+/** The first line in which the text forms of two states differ, as "line -> line". */
+std::string firstDifference (Host& host, const LilvState* a, const LilvState* b)
+{
+    const auto lines = [&] (const LilvState* state)
+    {
+        std::vector<std::string> out;
+        char* text = lilv_state_to_string (host.world, &host.urids.mapFeatureData, &host.urids.unmapFeatureData, state,
+                                           "urn:tallowmere:state", nullptr);
+        std::string all = text != nullptr ? text : "";
+        lilv_free (text);
+        for (std::size_t start = 0, end; start < all.size(); start = end + 1)
+        {
+            end = std::min (all.find ('\n', start), all.size());
+            out.push_back (all.substr (start, std::min<std::size_t> (end - start, 200)));
+        }
+        return out;
+    };
+    const auto before = lines (a), after = lines (b);
+    for (std::size_t i = 0; i < std::max (before.size(), after.size()); ++i)
+        if (i >= before.size() || i >= after.size() || before[i] != after[i])
+            return (i < before.size() ? before[i] : "(none)") + " -> " + (i < after.size() ? after[i] : "(none)");
+    return "their text forms are the same";
 }
 
 /** Saves the state, restores it, saves again and compares; empty or what went wrong. */
@@ -600,29 +702,32 @@ std::string roundTripState (Host& host, Running& r)
     auto* again = lilv_state_new_from_instance (host.plugin, r.instance, &host.urids.mapFeatureData, nullptr, nullptr,
                                                 nullptr, nullptr, PortBuffers::getValue, r.buffers.get(), flags,
                                                 host.features->list());
-    if (again == nullptr || ! lilv_state_equals (saved, again))
-        failure = "the state saved after restoring differs from the one restored";
+    if (again == nullptr)
+        failure = "saving the state again after restoring it failed";
+    else if (! lilv_state_equals (saved, again))
+        failure = "the state saved after restoring differs from the one restored: " + firstDifference (host, saved, again);
     lilv_state_free (again);
     lilv_state_free (saved);
     return failure;
 }
 
-/** Whether the instance's latency port comes to read the given latency within 30 s
-    (read between blocks, while the engine leaves the instance alone). */
-bool reportsLatency (AudioEngine& engine, Running& r, float latency)
+/** Waits up to 30 s for the instance's latency port to read the given latency (read
+    between blocks, while the engine leaves the instance alone); returns its last reading. */
+float latencyOnceReported (AudioEngine& engine, Running& r, float latency)
 {
+    float reading = -1.0f;
     // A hang guard only: under a sanitizer or a loaded machine the message thread that
     // applies the latency may take seconds to come round.
     for (int attempt = 0; attempt < 1200; ++attempt)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (25));
         engine.remove (r);
-        const bool reported = r.buffers->latency() == latency;
+        reading = r.buffers->latency();
         engine.add (r);
-        if (reported)
-            return true;
+        if (reading == latency)
+            break;
     }
-    return false;
+    return reading;
 }
 
 /** One life of three instances; returns an empty string or what went wrong. */
@@ -631,6 +736,7 @@ std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& 
     // Some hosts make a new instance for every preparation and free the old one at
     // once: the plug-in prepares itself while instantiating, so its message thread
     // is still taking in the new rate when it is freed.
+    step ("making and freeing an instance at once");
     lilv_instance_free (lilv_plugin_instantiate (host.plugin, kSampleRate, host.features->list()));
 
     std::vector<std::unique_ptr<Running>> running;
@@ -641,6 +747,7 @@ std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& 
             failure = problem;
     };
 
+    step ("making and activating three instances");
     for (int i = 0; i < 3; ++i)
     {
         auto r = std::make_unique<Running>();
@@ -649,7 +756,7 @@ std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& 
         r->instance = lilv_plugin_instantiate (host.plugin, kSampleRate, host.features->list());
         if (r->instance == nullptr)
         {
-            note ("the plug-in could not be instantiated");
+            note ("instance " + std::to_string (i + 1) + " of 3: lilv made no instance (its own messages, if any, are above)");
             break;
         }
         r->buffers->connect (r->instance);
@@ -667,6 +774,7 @@ std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& 
             engine.add (*r);
 
         // The window opens on the interface thread while Live mode goes on and off.
+        step ("opening the plug-in's window");
         if (PluginWindow::canOpen())
             ui.run ([&]
                     {
@@ -675,19 +783,24 @@ std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& 
                             note ("the plug-in's window did not open: " + ui.window->whyNotOpen);
                     });
         first.buffers->setParameter (host.property ("liveMode"), 1.0f);
-        if (! reportsLatency (engine, first, kLiveLatency))
-            note ("Live mode did not report its latency");
+        step ("waiting for Live mode's latency");
+        if (const auto reading = latencyOnceReported (engine, first, kLiveLatency); reading != kLiveLatency)
+            note ("Live mode did not report its latency within 30 s: the latency port reads " + std::to_string (reading)
+                  + ", expected " + std::to_string (kLiveLatency));
         std::this_thread::sleep_for (std::chrono::milliseconds (random() % 100));
         first.buffers->setParameter (host.property ("liveMode"), 0.0f);
         std::this_thread::sleep_for (std::chrono::milliseconds (random() % 40));
+        step ("closing the plug-in's window");
         ui.run ([&] { ui.window.reset(); });
 
         // Manual mode with a take, then an offline render that waits for its work.
         engine.remove (second);
-        if (! restoreStateText (host, second.instance, manualStateWithATake()))
-            note ("restoring a state with a take failed");
+        step ("restoring a state with a take");
+        if (const auto why = restoreStateText (host, second.instance, manualStateWithATake()); ! why.empty())
+            note ("restoring a state with a take failed: " + why);
         engine.add (second);
         std::this_thread::sleep_for (std::chrono::milliseconds (random() % 40));
+        step ("rendering offline");
         engine.remove (second);
         second.buffers->setFreeWheeling (true);
         for (int b = 0; b < 8; ++b)
@@ -700,9 +813,10 @@ std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& 
         // Sometimes the plug-in's timers tick mid-cycle, sometimes during the teardown.
         std::this_thread::sleep_for (std::chrono::milliseconds (random() % 45));
 
+        step ("saving, restoring and comparing the state");
         engine.remove (third);
         if (third.buffers->latency() != kExpectedLatency)
-            note ("the latency port reads " + std::to_string (third.buffers->latency()) + ", expected "
+            note ("the third instance's latency port reads " + std::to_string (third.buffers->latency()) + ", expected "
                   + std::to_string (kExpectedLatency));
         note (roundTripState (host, third));
         engine.add (third);
@@ -710,6 +824,7 @@ std::string runCycle (Host& host, InterfaceThread& ui, int cycle, std::mt19937& 
         int order[] = { 0, 1, 2 };
         for (int i = 0; i < cycle % 6; ++i)
             std::next_permutation (std::begin (order), std::end (order));
+        step ("deactivating and freeing the instances");
         for (const int index : order)
         {
             auto& r = *running[(std::size_t) index];
@@ -746,6 +861,8 @@ int main (int argc, char** argv)
     const int cycles = argc > 2 ? std::atoi (argv[2]) : 50;
     const auto seed = argc > 3 ? (std::uint32_t) std::strtoul (argv[3], nullptr, 0) : 0x18u;
     std::cout << "Lv2Cycles: seed " << seed << std::endl;
+    step ("loading the bundle");
+    sayWhereOnEveryEnd();
 
     Host host;
     host.world = lilv_world_new();
@@ -781,21 +898,33 @@ int main (int argc, char** argv)
                                 std::mt19937 random (seed);
                                 for (int cycle = 0; cycle < cycles && failure.empty(); ++cycle)
                                 {
+                                    currentCycle = cycle;
+                                    const auto started = nowMs();
                                     if (cycle == cycles / 2)
+                                    {
+                                        step ("making the resident instance");
                                         resident = lilv_plugin_instantiate (host.plugin, kSampleRate, host.features->list());
+                                        if (resident == nullptr)
+                                            failure = "cycle " + std::to_string (cycle) + ": lilv made no resident instance";
+                                    }
 
-                                    const auto problem = runCycle (host, ui, cycle, random);
+                                    const auto problem = failure.empty() ? runCycle (host, ui, cycle, random) : std::string();
                                     if (! problem.empty())
                                         failure = "cycle " + std::to_string (cycle) + ": " + problem;
-                                    else
+                                    else if (failure.empty())
                                         ++completed;
+                                    // How far a run got and how long each cycle took, for a run that CTest's timeout ends.
+                                    std::cout << "Lv2Cycles: cycle " << cycle << (failure.empty() ? " passed in " : " failed after ")
+                                              << (double) (nowMs() - started) / 1000.0 << " s" << std::endl;
                                 }
+                                step ("freeing the resident instance");
                                 if (resident != nullptr)
                                     lilv_instance_free (resident);
                                 finished = true;
                             });
     ui.serve (finished);
     hostThread.join();
+    step ("unloading the bundle");
     lilv_world_free (host.world);
 
     if (! failure.empty())

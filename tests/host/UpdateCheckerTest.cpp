@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <ctime>
 #include <memory>
+#include <set>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -321,6 +326,56 @@ TEST_F (UpdateCheckerFixture, AsksOnlyAUsableServer)
     }
     EXPECT_FALSE (kelmora::update::updateStateFile().exists());
     EXPECT_EQ (server.requestCount(), 0);
+}
+
+/** The ids of this process's threads. */
+std::set<juce::String> threadIds()
+{
+    std::set<juce::String> ids;
+    for (const auto& entry : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        ids.insert (entry.getFileName());
+    return ids;
+}
+
+/** Holds each of the given threads up for 0.8 s, as a loaded machine may keep a thread
+    off the processor; returns once the signals are sent. */
+void holdUp (const std::set<juce::String>& threads)
+{
+    struct sigaction slow {};
+    slow.sa_handler = [] (int)
+    {
+        const timespec pause { 0, 800'000'000 };
+        nanosleep (&pause, nullptr);
+    };
+    sigaction (SIGUSR2, &slow, nullptr);
+    for (const auto& id : threads)
+        syscall (SYS_tgkill, getpid(), id.getIntValue(), SIGUSR2);
+}
+
+// A host closes the plug-in's window (the last one lets the checker go) on a loaded
+// machine: a thread of the checker may take longer to end than a thread pool waits
+// (half a second) before it kills the thread, which aborts the whole host.
+TEST_F (UpdateCheckerFixture, GoesWithoutKillingAThreadThatIsSlowToEnd)
+{
+    serveLatest (R"({"latest": "2.0"})");
+    for (const bool checked : { false, true })
+    {
+        SCOPED_TRACE (checked ? "after a check" : "before any check");
+        now += 2 * day;
+        const auto before = threadIds();
+        auto checker = makeChecker();
+        if (checked)
+            checkNow (*checker);
+        std::set<juce::String> started;
+        for (const auto& id : threadIds())
+            if (before.count (id) == 0)
+                started.insert (id);
+        holdUp (started);
+        checker.reset(); // the old pool killed its held-up thread here, and the kill aborted
+        juce::Thread::sleep (900);
+        signal (SIGUSR2, SIG_DFL);
+    }
+    EXPECT_EQ (storedValue ("latest"), "2.0");
 }
 
 TEST (UpdateCheckerShared, IsOneObjectForTheProcess)

@@ -4,6 +4,7 @@
 
 #include "support/DesktopMouse.h"
 #include "support/GestureRecorder.h"
+#include "support/NewWindow.h"
 #include "ui/controls/KeyScalePicker.h"
 #include "ui/main/ScaleSelection.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
@@ -119,16 +120,20 @@ TEST_F (KeyScaleFixture, TheCallOutShowsAndWritesOnlyTheParametersItShows)
     view->setLookAndFeel (&lookAndFeel);
     setPlain ("key", 3.0f);
     setPlain ("scale", 2.0f);
-    // On screen and in front, so that the call-out does not close itself for want of focus.
+    // On screen and in front: a call-out closes itself at its next focus check (every 200 ms)
+    // while another program holds the keyboard focus, as other tests on the shared display
+    // may. So the call-out is read as soon as it is open, and each step that delivers
+    // messages while it is open takes the focus back first.
     view->addToDesktop (0);
     view->setVisible (true);
-    view->toFront (true);
+    const auto deliverInFront = [&]
+    {
+        view->toFront (true);
+        kelmora::test::dispatchPendingMessages();
+    };
     finishEntrance(); // the cards drawn and the button labelled, as on screen
-    kelmora::test::dispatchPendingMessages();
+    deliverInFront();
     view->showKeyScaleMenu();
-    kelmora::test::dispatchPendingMessages();
-
-    kelmora::test::dispatchMessagesUntil ([] { return false; }, 300); // past the call-out's focus check
     auto* callOut = findChild<juce::CallOutBox> (*view);
     ASSERT_NE (callOut, nullptr);
     auto* picker = findChild<kelmora::ui::KeyScalePicker> (*callOut);
@@ -162,14 +167,14 @@ TEST_F (KeyScaleFixture, TheCallOutShowsAndWritesOnlyTheParametersItShows)
     {
         GestureRecorder recorder (processor);
         picker->keyCells[9]->triggerClick();
-        kelmora::test::dispatchPendingMessages();
+        deliverInFront();
         EXPECT_EQ (gestureIndices (recorder), (std::vector<int> { key.getParameterIndex() }));
         EXPECT_EQ (key.getIndex(), 9);
     }
     {
         GestureRecorder recorder (processor);
         picker->scaleCells[7]->triggerClick();
-        kelmora::test::dispatchPendingMessages();
+        deliverInFront();
         EXPECT_EQ (gestureIndices (recorder), (std::vector<int> { scale.getParameterIndex() }));
         EXPECT_EQ (scale.getIndex(), 7);
     }
@@ -281,17 +286,17 @@ TEST_F (KeyScaleFixture, TheScaleNotesMenuOpensAtTheKeyClicked)
     auto& analyser = view->analyser;
     analyser.setStyle (kelmora::ui::CircularAnalyser::Style::dial3d);
     kelmora::test::DesktopMouse mouse (*view);
-    auto& desktop = juce::Desktop::getInstance();
     for (int pitchClass : { 0, 4, 7, 11 })
     {
         auto& key = analyser.keys[(size_t) pitchClass];
         ASSERT_TRUE (key.isShowing());
-        const auto windows = desktop.getNumComponents();
-        mouse.click (view->getLocalPoint (&key, key.getLocalBounds().getCentre()).toFloat(),
-                     juce::ModifierKeys::rightButtonModifier);
-        kelmora::test::dispatchPendingMessages();
-        ASSERT_GT (desktop.getNumComponents(), windows) << "no menu for key " << pitchClass;
-        const auto menu = desktop.getComponent (desktop.getNumComponents() - 1)->getScreenBounds();
+        auto* window = kelmora::test::windowOpenedBy ([&]
+                                                      {
+                                                          mouse.click (view->getLocalPoint (&key, key.getLocalBounds().getCentre()).toFloat(),
+                                                                       juce::ModifierKeys::rightButtonModifier);
+                                                      });
+        ASSERT_NE (window, nullptr) << "no menu for key " << pitchClass;
+        const auto menu = window->getScreenBounds();
         EXPECT_LE (menuGapToKey (menu, key.getScreenBounds()), 4)
             << "key " << pitchClass << " at " << key.getScreenBounds().toString() << ", menu at " << menu.toString();
         juce::PopupMenu::dismissAllActiveMenus();

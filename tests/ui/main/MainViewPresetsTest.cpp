@@ -8,6 +8,7 @@
 
 #include "support/DesktopMouse.h"
 #include "support/InvalidUtf8.h"
+#include "support/NewWindow.h"
 #include "support/PaintProbe.h"
 #include "ui/theme/Palette.h"
 
@@ -388,23 +389,13 @@ TEST_F (PresetFixture, TheMenuOpensAtThePresetBarWithTwoUserPresets)
     view->savePreset ("Tight Hook");
 
     finishEntrance(); // the cards drawn and the preset bar labelled, as on screen
-    const int before = juce::Desktop::getInstance().getNumComponents();
-    view->showPresetMenu();
-    juce::Component* menuWindow = nullptr;
-    kelmora::test::dispatchMessagesUntil ([&]
-                                          {
-                                              auto& desktop = juce::Desktop::getInstance();
-                                              if (desktop.getNumComponents() > before)
-                                                  menuWindow = desktop.getComponent (desktop.getNumComponents() - 1);
-                                              return menuWindow != nullptr && menuWindow->isShowing();
-                                          },
-                                          2000);
+    auto* menuWindow = kelmora::test::windowOpenedBy ([&] { view->showPresetMenu(); });
     ASSERT_NE (menuWindow, nullptr);
+    EXPECT_TRUE (menuWindow->isShowing());
     EXPECT_GE (menuWindow->getWidth(), view->presetButton.getWidth());
 
     if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
     {
-        kelmora::test::dispatchPendingMessages();
         const auto viewArea = view->getScreenBounds();
         const auto menuArea = menuWindow->getScreenBounds();
         juce::Image picture (juce::Image::ARGB, viewArea.getWidth() * 2, std::max (viewArea.getBottom(), menuArea.getBottom()) * 2 - viewArea.getY() * 2, true);

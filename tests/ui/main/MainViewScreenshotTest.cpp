@@ -247,9 +247,9 @@ TEST_F (Screens, TempoPillInItsStatesAndTheNotice)
     const auto notice = save (*view, view->getLocalBounds(), "main-tempo-notice");
     EXPECT_GE (contrastIn (notice, view->tempoNoticeButton.getBounds()), 4.5) << "the notice's text";
 
-    // The call-out's content as the notice opens it.
-    view->tempoNoticeButton.triggerClick();
-    kelmora::test::dispatchPendingMessages();
+    // The call-out's content as the notice opens it, read before any further message: a
+    // call-out closes itself at its next focus check while another program holds the focus.
+    view->tempoNoticeButton.onClick();
     kelmora::ui::TempoChangePanel* panel = nullptr;
     for (auto* child : view->getChildren())
         if (auto* box = dynamic_cast<juce::CallOutBox*> (child))

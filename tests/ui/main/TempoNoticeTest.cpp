@@ -149,17 +149,25 @@ struct TempoNotice : ::testing::Test, MainViewHarness
         }
     }
 
-    /** The content of the call-out the view shows, after the launch went through. */
+    /** The content of the call-out the view shows, read as soon as it is there: a call-out
+        closes itself at its next focus check while another program holds the focus, so
+        messages are delivered only when the launch has not gone through yet. */
     template <typename Content>
     Content* callOut()
     {
+        const auto find = [this]() -> Content*
+        {
+            for (auto* child : view->getChildren())
+                if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+                    for (auto* inner : box->getChildren())
+                        if (auto* content = dynamic_cast<Content*> (inner))
+                            return content;
+            return nullptr;
+        };
+        if (auto* content = find())
+            return content;
         kelmora::test::dispatchPendingMessages();
-        for (auto* child : view->getChildren())
-            if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
-                for (auto* inner : box->getChildren())
-                    if (auto* content = dynamic_cast<Content*> (inner))
-                        return content;
-        return nullptr;
+        return find();
     }
 
     /** The tempo details as the pill opens them. */

@@ -9,6 +9,7 @@
 #include "ui/theme/Palette.h"
 
 #include "support/MessagePump.h"
+#include "support/NewWindow.h"
 #include "support/PaintProbe.h"
 #include "MenuHarness.h"
 
@@ -22,29 +23,22 @@ using kelmora::test::MenuHarness;
 
 namespace
 {
-/** The pop-up windows that opened since `before` desktop components were counted. */
-std::vector<juce::Component*> windowsSince (int before)
+/** A menu's window as it opened: its picture and its look-and-feel. */
+struct Shot
 {
-    std::vector<juce::Component*> windows;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = before; i < desktop.getNumComponents(); ++i)
-        windows.push_back (desktop.getComponent (i));
-    return windows;
-}
-
-/** Opens a menu, photographs its window and closes it again. */
-juce::Image photograph (const std::function<void()>& open)
-{
-    const auto before = juce::Desktop::getInstance().getNumComponents();
-    open();
-    kelmora::test::dispatchPendingMessages();
-    const auto windows = windowsSince (before);
     juce::Image image;
-    if (! windows.empty())
-        image = windows.back()->createComponentSnapshot (windows.back()->getLocalBounds());
+    juce::LookAndFeel* look = nullptr;
+};
+
+/** Opens a menu, photographs its window as soon as it is there and closes it again. */
+Shot photograph (const std::function<void()>& open)
+{
+    Shot shot;
+    if (auto* window = kelmora::test::windowOpenedBy (open))
+        shot = { window->createComponentSnapshot (window->getLocalBounds()), &window->getLookAndFeel() };
     juce::PopupMenu::dismissAllActiveMenus();
     kelmora::test::dispatchPendingMessages();
-    return image;
+    return shot;
 }
 
 /** Lays images out left to right in rows no wider than width, on the theme's base colour. */
@@ -101,29 +95,24 @@ TEST (ManualRollMenuScreenshot, TheNoteMenuItsSubmenusAndTheRegionMenu)
 
     const auto at = h.on (h.c, 2.3);
     std::vector<juce::Image> images;
-    juce::LookAndFeel* menuLook = nullptr;
-    images.push_back (photograph ([&]
-                                  {
-                                      const auto before = juce::Desktop::getInstance().getNumComponents();
-                                      h.roll->contextMenu (at);
-                                      if (const auto windows = windowsSince (before); ! windows.empty())
-                                          menuLook = &windows.back()->getLookAndFeel();
-                                  }));
-    ASSERT_TRUE (images.back().isValid()) << "the note menu opened a window";
-    ASSERT_NE (menuLook, nullptr);
+    const auto noteMenu = photograph ([&] { h.roll->contextMenu (at); });
+    images.push_back (noteMenu.image);
+    ASSERT_TRUE (noteMenu.image.isValid()) << "the note menu opened a window";
+    ASSERT_NE (noteMenu.look, nullptr);
 
     const auto menu = h.roll->contextMenuFor (h.roll->menuRequest (at));
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
         if (auto* sub = it.getItem().subMenu.get())
         {
             auto copy = *sub;
-            copy.setLookAndFeel (menuLook);
-            images.push_back (photograph ([&] { copy.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (h.roll.get())); }));
+            copy.setLookAndFeel (noteMenu.look);
+            images.push_back (photograph ([&] { copy.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (h.roll.get())); }).image);
+            EXPECT_TRUE (images.back().isValid()) << "a submenu opened a window";
         }
 
     const auto region = h.roll->regionAt ({ h.xOf (1.78), 262.0f });
     ASSERT_TRUE (region.has_value());
-    images.push_back (photograph ([&] { h.roll->regionMenu (*region, {}); }));
+    images.push_back (photograph ([&] { h.roll->regionMenu (*region, {}); }).image);
     EXPECT_TRUE (images.back().isValid()) << "the region menu opened a window";
 
     const auto picture = sheet (images, 1400);

@@ -11,6 +11,7 @@
 #include "ui/workspace/WorkspaceHarness.h"
 
 #include "support/DesktopMouse.h"
+#include "support/NewWindow.h"
 #include "support/PaintProbe.h"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,15 @@ struct Shot
     juce::Image large; // at 200 %
 };
 
-/** Opens something and photographs the newest window on the desktop that it opened.
-    The picture is taken as soon as the window is there, before any further message: the
-    tests share one X display, and once another test's window takes the keyboard focus, a
-    pop-up menu closes itself at its next timer tick. */
+/** Opens something and photographs the newest window on the desktop that it opened, as soon
+    as the window is there (see windowOpenedBy). */
 Shot photograph (const juce::String& name, const std::function<void()>& open)
 {
-    auto& desktop = juce::Desktop::getInstance();
-    const auto before = desktop.getNumComponents();
-    open();
-    const bool opened = dispatchMessagesUntil ([&] { return desktop.getNumComponents() > before; }, 60000); // a hang guard
     Shot shot { name, {}, false };
-    EXPECT_TRUE (opened) << name << ": no window within a minute";
-    if (desktop.getNumComponents() > before)
+    auto* window = windowOpenedBy (open);
+    EXPECT_NE (window, nullptr) << name << ": no window within a minute";
+    if (window != nullptr)
     {
-        auto* window = desktop.getComponent (desktop.getNumComponents() - 1);
         shot.image = window->createComponentSnapshot (window->getLocalBounds());
         shot.large = window->createComponentSnapshot (window->getLocalBounds(), true, 2.0f);
         shot.editorLook = dynamic_cast<kelmora::ui::KelmoraLookAndFeel*> (&window->getLookAndFeel()) != nullptr;
