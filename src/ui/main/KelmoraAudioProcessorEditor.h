@@ -4,7 +4,9 @@
 #include "processor/ara/DocumentController.h"
 #include "processor/ara/PlaybackRegion.h"
 #include "ui/main/DisplayAreas.h"
+#include "ui/main/ClickFocusKeeper.h"
 #include "ui/main/MainView.h"
+#include "ui/main/QueuedWindowEvents.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Motion.h"
 
@@ -80,6 +82,8 @@ public:
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<kelmora::ui::MainView> view;
     juce::TooltipWindow tooltipWindow { this, 700 };
+    kelmora::ui::ClickFocusKeeper clickFocus { *this };
+    kelmora::ui::QueuedWindowEvents queuedWindowEvents;
     juce::VBlankAttachment vblank;
     double lastAnimationTime = -1.0;
     double lastTickTime = -1.0;

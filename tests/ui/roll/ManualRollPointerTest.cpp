@@ -1,6 +1,7 @@
 #include "ui/roll/ManualRoll.h"
 
 #include "RollHarness.h"
+#include "ui/main/ClickFocusKeeper.h"
 #include "ui/radial/RadialMenuFixture.h"
 #include "ui/radial/RadialMenuOpening.h"
 #include "support/DesktopMouse.h"
@@ -415,5 +416,105 @@ TEST (ManualRollPointer, AnInstantClickGivesTheRollTheKeysThatReachTheWindowAfte
     EXPECT_EQ (h.session.document.getNote (0).transpose, note.transpose + 2.0);
     window.removeChildComponent (&other);
     window.removeChildComponent (&roll);
+}
+
+namespace
+{
+/** The host's window around an editor as in a host: a view that takes the focus (as the main
+    view does) holding the roll and an editable text field, with the editor's click keeper. */
+struct HostedRoll
+{
+    PointerHarness h;
+    juce::Component window;
+    juce::Component view;
+    juce::Label field;
+    std::unique_ptr<ui::ClickFocusKeeper> keeper;
+    std::unique_ptr<DesktopMouse> mouse;
+    juce::ComponentPeer* peer = nullptr;
+
+    HostedRoll()
+    {
+        window.setSize (h.roll->getWidth() + 20, h.roll->getHeight() + 60);
+        view.setBounds (window.getLocalBounds());
+        view.setWantsKeyboardFocus (true);
+        window.addAndMakeVisible (view);
+        h.roll->setTopLeftPosition (10, 50);
+        view.addAndMakeVisible (*h.roll);
+        field.setEditable (true, false, false);
+        field.setText ("0.000", juce::dontSendNotification);
+        field.setBounds (10, 10, 90, 30);
+        view.addAndMakeVisible (field);
+        keeper = std::make_unique<ui::ClickFocusKeeper> (view);
+        mouse = std::make_unique<DesktopMouse> (window);
+        peer = window.getPeer();
+    }
+
+    ~HostedRoll()
+    {
+        field.hideEditor (true);
+        mouse.reset();
+        view.removeAllChildren();
+    }
+
+    /** A key as the window receives it: announced as going down, then pressed. */
+    bool key (const juce::KeyPress& k)
+    {
+        peer->handleKeyUpOrDown (true);
+        return peer->handleKeyPress (k);
+    }
+
+    /** Press and release at one instant, at a point of the window. */
+    void instantClick (juce::Point<float> at)
+    {
+        mouse->press (at);
+        mouse->wait (-20);
+        mouse->release (at);
+    }
+
+    /** Lets the focus change be announced, as the message loop does soon after it. */
+    static void settle() { dispatchPendingMessages(); }
+};
+} // namespace
+
+// The order of events a click on the plug-in's window gets inside a host (seen in Ardour with
+// the VST3 and the LV2): the window manager activates the host's frame, so the plug-in's window
+// loses the focus; the press gives the window the focus back and the clicked component takes
+// it; the window's focus-in comes only after the click, and JUCE then hands the focus back to
+// what held it when the window lost it. The click's choice keeps the focus all the same.
+TEST (ManualRollPointer, AClickKeepsItsFocusWhenTheWindowsFocusComesBackAfterIt)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    HostedRoll w;
+    auto& roll = *w.h.roll;
+    const auto note = w.h.session.document.getNote (0);
+    const juce::Point<float> onNote (218.0f, 194.0f); // (208, 144) in the roll
+
+    // A click on a note while the view held the focus when the window lost it.
+    w.view.grabKeyboardFocus();
+    w.peer->handleFocusLoss();
+    w.instantClick (onNote);
+    ASSERT_EQ (roll.selection, (std::set<juce::int64> { note.id }));
+    w.peer->handleFocusGain();
+    HostedRoll::settle();
+    EXPECT_TRUE (roll.hasKeyboardFocus (false)) << "the roll shows its focus ring";
+    w.key (juce::KeyPress (juce::KeyPress::upKey));
+    w.key (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_EQ (w.h.session.document.getNote (0).transpose, note.transpose + 2.0) << "both Ups moved the note";
+    EXPECT_TRUE (roll.hasKeyboardFocus (false));
+
+    // After work in the roll, a click on the text field.
+    roll.grabKeyboardFocus();
+    w.peer->handleFocusLoss();
+    w.instantClick ({ 50.0f, 25.0f });
+    ASSERT_NE (w.field.getCurrentTextEditor(), nullptr) << "the field is being edited";
+    w.peer->handleFocusGain(); // typed at once: the keys come before the focus change is announced
+    for (const auto* typed : { "1", ".", "5" })
+        w.key (juce::KeyPress (typed[0], {}, typed[0]));
+    EXPECT_FALSE (roll.hasKeyboardFocus (false)) << "the roll let go of the keys";
+    w.key (juce::KeyPress (juce::KeyPress::returnKey));
+    HostedRoll::settle(); // the field takes its text when the Return is announced
+    EXPECT_EQ (w.field.getText(), "1.5");
+    EXPECT_EQ (w.h.session.document.getNote (0).transpose, note.transpose + 2.0) << "the roll took none of them";
 }
 } // namespace kelmora::test::manual_roll_pointer_test

@@ -1,0 +1,95 @@
+#include "ui/main/ClickFocusKeeper.h"
+
+namespace kelmora::ui
+{
+ClickFocusKeeper::ClickFocusKeeper (juce::Component& componentInWindow) : owner (componentInWindow)
+{
+    owner.addComponentListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    followWindow();
+}
+
+ClickFocusKeeper::~ClickFocusKeeper()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    owner.removeComponentListener (this);
+    detach();
+}
+
+void ClickFocusKeeper::followWindow()
+{
+    auto* top = owner.getTopLevelComponent();
+    if (top == window)
+        return;
+    detach();
+    window = top;
+    if (window == nullptr)
+        return;
+    window->addMouseListener (this, true);
+    window->addKeyListener (this);
+    if (window != &owner)
+        window->addComponentListener (this);
+}
+
+void ClickFocusKeeper::detach()
+{
+    if (window == nullptr)
+        return;
+    window->removeMouseListener (this);
+    window->removeKeyListener (this);
+    if (window != &owner)
+        window->removeComponentListener (this);
+    window = nullptr;
+    clicked = nullptr;
+    earlier = nullptr;
+}
+
+void ClickFocusKeeper::componentBeingDeleted (juce::Component& component)
+{
+    if (&component == window)
+        detach();
+}
+
+void ClickFocusKeeper::noteClickedFocus()
+{
+    clicked = nullptr;
+    earlier = nullptr;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr || focused == nullptr || ! window->isParentOf (focused))
+        return;
+    // The window hands the focus back to its record of the last holder, or to itself when
+    // it has none; only a record other than the clicked component can take the focus away.
+    auto* record = peer->getLastFocusedSubcomponent();
+    if (record == focused || record == window)
+        return;
+    clicked = focused;
+    earlier = record;
+}
+
+void ClickFocusKeeper::restoreClickedFocus()
+{
+    if (clicked == nullptr || earlier == nullptr)
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == clicked.get())
+        return; // the window's focus has not come back yet, or came back to the click's choice
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    const auto handedBack = focused == earlier.get() && peer != nullptr && peer->getLastFocusedSubcomponent() == focused;
+    auto* target = clicked.get();
+    clicked = nullptr;
+    earlier = nullptr;
+    // Any other change of focus is the user's own (a Tab, a control taking it) and stands.
+    if (handedBack && target->isShowing() && target->getWantsKeyboardFocus())
+        target->grabKeyboardFocus();
+}
+
+bool ClickFocusKeeper::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    // A key's press is announced before it is delivered: a focus handed back that has not been
+    // announced yet is put right before the key reaches the wrong component.
+    if (isKeyDown)
+        restoreClickedFocus();
+    return false;
+}
+} // namespace kelmora::ui
