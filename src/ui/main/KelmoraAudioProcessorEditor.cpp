@@ -450,6 +450,8 @@ void KelmoraAudioProcessorEditor::onDisplayFrame (double t)
         return;
     followWindowsDisplay();
     fitWindowToDisplay();
+    if (auto* window = getTopLevelComponent())
+        uncovered.frame (t, *window);
 
     const double tickStep = stepInterval (t, lastTickTime, 1.0 / 60.0, 0.94 / 60.0);
     if (tickStep >= 0.0)

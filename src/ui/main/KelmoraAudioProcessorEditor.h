@@ -5,6 +5,7 @@
 #include "processor/ara/PlaybackRegion.h"
 #include "ui/main/DisplayAreas.h"
 #include "ui/main/MainView.h"
+#include "ui/main/UncoveredWindowRepaint.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Motion.h"
 
@@ -81,6 +82,7 @@ public:
     std::unique_ptr<kelmora::ui::MainView> view;
     juce::TooltipWindow tooltipWindow { this, 700 };
     juce::VBlankAttachment vblank;
+    kelmora::ui::UncoveredWindowRepaint uncovered; // what a closed chooser, dialog or menu uncovers
     double lastAnimationTime = -1.0;
     double lastTickTime = -1.0;
     bool broughtBack = false; // the window was lost and brought back, and has not been seen on a display since

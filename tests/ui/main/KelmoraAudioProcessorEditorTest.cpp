@@ -376,6 +376,41 @@ TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum
     EXPECT_EQ (reread.getIntValue ("manualWindowHeight"), 960);
 }
 
+// Without a compositing window manager, what a closed chooser, dialog or menu uncovers shows its
+// image until the window repaints it; JUCE 7.0.5 may hold the X server's Expose event in Xlib's
+// queue until some later event arrives. The editor repaints its whole window when one of the
+// program's windows closes, and again once the window manager has removed its frame.
+TEST_F (EditorFixture, AClosedChooserOrDialogWindowRepaintsTheWholeWindow)
+{
+    auto editor = open();
+    kelmora::test::RepaintRecorder window (*editor);
+    const auto whole = window.getLocalBounds();
+    double t = 1.0;
+    const auto wholeRepaintsInFrames = [&] (int frames)
+    {
+        window.repainted.clear();
+        int wholeRepaints = 0;
+        for (int i = 0; i < frames; ++i, t += 1.0 / 60.0)
+        {
+            editor->onDisplayFrame (t);
+            if (window.repainted.containsRectangle (whole))
+                ++wholeRepaints;
+            window.repainted.clear();
+        }
+        return wholeRepaints;
+    };
+    wholeRepaintsInFrames (30);
+    {
+        juce::Component content;
+        content.setSize (600, 500);
+        kelmora::test::RepaintRecorder chooser (content);
+        wholeRepaintsInFrames (30);
+    }
+    EXPECT_EQ (wholeRepaintsInFrames (1), 1) << "at once";
+    EXPECT_EQ (wholeRepaintsInFrames (60), 1) << "again once the window manager's frame is gone";
+    EXPECT_EQ (wholeRepaintsInFrames (180), 0) << "and then no longer";
+}
+
 TEST_F (EditorFixture, ADamagedSettingsFileIsKeptBesideTheNewOneAndToldOnce)
 {
     const auto path = userSettingsOptions().getDefaultFile();
