@@ -20,7 +20,10 @@
 
 set(TALLOWMERE_SOLO_CORE_SOURCES)
 
-set(TALLOWMERE_SOLO_UI_SOURCES)
+set(TALLOWMERE_SOLO_UI_SOURCES
+    # Includes the X11 headers, whose macros (None, Bool, Status, ...) would break
+    # the framework's headers in every later source of a batch.
+    ${CMAKE_SOURCE_DIR}/src/ui/main/HostWindow.cpp)
 
 set(TALLOWMERE_SOLO_TEST_SOURCES
     # Defines malloc, free and operator new themselves. The compiler treats these
