@@ -8,7 +8,8 @@ namespace
 constexpr double kSecondRepaintDelay = 0.3;
 } // namespace
 
-UncoveredWindowRepaint::UncoveredWindowRepaint (std::function<int()> count) : countWindows (std::move (count))
+UncoveredWindowRepaint::UncoveredWindowRepaint (std::function<int()> count, std::function<bool()> foreground)
+    : countWindows (std::move (count)), inForeground (std::move (foreground))
 {
 }
 
@@ -20,8 +21,10 @@ int UncoveredWindowRepaint::defaultCount()
 void UncoveredWindowRepaint::frame (double t, juce::Component& window)
 {
     const int count = countWindows();
-    const bool closed = lastCount >= 0 && count < lastCount;
+    const bool foreground = inForeground();
+    const bool closed = (lastCount >= 0 && count < lastCount) || (foreground && ! wasInForeground);
     lastCount = count;
+    wasInForeground = foreground;
     if (closed)
     {
         window.repaint();

@@ -462,7 +462,8 @@ TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum
 // Without a compositing window manager, what a closed chooser, dialog or menu uncovers shows its
 // image until the window repaints it; JUCE 7.0.5 may hold the X server's Expose event in Xlib's
 // queue until some later event arrives. The editor repaints its whole window when one of the
-// program's windows closes, and again once the window manager has removed its frame.
+// program's windows closes or the program takes the keyboard back from another program's
+// chooser, and again once the window manager has removed the closed window's frame.
 TEST_F (EditorFixture, AClosedChooserOrDialogWindowRepaintsTheWholeWindow)
 {
     auto editor = open();
@@ -492,6 +493,18 @@ TEST_F (EditorFixture, AClosedChooserOrDialogWindowRepaintsTheWholeWindow)
     EXPECT_EQ (wholeRepaintsInFrames (1), 1) << "at once";
     EXPECT_EQ (wholeRepaintsInFrames (60), 1) << "again once the window manager's frame is gone";
     EXPECT_EQ (wholeRepaintsInFrames (180), 0) << "and then no longer";
+
+    // A chooser of another program (zenity, kdialog) takes the keyboard and gives it back.
+    bool foreground = true;
+    editor->uncovered = kelmora::ui::UncoveredWindowRepaint (kelmora::ui::UncoveredWindowRepaint::defaultCount,
+                                                             [&foreground] { return foreground; });
+    wholeRepaintsInFrames (30);
+    foreground = false;
+    wholeRepaintsInFrames (30);
+    foreground = true;
+    EXPECT_EQ (wholeRepaintsInFrames (1), 1);
+    EXPECT_EQ (wholeRepaintsInFrames (60), 1);
+    EXPECT_EQ (wholeRepaintsInFrames (180), 0);
 }
 
 TEST_F (EditorFixture, ADamagedSettingsFileIsKeptBesideTheNewOneAndToldOnce)
