@@ -21,9 +21,10 @@
 set(TALLOWMERE_SOLO_CORE_SOURCES)
 
 set(TALLOWMERE_SOLO_UI_SOURCES
-    # Includes the X11 headers (through the framework's own switch for them), whose macros
+    # Include the X11 headers (through the framework's own switch for them), whose macros
     # (None, Bool, Status, ...) would break the framework's headers in every later source
     # of a batch.
+    ${CMAKE_SOURCE_DIR}/src/ui/main/HostWindow.cpp
     ${CMAKE_SOURCE_DIR}/src/ui/main/QueuedWindowEvents.cpp)
 
 set(TALLOWMERE_SOLO_TEST_SOURCES

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -34,6 +35,7 @@ bool lightAppearanceIn (const juce::PropertiesFile& settings)
     return settings.getValue ("appearance", "light") == "light";
 }
 
+constexpr double kHostAnswerMs = 1000.0; // a host answers a size request within this time
 constexpr int kScreenMargin = 50; // of the user area's height, left to the window's frame
 constexpr int kTunerMin = 656, kTunerMax = 1640;
 constexpr int kManualMinWidth = 960, kManualMinHeight = 608, kManualMaxWidth = 2400, kManualMaxHeight = 1520;
@@ -80,7 +82,7 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 
     addAndMakeVisible (*view);
     setResizable (true, true);
-    setTunerLimits();
+    setViewLimits (false);
 
     const auto sizes = sizesFor (settings->getDoubleValue ("uiScale", 1.0),
                                  settings->getIntValue ("manualWindowHeight", 860), userArea);
@@ -164,20 +166,27 @@ juce::Rectangle<int> KelmoraAudioProcessorEditor::areaForEditor() const
     return userArea.withTrimmedBottom (std::max (0, windowFrame - kScreenMargin));
 }
 
-void KelmoraAudioProcessorEditor::setTunerLimits()
+// The limits of a view, held to the display. JUCE applies limits to the size they meet, and a
+// plug-in wrapper holds every size the editor takes to them: a view switch sets the new view's
+// limits before its size, without applying them to the old view's size (which would be a size
+// request to the host of its own).
+void KelmoraAudioProcessorEditor::setViewLimits (bool manual, bool applyToCurrentSize)
 {
-    const auto limits = sizesFor (1.0, kManualDesignMinHeight, areaForEditor()).compactMax;
-    setResizeLimits (kTunerMin, kTunerMin, limits.x, limits.y);
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio (1.0);
-}
-
-void KelmoraAudioProcessorEditor::setManualLimits()
-{
-    const auto limits = sizesFor (1.0, kManualDesignMinHeight, areaForEditor()).manualMax;
-    if (auto* constrainer = getConstrainer())
+    const auto largest = sizesFor (1.0, kManualDesignMinHeight, areaForEditor());
+    const auto max = manual ? largest.manualMax : largest.compactMax;
+    const auto min = manual ? juce::Point<int> (kManualMinWidth, kManualMinHeight) : juce::Point<int> (kTunerMin, kTunerMin);
+    auto* constrainer = getConstrainer();
+    if (constrainer != nullptr && ! applyToCurrentSize)
+    {
+        constrainer->setFixedAspectRatio (manual ? 0.0 : 1.0);
+        constrainer->setSizeLimits (min.x, min.y, max.x, max.y);
+        return;
+    }
+    if (constrainer != nullptr && manual)
         constrainer->setFixedAspectRatio (0.0);
-    setResizeLimits (kManualMinWidth, kManualMinHeight, limits.x, limits.y);
+    setResizeLimits (min.x, min.y, max.x, max.y);
+    if (auto* applied = getConstrainer(); applied != nullptr && ! manual)
+        applied->setFixedAspectRatio (1.0);
 }
 
 void KelmoraAudioProcessorEditor::paint (juce::Graphics& g)
@@ -189,6 +198,8 @@ void KelmoraAudioProcessorEditor::resized()
 {
     if (view == nullptr)
         return;
+    if (! settingOwnSize)
+        askHostWindowToFollow();
 
     const float base = manualView ? (float) kManualDesignWidth : (float) kTunerDesign;
     const float scale = (float) getWidth() / base;
@@ -250,22 +261,14 @@ void KelmoraAudioProcessorEditor::sessionWillBeDestroyed (kelmora::manual::Manua
 void KelmoraAudioProcessorEditor::viewSwitched (bool manual)
 {
     manualView = manual;
-    if (manual)
-    {
-        compactSize = { getWidth(), getHeight() };
-        const auto before = outerWindowBounds();
-        setManualLimits();
-        setSize (manualSize.x, manualSize.y);
-        keepGrownWindowOnDisplay (before);
-    }
-    else
-    {
-        manualSize = { getWidth(), getHeight() };
-        const auto before = outerWindowBounds();
-        setTunerLimits();
-        setSize (compactSize.x, compactSize.x);
-        keepGrownWindowOnDisplay (before);
-    }
+    const auto before = outerWindowBounds();
+    (manual ? compactSize : manualSize) = { getWidth(), getHeight() };
+    setViewLimits (manual, false);
+    const auto size = manual ? manualSize : juce::Point<int> (compactSize.x, compactSize.x);
+    setOwnSize (size.x, size.y);
+    const juce::ScopedValueSetter<bool> own (settingOwnSize, true);
+    setViewLimits (manual);
+    keepGrownWindowOnDisplay (before);
     resized();
 }
 
@@ -324,14 +327,12 @@ void KelmoraAudioProcessorEditor::fitWindowToDisplay()
     if (auto* peer = window->getPeer())
         if (const auto border = peer->getFrameSizeIfPresent())
             frame += border->getTopAndBottom();
+    frame = std::max (frame, hostFrameHeight());
     if (frame <= windowFrame)
         return;
 
     windowFrame = frame;
-    if (manualView)
-        setManualLimits();
-    else
-        setTunerLimits();
+    setViewLimits (manualView);
     if (view != nullptr)
         view->settingsPanel.showLargestScale (largestScale());
     const auto largest = sizesFor (1.0, kManualDesignMinHeight, areaForEditor());
@@ -392,10 +393,7 @@ void KelmoraAudioProcessorEditor::followWindowsDisplay()
         return;
     userArea = area;
     const auto before = outerWindowBounds();
-    if (manualView)
-        setManualLimits();
-    else
-        setTunerLimits();
+    setViewLimits (manualView);
     keepGrownWindowOnDisplay (before);
     if (view != nullptr)
         view->settingsPanel.showLargestScale (largestScale());
@@ -404,8 +402,44 @@ void KelmoraAudioProcessorEditor::followWindowsDisplay()
 void KelmoraAudioProcessorEditor::resizeKeepingWindowOnDisplay (int width, int height)
 {
     const auto before = outerWindowBounds();
-    setSize (width, height);
+    setOwnSize (width, height);
     keepGrownWindowOnDisplay (before);
+}
+
+// A size the program sets: in a host, remembered until the host's window answers.
+void KelmoraAudioProcessorEditor::setOwnSize (int width, int height)
+{
+    const juce::ScopedValueSetter<bool> own (settingOwnSize, true);
+    if (! movesItsWindow)
+    {
+        askedOfHost = { width, height };
+        askedOfHostAt = juce::Time::getMillisecondCounterHiRes();
+    }
+    setSize (width, height);
+}
+
+// The first size a host gives soon after the editor set its own: when the host kept its window
+// at another size, the window manager is asked for the difference, once. A size given later is
+// the user's (a drag of the host's window) and is taken as it is.
+void KelmoraAudioProcessorEditor::askHostWindowToFollow()
+{
+    auto* host = getParentComponent();
+    const auto asked = std::exchange (askedOfHost, {});
+    const bool soon = juce::Time::getMillisecondCounterHiRes() - askedOfHostAt < kHostAnswerMs;
+    if (host == nullptr || asked.isOrigin() || ! soon || ! hostWindow.resizeBy)
+        return;
+    const auto given = host->getLocalBounds();
+    if (given.getWidth() != asked.x || given.getHeight() != asked.y)
+        hostWindow.resizeBy (*this, asked.x - given.getWidth(), asked.y - given.getHeight());
+}
+
+// Measured again whenever the editor's bounds change (a round trip to the window system).
+int KelmoraAudioProcessorEditor::hostFrameHeight()
+{
+    if (movesItsWindow || ! hostWindow.frameHeight || getBounds() == hostFrameMeasuredAt)
+        return 0;
+    hostFrameMeasuredAt = getBounds();
+    return hostWindow.frameHeight (*this);
 }
 
 // A size the program sets keeps the window on its display: as far as the change took it
@@ -450,6 +484,8 @@ void KelmoraAudioProcessorEditor::onDisplayFrame (double t)
         return;
     followWindowsDisplay();
     fitWindowToDisplay();
+    if (auto* window = getTopLevelComponent())
+        uncovered.frame (t, *window);
 
     const double tickStep = stepInterval (t, lastTickTime, 1.0 / 60.0, 0.94 / 60.0);
     if (tickStep >= 0.0)

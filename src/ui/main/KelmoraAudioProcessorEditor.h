@@ -5,8 +5,10 @@
 #include "processor/ara/PlaybackRegion.h"
 #include "ui/main/DisplayAreas.h"
 #include "ui/main/ClickFocusKeeper.h"
+#include "ui/main/HostWindow.h"
 #include "ui/main/MainView.h"
 #include "ui/main/QueuedWindowEvents.h"
+#include "ui/main/UncoveredWindowRepaint.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Motion.h"
 
@@ -85,6 +87,7 @@ public:
     kelmora::ui::ClickFocusKeeper clickFocus { *this };
     kelmora::ui::QueuedWindowEvents queuedWindowEvents;
     juce::VBlankAttachment vblank;
+    kelmora::ui::UncoveredWindowRepaint uncovered; // what a closed chooser, dialog or menu uncovers
     double lastAnimationTime = -1.0;
     double lastTickTime = -1.0;
     bool broughtBack = false; // the window was lost and brought back, and has not been seen on a display since
@@ -93,11 +96,24 @@ public:
     const kelmora::ui::DisplayAreas displays;
     juce::Rectangle<int> userArea; // of the display the window is on (empty: unknown)
     int windowFrame = 0; // height the window around the editor adds, once it showed
+    juce::Point<int> askedOfHost; // the size the editor last set itself to in a host, until the host answers
+    double askedOfHostAt = 0.0;   // when (milliseconds)
+    bool settingOwnSize = false;
+    juce::Rectangle<int> hostFrameMeasuredAt; // the editor's bounds when the host's frame was last measured
     /** The editor looks after its own desktop window (the standalone app; a host places its
         plug-in windows itself): the window follows the display it is on, a size the program
         sets keeps it on that display, a window lost off every display comes back, and the
         window's title-bar buttons follow the right-button rule. */
     bool movesItsWindow = kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+
+    /** The host's window around the editor. An LV2 host may leave its window at the old size
+        when the editor asks for another (Ardour's does, when it should shrink): the window
+        manager is then asked for the size; a VST3 host follows the editor by itself. */
+    kelmora::ui::HostWindow hostWindow = kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_LV2
+                                             ? kelmora::ui::HostWindow::x11 (true)
+                                         : kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_VST3
+                                             ? kelmora::ui::HostWindow::x11 (false)
+                                             : kelmora::ui::HostWindow();
 
     /** The largest interface scale at which both views fit the display as the window is now. */
     double largestScale() const;
@@ -109,14 +125,16 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void sessionWillBeDestroyed (kelmora::manual::ManualSession& session) override;
     void viewSwitched (bool manual);
-    void setTunerLimits();
-    void setManualLimits();
+    void setViewLimits (bool manual, bool applyToCurrentSize = true);
     juce::Rectangle<int> areaForEditor() const;
     void fitWindowToDisplay();
     juce::Component* ownWindow() const;
     juce::Rectangle<int> outerWindowBounds() const;
     void followWindowsDisplay();
     void resizeKeepingWindowOnDisplay (int width, int height);
+    void setOwnSize (int width, int height);
+    void askHostWindowToFollow();
+    int hostFrameHeight();
     void keepGrownWindowOnDisplay (juce::Rectangle<int> before);
     void parentHierarchyChanged() override;
     void rescaleHiddenLayout (double scale);

@@ -345,6 +345,89 @@ TEST_F (EditorFixture, TheWindowStaysOnTheDisplayTheUserPutsItOnAndOnlyALostOneC
     EXPECT_LE (editor->getConstrainer()->getMaximumWidth(), 1920);
 }
 
+// An LV2 host's window (Ardour's) may keep the Manual size when the editor goes back to the tuner's
+// square, and its plug-in wrapper then hands the editor the host's area. The editor asks the window
+// manager for its own size, once, and draws at its own scale again when the window follows.
+TEST_F (EditorFixture, AHostWindowThatKeepsItsSizeIsAskedForEachViewsSize)
+{
+    auto editor = open();
+    std::vector<juce::Point<int>> askedOfWindowManager;
+    editor->hostWindow.resizeBy = [&] (juce::Component&, int dw, int dh) { askedOfWindowManager.push_back ({ dw, dh }); };
+    // What JUCE's LV2 wrapper does: it takes each size the editor sets itself to and hands it
+    // back through the editor's limits; it hands the editor the host's area the same way.
+    struct Lv2Wrapper final : juce::Component, juce::ComponentListener
+    {
+        explicit Lv2Wrapper (juce::AudioProcessorEditor& e) : editor (e)
+        {
+            setSize (e.getWidth(), e.getHeight());
+            addAndMakeVisible (editor);
+            editor.addComponentListener (this);
+        }
+        ~Lv2Wrapper() override
+        {
+            editor.removeComponentListener (this);
+            removeChildComponent (&editor);
+        }
+        void componentMovedOrResized (juce::Component&, bool, bool) override
+        {
+            editorSizes.push_back ({ editor.getWidth(), editor.getHeight() });
+            if (hostResizing)
+                return;
+            setSize (editor.getWidth(), editor.getHeight());
+            hostGives (getWidth(), getHeight());
+        }
+        void hostGives (int w, int h)
+        {
+            const juce::ScopedValueSetter<bool> scope (hostResizing, true);
+            setSize (w, h);
+            editor.setBoundsConstrained ({ w, h });
+        }
+        juce::AudioProcessorEditor& editor;
+        bool hostResizing = false;
+        std::vector<juce::Point<int>> editorSizes;
+    } host (*editor);
+    const auto hostGives = [&] (int w, int h) { host.hostGives (w, h); };
+
+    editor->view->onViewSwitched (true);
+    hostGives (1200, 860);
+    EXPECT_TRUE (askedOfWindowManager.empty()) << "the host followed";
+
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1200, 860));
+    host.editorSizes.clear();
+    editor->view->onViewSwitched (false);
+    EXPECT_EQ (host.editorSizes, (std::vector<juce::Point<int>> { { 820, 820 } })) << "no size between the two views";
+    hostGives (1200, 860);
+    ASSERT_EQ (askedOfWindowManager.size(), 1u);
+    EXPECT_EQ (askedOfWindowManager[0], juce::Point<int> (-380, -40));
+    hostGives (820, 820);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 820, 820));
+    EXPECT_FLOAT_EQ (editor->view->getTransform().mat00, 1.0f);
+
+    hostGives (900, 900); // the user drags the host's window
+    EXPECT_EQ (askedOfWindowManager.size(), 1u) << "a size the host gives by itself is taken";
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 900, 900));
+}
+
+// In a host, the host's toolbar and the window manager's title bar sit above the editor: the
+// sizes and limits leave room for them, so that no window reaches past the display.
+TEST_F (EditorFixture, AHostWindowsFrameIsLeftRoomOnTheDisplay)
+{
+    store ({ { "manualWindowHeight", 1030 } });
+    auto editor = open ({ 0, 0, 1920, 1080 });
+    editor->hostWindow.frameHeight = [] (juce::Component&) { return 84; };
+    kelmora::test::RepaintRecorder window (*editor);
+    editor->view->onViewSwitched (true);
+    editor->onDisplayFrame (1.0);
+    EXPECT_EQ (editor->getHeight(), 1080 - 84);
+    EXPECT_EQ (editor->getConstrainer()->getMaximumHeight(), 1080 - 84);
+    editor->view->onViewSwitched (false);
+    editor->onDisplayFrame (1.1);
+    EXPECT_EQ (editor->getHeight(), 820);
+    editor->settings->setValue ("uiScale", 2.0);
+    editor->view->onPreferencesChanged();
+    EXPECT_EQ (editor->getHeight(), 1080 - 84);
+}
+
 TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum)
 {
     auto editor = open();
@@ -359,8 +442,8 @@ TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum
     editor->setSize (1500, 700); // below 760 design units at scale 1.25: snaps back to 950
     EXPECT_EQ (editor->getHeight(), 950);
     EXPECT_EQ (editor->view->getBounds(), juce::Rectangle<int> (0, 0, 1200, 760));
-    editor->setSize (1500, 1200);
-    EXPECT_EQ (editor->view->getHeight(), 960);
+    editor->setSize (1500, 1000);
+    EXPECT_EQ (editor->view->getHeight(), 800);
 
     editor->view->onViewSwitched (false);
     EXPECT_EQ (editor->getWidth(), 820);
@@ -369,11 +452,59 @@ TEST_F (EditorFixture, SwitchingLayoutsRemembersEachSizeAndKeepsTheManualMinimum
 
     editor->view->onViewSwitched (true);
     EXPECT_EQ (editor->getWidth(), 1500) << "the Manual size comes back";
-    EXPECT_EQ (editor->getHeight(), 1200);
+    EXPECT_EQ (editor->getHeight(), 1000);
 
     editor.reset(); // the settings file writes pending changes
     juce::PropertiesFile reread (userSettingsOptions());
-    EXPECT_EQ (reread.getIntValue ("manualWindowHeight"), 960);
+    EXPECT_EQ (reread.getIntValue ("manualWindowHeight"), 800);
+}
+
+// Without a compositing window manager, what a closed chooser, dialog or menu uncovers shows its
+// image until the window repaints it; JUCE 7.0.5 may hold the X server's Expose event in Xlib's
+// queue until some later event arrives. The editor repaints its whole window when one of the
+// program's windows closes or the program takes the keyboard back from another program's
+// chooser, and again once the window manager has removed the closed window's frame.
+TEST_F (EditorFixture, AClosedChooserOrDialogWindowRepaintsTheWholeWindow)
+{
+    auto editor = open();
+    kelmora::test::RepaintRecorder window (*editor);
+    const auto whole = window.getLocalBounds();
+    double t = 1.0;
+    const auto wholeRepaintsInFrames = [&] (int frames)
+    {
+        window.repainted.clear();
+        int wholeRepaints = 0;
+        for (int i = 0; i < frames; ++i, t += 1.0 / 60.0)
+        {
+            editor->onDisplayFrame (t);
+            if (window.repainted.containsRectangle (whole))
+                ++wholeRepaints;
+            window.repainted.clear();
+        }
+        return wholeRepaints;
+    };
+    wholeRepaintsInFrames (30);
+    {
+        juce::Component content;
+        content.setSize (600, 500);
+        kelmora::test::RepaintRecorder chooser (content);
+        wholeRepaintsInFrames (30);
+    }
+    EXPECT_EQ (wholeRepaintsInFrames (1), 1) << "at once";
+    EXPECT_EQ (wholeRepaintsInFrames (60), 1) << "again once the window manager's frame is gone";
+    EXPECT_EQ (wholeRepaintsInFrames (180), 0) << "and then no longer";
+
+    // A chooser of another program (zenity, kdialog) takes the keyboard and gives it back.
+    bool foreground = true;
+    editor->uncovered = kelmora::ui::UncoveredWindowRepaint (kelmora::ui::UncoveredWindowRepaint::defaultCount,
+                                                             [&foreground] { return foreground; });
+    wholeRepaintsInFrames (30);
+    foreground = false;
+    wholeRepaintsInFrames (30);
+    foreground = true;
+    EXPECT_EQ (wholeRepaintsInFrames (1), 1);
+    EXPECT_EQ (wholeRepaintsInFrames (60), 1);
+    EXPECT_EQ (wholeRepaintsInFrames (180), 0);
 }
 
 TEST_F (EditorFixture, ADamagedSettingsFileIsKeptBesideTheNewOneAndToldOnce)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kelmora::ui
+{
+/**
+    The window a host puts the editor in, as the window system sees it: what it adds
+    around the editor, and a way to change its size when the host does not follow the
+    editor. Empty functions: nothing known, nothing done (the standalone app, tests).
+    Message thread only.
+*/
+struct HostWindow
+{
+    /** Height the host's window takes on the screen beyond the plug-in's own window (its
+        toolbar, the window manager's title bar and border); 0 when unknown. */
+    std::function<int (juce::Component& editor)> frameHeight;
+
+    /** Asks the window manager to make the host's window dw x dh larger (negative: smaller). */
+    std::function<void (juce::Component& editor, int dw, int dh)> resizeBy;
+
+    /** Through the X server; resizeBy only when asked for (see the editor). */
+    static HostWindow x11 (bool withResize);
+};
+} // namespace kelmora::ui
