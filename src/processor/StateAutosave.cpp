@@ -4,6 +4,8 @@
 #include "manual/session/WorkingCopyLease.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace kelmora
 {
 StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> current, juce::PropertiesFile& appSettings)
@@ -95,12 +97,22 @@ void StateAutosave::saveNow()
     }
 
     settings.setValue (stateKey, state.toBase64Encoding());
-    if (! settings.save())
-        return; // the file on disk names what it named before: still held and recorded
+    const bool saved = settings.save();
 
-    heldForSettings.clear();
+    // A failed save leaves the old name on disk and the new one in this process's settings,
+    // which JUCE may still write: both stay held and recorded.
+    if (saved)
+        heldForSettings.clear();
     if (namedHeld != nullptr)
+    {
+        // One hold per copy: saves that keep failing (a full disk) add no descriptors.
+        const auto& file = namedHeld->file;
+        heldForSettings.erase (std::remove_if (heldForSettings.begin(), heldForSettings.end(),
+                                               [&file] (const auto& held) { return held->file == file; }),
+                               heldForSettings.end());
         heldForSettings.push_back (std::move (namedHeld));
-    manual::recordAfterSave (named);
+    }
+    if (saved)
+        manual::recordAfterSave (named);
 }
 } // namespace kelmora

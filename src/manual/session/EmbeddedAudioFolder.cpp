@@ -3,9 +3,7 @@
 #include "manual/session/WorkingCopyLease.h"
 #include "platform/DataFolders.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelmora::manual

@@ -527,7 +527,7 @@ public:
         juce::String hash;  // the take they are for
         int failures = 0;
         double nextMs = 0.0; // no attempt before this time of workingCopyClock
-        juce::String reason; // why the last attempt gave no held copy: "not written: ..." or "not held: ..."
+        juce::String reason {}; // why the last attempt gave no held copy: "not written: ..." or "not held: ..."
         bool said = false;   // the status line said why once
     };
     WorkingCopyRetry workingCopyRetry;

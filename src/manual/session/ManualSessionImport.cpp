@@ -174,13 +174,15 @@ TakeSource ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
 
     // Held while the take is in use, so that no sweep removes it. Bytes are written unless
     // a copy of the right size is there (its content is not compared).
-    juce::String whyNot;
     if (withBytes)
     {
+        juce::String whyNot;
         const auto writer = workingCopyWriter ? workingCopyWriter : EmbeddedCopyJob::writeWorkingCopy;
-        workingCopyLease = WorkingCopyLease::writeAndTake (target, *embedded.bytes, writer, [] (float) { return true; }, whyNot);
-        if (workingCopyLease != nullptr)
+        if (auto lease = WorkingCopyLease::writeAndTake (target, *embedded.bytes, writer, [] (float) { return true; }, whyNot))
+        {
+            workingCopyLease = std::move (lease);
             return target;
+        }
         // The take plays from the bytes the state carries; a lock that cannot be taken never
         // makes it unplayable.
         noteWorkingCopyFailure (whyNot);
@@ -188,8 +190,10 @@ TakeSource ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
     }
 
     // The standalone app's state refers to the copy it wrote, without the bytes: the copy is all there is.
-    if ((workingCopyLease = WorkingCopyLease::take (target)) != nullptr || target.existsAsFile())
-        return target;
-    return file;
+    if (auto lease = WorkingCopyLease::take (target))
+        workingCopyLease = std::move (lease);
+    else if (! target.existsAsFile())
+        return file;
+    return target;
 }
 } // namespace kelmora::manual
