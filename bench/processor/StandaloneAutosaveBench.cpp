@@ -1,6 +1,9 @@
 #include "processor/PluginProcessor.h"
 #include "processor/StateAutosave.h"
 
+#include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/WorkingCopyLease.h"
+
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
 #include "support/ScratchFolder.h"
@@ -67,8 +70,11 @@ void pumpUntilTheCopyIsKept (kelmora::manual::ManualSession& session)
 }
 
 /** One autosave of the standalone app right after an edit, with a three-minute stereo
-    take loaded: the time it holds the message thread (the whole save: the state, its
-    text and the settings file), and the size of the settings file it leaves.
+    take loaded and its working copy written: the time it holds the message thread (the
+    whole save: the state, its text, the settings file and the record of the copies it
+    may name), and the size of the settings file it leaves. Argument 1: another copy of
+    the app shares the folder and holds the copy its own settings name, which every save
+    then finds held and keeps recorded.
     Aim: under 20 ms and under 2 MB. */
 void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
 {
@@ -89,6 +95,15 @@ void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
     bindLongTake (session, take);
     pumpUntilTheCopyIsKept (session);
 
+    std::shared_ptr<const kelmora::manual::WorkingCopyLease> otherApps;
+    if (state.range (0) != 0)
+    {
+        const auto theirs = kelmora::manual::embeddedAudioFolder().getChildFile ("00000000000000ab.wav");
+        theirs.replaceWithText ("another app's take");
+        otherApps = kelmora::manual::WorkingCopyLease::take (theirs);
+        kelmora::manual::recordBeforeSave (theirs.getFileName());
+    }
+
     const auto settingsFile = scratch.file ("Tallowmere.settings");
     juce::PropertiesFile settings (settingsFile, juce::PropertiesFile::Options());
     kelmora::StateAutosave autosave ([&processor] { return processor.get(); }, settings);
@@ -107,11 +122,14 @@ void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
     }
     state.counters["settingsMB"] = (double) settingsFile.getSize() / 1.0e6;
+    state.counters["recorded"] = (double) kelmora::manual::keptForSavedState().size();
     processor = nullptr;
 }
 } // namespace standalone_autosave_bench
 
 BENCHMARK (standalone_autosave_bench::standaloneAutosaveWithAThreeMinuteTake)
+    ->Arg (0)
+    ->Arg (1)
     ->Unit (benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations (5);
+    ->Iterations (20);

@@ -1,7 +1,10 @@
 #include "processor/StateAutosave.h"
 
 #include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/WorkingCopyLease.h"
 #include "processor/PluginProcessor.h"
+
+#include <algorithm>
 
 namespace kelmora
 {
@@ -10,7 +13,9 @@ StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> current, ju
 {
     // The app starts: copies that nothing uses any more, and its saved state no longer names, go.
     manual::sweepWorkingCopies();
-    keptCopies = manual::keptForSavedState();
+    for (const auto& name : manual::keptForSavedState())
+        if (auto lease = manual::WorkingCopyLease::take (manual::embeddedAudioFolder().getChildFile (name)))
+            heldForSettings.push_back (std::move (lease));
     listenToCurrent();
     startTimer (250);
 }
@@ -70,33 +75,44 @@ void StateAutosave::saveNow()
     if (processor == nullptr)
         return;
     juce::MemoryBlock state;
-    juce::File copy;
-    if (auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor))
-        copy = app->getAppStateInformation (state);
-    else
-        processor->getStateInformation (state);
-
-    // The copy the new state names is kept from sweeps before the state is on disk, and the one
-    // the old state named until it is no longer there: a crash in between leaves both kept.
     juce::StringArray named;
-    if (copy != juce::File())
-        named.add (copy.getFileName());
-    const bool otherCopy = named != keptCopies;
-    if (otherCopy)
+    std::shared_ptr<const manual::WorkingCopyLease> namedHeld;
+    if (auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor))
     {
-        auto both = keptCopies;
-        both.addArray (named);
-        manual::keepForSavedState (both);
+        if (const auto copy = app->getAppStateInformation (state); copy != juce::File())
+        {
+            // Held and recorded before the settings name it. A copy that cannot be both is not
+            // named: the state carries the take's bytes instead, when the app has them.
+            namedHeld = manual::WorkingCopyLease::take (copy);
+            const bool covered = namedHeld != nullptr && manual::recordBeforeSave (copy.getFileName());
+            if (! covered && app->manualSession.getEmbeddedAudio().bytes != nullptr)
+                processor->getStateInformation (state);
+            else
+                named.add (copy.getFileName());
+        }
+    }
+    else
+    {
+        processor->getStateInformation (state);
     }
 
     settings.setValue (stateKey, state.toBase64Encoding());
-    settings.saveIfNeeded();
+    const bool saved = settings.save();
 
-    if (otherCopy)
+    // A failed save leaves the old name on disk and the new one in this process's settings,
+    // which JUCE may still write: both stay held and recorded.
+    if (saved)
+        heldForSettings.clear();
+    if (namedHeld != nullptr)
     {
-        manual::keepForSavedState (named);
-        keptCopies = named;
-        manual::sweepWorkingCopies();
+        // One hold per copy: saves that keep failing (a full disk) add no descriptors.
+        const auto& file = namedHeld->file;
+        heldForSettings.erase (std::remove_if (heldForSettings.begin(), heldForSettings.end(),
+                                               [&file] (const auto& held) { return held->file == file; }),
+                               heldForSettings.end());
+        heldForSettings.push_back (std::move (namedHeld));
     }
+    if (saved)
+        manual::recordAfterSave (named);
 }
 } // namespace kelmora

@@ -4,6 +4,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
+
+namespace kelmora::manual
+{
+class WorkingCopyLease;
+}
 
 namespace kelmora
 {
@@ -15,9 +22,17 @@ namespace kelmora
     and renames over the old one. The app's state refers to the take's working copy
     instead of carrying its bytes once the copy is written (the processor's
     getAppStateInformation), so a save costs the same few milliseconds whatever the
-    take's length; the copy it names is recorded as kept (manual::keepForSavedState), and
-    the working copies folder is swept when the app starts and when its saved state
-    names another copy than before.
+    take's length. What the settings file on disk names is never swept: the copy a new
+    state names is held and recorded before the save (manual::recordBeforeSave), and
+    the record moves on only once the save succeeded (manual::recordAfterSave), which
+    sweeps the working copies folder when it changed; the folder is also swept when the
+    app starts. The settings file is written at every save even when this process holds
+    the same state, since another copy of the app may have written it meanwhile.
+
+    Until its next successful save, the app holds the copies its settings (as this
+    process last wrote or read them) may name: JUCE writes the whole settings file for
+    other reasons too (the audio device), so those names can reach the disk again at any
+    time, and another copy of the app keeps a held copy in the record.
 
     A change is a parameter change or a state change the processor tells its host of
     (a note edit, a new take). The save waits until the changes pause for quietMs, and
@@ -65,7 +80,7 @@ private:
     std::atomic<int> changes { 0 }; // any thread: counted by the listener calls
     int seenChanges = 0;            // message thread, as the rest below
     bool pending = false;
-    juce::StringArray keptCopies; // the working copies the saved state names, as recorded for the sweeps
+    std::vector<std::shared_ptr<const manual::WorkingCopyLease>> heldForSettings; // the copies the settings may name
     double firstChangeMs = 0.0, lastChangeMs = 0.0;
 };
 } // namespace kelmora

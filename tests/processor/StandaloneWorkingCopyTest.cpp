@@ -7,16 +7,22 @@
 #include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/ImportedSungTake.h"
 #include "manual/session/SessionPump.h"
+#include "manual/session/WorkingCopyLease.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <optional>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +87,63 @@ std::unique_ptr<KelmoraAudioProcessor> reopenedFrom (const juce::MemoryBlock& st
     kelmora::test::pumpUntilSettled (reopened->manualSession);
     return reopened;
 }
+
+/** A standalone processor restored from the state the settings file on disk holds, as the next
+    start of the app restores it. */
+std::unique_ptr<KelmoraAudioProcessor> restartedFrom (const juce::File& settingsFile)
+{
+    juce::PropertiesFile onDisk (settingsFile, juce::PropertiesFile::Options());
+    juce::MemoryBlock saved;
+    EXPECT_TRUE (saved.fromBase64Encoding (onDisk.getValue (StateAutosave::stateKey)));
+    return reopenedFrom (saved);
+}
+
+/** Writes fail with EFBIG beyond `bytes` while this lives (a disk that fills up); SIGXFSZ is ignored meanwhile. */
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction (SIGXFSZ, &ignore, &previousAction);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        ::sigaction (SIGXFSZ, &previousAction, nullptr);
+    }
+
+private:
+    rlimit previous {};
+    struct sigaction previousAction {};
+};
+
+/** flock as a file system without locks gives it. */
+int noLocksAvailable (int, int)
+{
+    errno = ENOLCK;
+    return -1;
+}
+
+int locksNotSupported (int, int)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+/** A file system that cannot lock while this lives. */
+class NoFileLocks
+{
+public:
+    explicit NoFileLocks (int (*lock) (int, int)) { kelmora::manual::WorkingCopyLease::setLockForTests (lock); }
+    ~NoFileLocks() { kelmora::manual::WorkingCopyLease::setLockForTests (nullptr); }
+};
 
 /**
     Another process holding a working copy the way an instance does (a shared flock), as a
@@ -314,5 +377,279 @@ TEST (StandaloneWorkingCopies, AStateSavedToAFileCarriesTheTake)
         EXPECT_EQ (restored.imported->asset.hash, hash);
         EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
     }
+}
+
+//==============================================================================
+// The state carries the take's bytes because no working copy could be written or held; the
+// original is moved away and the state restored while that still holds, in the app and in a
+// host: the take plays from the bytes, and the status line says why the copy is missing.
+TEST (StandaloneWorkingCopies, ATakeWhoseBytesAreInTheStatePlaysWithoutACopy)
+{
+    struct Case
+    {
+        const char* what;
+        int (*lock) (int, int); // null: the folder is blocked, a file stands where it should be
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a file stands where the folder should be", nullptr, "cannot be made" },
+        { "the file system has no locks left", noLocksAvailable, "No locks available" },
+        { "the file system does not lock", locksNotSupported, "Operation not supported" },
+    };
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    for (const auto& c : cases)
+        for (const bool standalone : { true, false })
+        {
+            SCOPED_TRACE (std::string (c.what) + (standalone ? ", restored in the app" : ", restored in a host"));
+            kelmora::test::HomeSandbox home;
+            const auto original = home.home().getChildFile ("takes/tenor.wav");
+            placeTake (original);
+            const auto folder = kelmora::manual::embeddedAudioFolder();
+            if (c.lock == nullptr)
+                ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk() && folder.replaceWithText ("in the way"));
+            std::optional<NoFileLocks> noLocks;
+            if (c.lock != nullptr)
+                noLocks.emplace (c.lock);
+
+            juce::MemoryBlock state;
+            {
+                auto app = kelmora::test::makeStandaloneProcessor();
+                app->prepareToPlay (44100.0, 512);
+                importTake (app->manualSession, original, hash);
+                ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] {
+                    return app->manualSession.embedJob == nullptr && app->manualSession.getEmbeddedAudio().bytes != nullptr;
+                }));
+                state = appStateOf (*app);
+                ASSERT_NE (StateBlock::read (state.getData(), (int) state.getSize()).audio.bytes, nullptr);
+            }
+            ASSERT_TRUE (original.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
+
+            auto reopened = reopenedFrom (state, standalone);
+            auto& restored = reopened->manualSession;
+            EXPECT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
+            if (restored.state != ManualSession::State::ready)
+                continue;
+            EXPECT_EQ (restored.imported->asset.hash, hash);
+            EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
+            restored.pump();
+            EXPECT_TRUE (restored.getStatusText().contains ("Working copy not")) << restored.getStatusText();
+            EXPECT_TRUE (restored.getStatusText().contains (c.reason)) << restored.getStatusText();
+            if (standalone)
+            {
+                const auto again = appStateOf (*reopened);
+                EXPECT_NE (StateBlock::read (again.getData(), (int) again.getSize()).audio.bytes, nullptr)
+                    << "the app's next autosave still carries the take";
+            }
+
+            restored.statusMessage = {};
+            for (int tick = 0; tick < 20; ++tick)
+            {
+                restored.pump();
+                juce::Thread::sleep (10);
+            }
+            EXPECT_FALSE (restored.getStatusText().contains ("Working copy not")) << "said once";
+        }
+}
+
+//==============================================================================
+// The user cleans the working copies folder while the app uses a copy: the copy is written
+// again and the autosave refers to it again; while it cannot be, the status line says why once
+// and the autosave carries the take.
+TEST (StandaloneWorkingCopies, ACopyRemovedWhileInUseIsWrittenAgain)
+{
+    kelmora::test::HomeSandbox home;
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    placeTake (original);
+    auto app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    auto& session = app->manualSession;
+    double now = 0.0;
+    std::atomic<bool> failing { false };
+    session.workingCopyClock = [&] { return now; };
+    session.workingCopyWriter = [&] (const juce::File& target, const juce::MemoryBlock& bytes, const auto& progress)
+    {
+        return failing.load() ? juce::Result::fail ("No space left on device")
+                              : kelmora::manual::EmbeddedCopyJob::writeWorkingCopy (target, bytes, progress);
+    };
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    importTake (session, original, hash);
+    const auto copy = kelmora::manual::workingCopyFile (hash, ".wav");
+    const auto referred = [&]
+    {
+        const auto state = appStateOf (*app);
+        const auto read = StateBlock::read (state.getData(), (int) state.getSize());
+        return read.audio.onDisk && read.audio.bytes == nullptr;
+    };
+    ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr && referred(); }));
+
+    ASSERT_TRUE (copy.deleteFile());
+    EXPECT_TRUE (kelmora::test::pumpUntil (
+        session, [&] { return copy.existsAsFile() && session.embedJob == nullptr; }, std::chrono::seconds (10)))
+        << "written again";
+    EXPECT_TRUE (referred()) << "the autosave refers to the copy again";
+
+    // Removed again while the disk is full.
+    failing.store (true);
+    session.statusMessage = {};
+    ASSERT_TRUE (copy.deleteFile());
+    EXPECT_TRUE (kelmora::test::pumpUntil (
+        session, [&] { return session.getStatusText().contains ("Working copy not written"); }, std::chrono::seconds (10)))
+        << session.getStatusText();
+    EXPECT_TRUE (session.getStatusText().contains ("No space left on device")) << session.getStatusText();
+    ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
+    EXPECT_FALSE (referred()) << "the autosave carries the take meanwhile";
+    session.statusMessage = {};
+    for (int second = 0; second < 60; ++second, now += 1000.0)
+    {
+        session.pump();
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
+    }
+    EXPECT_FALSE (session.getStatusText().contains ("Working copy not written")) << "said once";
+
+    failing.store (false);
+    now += ManualSession::lastCopyRetryMs;
+    EXPECT_TRUE (kelmora::test::pumpUntil (
+        session, [&] { return copy.existsAsFile() && session.embedJob == nullptr; }, std::chrono::seconds (10)));
+    EXPECT_TRUE (referred());
+}
+
+//==============================================================================
+// The settings file on disk names the copy the next start restores: whatever the order of the
+// saves, and whichever process saved last, no sweep removes it. Two copies of the app share the
+// settings file and the folder; each has its own settings object, as each process has.
+TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
+{
+    enum class Order
+    {
+        saveFails,       // the app's save fails (a full disk) after it imported another take; it is killed
+        firstSavesLast,  // the app started later imports another take; the first saves its edit and quits
+        staleStateWritten // the first replaces its take, writes its settings for another reason and is killed
+    };
+    const std::pair<Order, const char*> orders[] = {
+        { Order::saveFails, "a save that fails" },
+        { Order::firstSavesLast, "the first app saves last and quits" },
+        { Order::staleStateWritten, "the first app writes its settings and is killed" },
+    };
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    for (const auto& [order, what] : orders)
+    {
+        SCOPED_TRACE (what);
+        kelmora::test::HomeSandbox home;
+        kelmora::test::ScopedMessageThread messageThread; // the timers are not dispatched: the test saves
+        const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
+        const auto takeFile = [&] (const char* name)
+        {
+            const auto file = home.home().getChildFile ("takes").getChildFile (name);
+            placeTake (file);
+            return file;
+        };
+        const auto original = takeFile ("tenor.wav");
+        const auto copy = kelmora::manual::workingCopyFile (hash, ".wav");
+        const auto importAndKeep = [] (KelmoraAudioProcessor& app, const juce::File& file, const juce::String& takeHash)
+        {
+            importTake (app.manualSession, file, takeHash);
+            ASSERT_TRUE (kelmora::test::pumpUntil (app.manualSession, [&] {
+                const auto embedded = app.manualSession.getEmbeddedAudio();
+                return embedded.onDisk && embedded.hash == takeHash && app.manualSession.embedJob == nullptr;
+            }));
+        };
+
+        auto firstSettings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+        auto first = kelmora::test::makeStandaloneProcessor();
+        first->prepareToPlay (44100.0, 512);
+        auto firstAutosave = std::make_unique<StateAutosave> ([&] { return first.get(); }, *firstSettings);
+        importAndKeep (*first, original, hash);
+        firstAutosave->saveNow();
+
+        juce::PropertiesFile secondSettings (settingsFile, juce::PropertiesFile::Options());
+        std::unique_ptr<KelmoraAudioProcessor> second;
+        std::unique_ptr<StateAutosave> secondAutosave;
+        double expectedTranspose = 1.5;
+        if (order == Order::saveFails)
+        {
+            importAndKeep (*first, takeFile ("alto.wav"), "0000000000000b01");
+            // Larger than the settings stream's buffer, so that the write fails rather than being cut
+            // short (a short write passes for a whole one in JUCE's stream).
+            firstSettings->setValue ("padding", juce::String::repeatedString ("x", 40000));
+            ASSERT_TRUE (firstSettings->save());
+            juce::MemoryBlock before;
+            ASSERT_TRUE (settingsFile.loadFileAsData (before));
+            {
+                FileSizeLimit diskFull (256);
+                firstAutosave->saveNow();
+            }
+            juce::MemoryBlock after;
+            ASSERT_TRUE (settingsFile.loadFileAsData (after));
+            ASSERT_EQ (before, after) << "the save failed";
+            firstSettings->setNeedsToBeSaved (false); // the app is killed before it saves again
+        }
+        else
+        {
+            second = kelmora::test::makeStandaloneProcessor();
+            second->prepareToPlay (44100.0, 512);
+            secondAutosave = std::make_unique<StateAutosave> ([&] { return second.get(); }, secondSettings);
+            importAndKeep (*second, takeFile ("alto.wav"), "0000000000000b02");
+            secondAutosave->saveNow();
+
+            if (order == Order::firstSavesLast)
+            {
+                auto& session = first->manualSession;
+                ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 0.5));
+                session.documentChanged();
+                expectedTranspose = 2.0;
+                firstAutosave->saveNow();
+            }
+            else
+            {
+                importAndKeep (*first, takeFile ("bass.wav"), "0000000000000c03");
+                firstSettings->setValue ("audioSetup", "another device"); // JUCE's holder saves it with the rest
+                ASSERT_TRUE (firstSettings->save());
+            }
+        }
+        firstAutosave = nullptr; // the first app quits or is killed: its holds go
+        first = nullptr;
+        firstSettings = nullptr;
+
+        kelmora::manual::sweepWorkingCopies();
+        EXPECT_TRUE (copy.existsAsFile()) << "the copy the settings on disk name";
+
+        ASSERT_TRUE (original.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
+        auto restarted = restartedFrom (settingsFile);
+        auto& restored = restarted->manualSession;
+        EXPECT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
+        if (restored.state == ManualSession::State::ready)
+        {
+            EXPECT_EQ (restored.imported->asset.hash, hash);
+            EXPECT_EQ (restored.document.getNote (0).transpose, expectedTranspose);
+        }
+        restarted = nullptr;
+        secondAutosave = nullptr;
+        second = nullptr;
+    }
+}
+
+//==============================================================================
+// Sweeps run on the message thread: a FIFO (or a device file) in the folder must not hold them.
+TEST (StandaloneWorkingCopies, ASweepPassesOverWhatIsNotARegularFile)
+{
+    kelmora::test::HomeSandbox home;
+    const auto folder = kelmora::manual::embeddedAudioFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto fifo = folder.getChildFile ("00000000000000f1.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("00000000000000dd.wav").replaceWithText ("nobody's take"));
+
+    auto sweep = std::async (std::launch::async, [] { return kelmora::manual::sweepWorkingCopies(); });
+    const bool returned = sweep.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    if (! returned)
+    {
+        // Let the stuck open go, so that the test can end.
+        const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close (writer);
+    }
+    EXPECT_TRUE (returned) << "the sweep waited on the FIFO";
+    EXPECT_EQ (sweep.get(), 1);
+    EXPECT_EQ (copiesInFolder(), "00000000000000f1.wav") << "the FIFO is left alone, the unused copy goes";
 }
 } // namespace standalone_working_copy_test

@@ -158,7 +158,7 @@ juce::String asHex16 (std::uint64_t value)
 class WatchedFileStream final : public juce::InputStream
 {
 public:
-    explicit WatchedFileStream (std::unique_ptr<juce::FileInputStream> file)
+    explicit WatchedFileStream (std::unique_ptr<juce::InputStream> file)
         : source (std::move (file)), headerPatches (StreamedAudioHeader::patchesFor (*source))
     {
     }
@@ -199,7 +199,7 @@ public:
     bool ranOut = false;          ///< since rewatch, a read or a question found the file at its end
 
 private:
-    std::unique_ptr<juce::FileInputStream> source;
+    std::unique_ptr<juce::InputStream> source;
     std::vector<StreamedAudioHeader::Patch> headerPatches;
 };
 
@@ -224,14 +224,14 @@ struct TakeReader
 };
 
 /** The first of the supported formats that claims the file by its name and can read it. */
-bool openReader (const juce::File& file, ImportFormats& formats, TakeReader& opened)
+bool openReader (const TakeSource& source, ImportFormats& formats, TakeReader& opened)
 {
     for (auto* format : formats.all())
     {
-        if (! format->canHandleFile (file))
+        if (! format->canHandleFile (source.file))
             continue;
 
-        auto fileStream = file.createInputStream();
+        auto fileStream = source.open();
         if (fileStream == nullptr)
             continue;
 
@@ -333,11 +333,14 @@ juce::Result checkShape (TakeReader& opened)
 
 /** Why no reader took a file that looks like a WAV: a 64-bit sample format, which is
     named, or a damaged file. */
-juce::String unreadableWavReason (const juce::File& file)
+juce::String unreadableWavReason (const TakeSource& source)
 {
-    juce::FileInputStream in (file);
+    const auto stream = source.open();
+    if (stream == nullptr)
+        return {};
+    auto& in = *stream;
     char riff[4] = {}, wave[4] = {};
-    if (! in.openedOk() || in.read (riff, 4) != 4 || in.readInt() == 0 || in.read (wave, 4) != 4
+    if (in.read (riff, 4) != 4 || in.readInt() == 0 || in.read (wave, 4) != 4
         || (juce::String (riff, 4) != "RIFF" && juce::String (riff, 4) != "RF64") || juce::String (wave, 4) != "WAVE")
         return {};
 
@@ -355,7 +358,7 @@ juce::String unreadableWavReason (const juce::File& file)
             const auto bits = (int) in.readShort();
             if (bits == 64)
                 return juce::String (tag == 1 ? "64-bit integer" : "64-bit floating-point")
-                       + " WAV files cannot be read (save it as 32-bit float or 24-bit): " + file.getFileName();
+                       + " WAV files cannot be read (save it as 32-bit float or 24-bit): " + source.file.getFileName();
             return {};
         }
         if (! in.setPosition (next))
@@ -365,14 +368,15 @@ juce::String unreadableWavReason (const juce::File& file)
 }
 
 /** Opens the file with the first format that reads it and checks its shape; the refusals that need no sample. */
-juce::Result openTakeFile (const juce::File& file, ImportFormats& formats, TakeReader& opened)
+juce::Result openTakeFile (const TakeSource& source, ImportFormats& formats, TakeReader& opened)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    const auto& file = source.file;
+    if (file.getFullPathName().isEmpty() || ! source.exists())
         return juce::Result::fail ("File not found: " + file.getFullPathName());
 
-    if (! openReader (file, formats, opened))
+    if (! openReader (source, formats, opened))
     {
-        if (const auto reason = formats.wav.canHandleFile (file) ? unreadableWavReason (file) : juce::String(); reason.isNotEmpty())
+        if (const auto reason = formats.wav.canHandleFile (file) ? unreadableWavReason (source) : juce::String(); reason.isNotEmpty())
             return juce::Result::fail (reason);
         return juce::Result::fail ("Unsupported or damaged audio file: " + file.getFileName());
     }
@@ -568,13 +572,14 @@ juce::Result checkAudioFile (const juce::File& file)
     return openTakeFile (file, formats, opened);
 }
 
-juce::Result importAudioFile (const juce::File& file,
+juce::Result importAudioFile (const TakeSource& source,
                               const std::function<bool (float)>& progress,
                               std::shared_ptr<const ImportedAudio>& take)
 {
+    const auto& file = source.file;
     ImportFormats formats; // outlives the reader it makes
     TakeReader opened;
-    if (const auto checked = openTakeFile (file, formats, opened); checked.failed())
+    if (const auto checked = openTakeFile (source, formats, opened); checked.failed())
         return checked;
     auto& reader = opened.reader;
 
@@ -606,7 +611,7 @@ juce::Result importAudioFile (const juce::File& file,
         decoded->readWarning = shortTakeText (reader->sampleRate, announced, length);
     else if (opened.format == &formats.ogg)
     {
-        const auto walk = OggPageWalk::of (file, keepGoing);
+        const auto walk = source.bytes != nullptr ? OggPageWalk::of (*source.open(), keepGoing) : OggPageWalk::of (file, keepGoing);
         if (walk.cancelled)
             return juce::Result::fail ("Import cancelled");
         decoded->readWarning = oggWarning (walk, reader->sampleRate, length);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manual/session/ImportedAudio.h"
+#include "manual/session/TakeSource.h"
 #include "manual/session/WaveformOverview.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -82,10 +83,11 @@ juce::Result checkAudioFile (const juce::File& file);
     through a pipe (a placeholder length, see StreamedAudioHeader) is what it
     holds, without a warning. `progress` (may be empty) is told 0 .. 0.1
     while the samples are read and answers false to cancel ("Import
-    cancelled"), also while an Ogg file's pages are checked.
+    cancelled"), also while an Ogg file's pages are checked. A source held in
+    memory is decoded from its bytes and named by its file.
     On success sets `take`; on failure leaves it alone.
 */
-juce::Result importAudioFile (const juce::File& file,
+juce::Result importAudioFile (const TakeSource& file,
                               const std::function<bool (float)>& progress,
                               std::shared_ptr<const ImportedAudio>& take);
 } // namespace kelmora::manual

@@ -1,10 +1,9 @@
 #include "manual/session/EmbeddedAudioFolder.h"
 
+#include "manual/session/WorkingCopyLease.h"
 #include "platform/DataFolders.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelmora::manual
@@ -51,21 +50,52 @@ bool isAbandonedTemporary (const juce::File& file)
            && file.getLastModificationTime() < juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
 }
 
-/** Removes `file` unless some descriptor holds a lease (a shared flock) on it; true when it went. */
+/** Removes `file` unless some descriptor holds a lease (a shared flock) on it; true when it went.
+    What is not a regular file (a FIFO, a device) is never opened for long, and stays. */
 bool removeUnlessLeased (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
-    const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = WorkingCopyLease::openRegularFile (file);
     if (descriptor < 0)
         return false;
 
-    bool removed = false;
-    struct stat opened {}, named {};
-    if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat (descriptor, &opened) == 0
-        && ::stat (path.toRawUTF8(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
-        removed = ::unlink (path.toRawUTF8()) == 0;
+    const bool removed = WorkingCopyLease::lockFile (descriptor, LOCK_EX | LOCK_NB) == 0
+                         && WorkingCopyLease::stillNamedBy (descriptor, file)
+                         && ::unlink (file.getFullPathName().toRawUTF8()) == 0;
     ::close (descriptor);
     return removed;
+}
+
+/** Whether some instance holds a lease on `file`; one that cannot be tested (a file system
+    without locks) counts as held. */
+bool isLeased (const juce::File& file)
+{
+    const int descriptor = WorkingCopyLease::openRegularFile (file);
+    if (descriptor < 0)
+        return false; // gone: nothing to keep
+    const bool held = WorkingCopyLease::lockFile (descriptor, LOCK_EX | LOCK_NB) != 0;
+    ::close (descriptor);
+    return held;
+}
+
+/** The record's text; empty when it is missing or not a regular file (never waited on). */
+juce::String readRecord()
+{
+    const int descriptor = WorkingCopyLease::openRegularFile (savedStateRecord());
+    if (descriptor < 0)
+        return {};
+    juce::MemoryOutputStream text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read (descriptor, buffer, sizeof (buffer))) > 0 && text.getDataSize() < (1 << 20);)
+        text.write (buffer, (size_t) got);
+    ::close (descriptor);
+    return text.toString();
+}
+
+bool sameNames (juce::StringArray a, juce::StringArray b)
+{
+    a.sort (false);
+    b.sort (false);
+    return a == b;
 }
 } // namespace embedded_audio_folder
 
@@ -89,26 +119,45 @@ int sweepWorkingCopies()
     return removed;
 }
 
-void keepForSavedState (const juce::StringArray& copyNames)
+bool keepForSavedState (const juce::StringArray& copyNames)
 {
     juce::StringArray names (copyNames);
     names.removeEmptyStrings();
     names.removeDuplicates (false);
     const auto record = embedded_audio_folder::savedStateRecord();
     if (names.isEmpty())
-    {
-        record.deleteFile();
-        return;
-    }
-    if (record.getParentDirectory().createDirectory().wasOk())
-        record.replaceWithText (names.joinIntoString ("\n") + "\n");
+        return record.deleteFile();
+    return record.getParentDirectory().createDirectory().wasOk() && record.replaceWithText (names.joinIntoString ("\n") + "\n");
 }
 
 juce::StringArray keptForSavedState()
 {
     juce::StringArray names;
-    names.addLines (embedded_audio_folder::savedStateRecord().loadFileAsString());
+    names.addLines (embedded_audio_folder::readRecord());
     names.removeEmptyStrings();
     return names;
+}
+
+bool recordBeforeSave (const juce::String& copyName)
+{
+    const auto recorded = keptForSavedState();
+    auto both = recorded;
+    both.add (copyName);
+    return recorded.contains (copyName) || keepForSavedState (both);
+}
+
+void recordAfterSave (const juce::StringArray& copyNames)
+{
+    using namespace embedded_audio_folder;
+    const auto recorded = keptForSavedState();
+    auto kept = copyNames;
+    kept.removeEmptyStrings();
+    for (const auto& name : recorded)
+        if (! kept.contains (name) && isLeased (embeddedAudioFolder().getChildFile (name)))
+            kept.add (name);
+    if (sameNames (kept, recorded))
+        return;
+    keepForSavedState (kept);
+    sweepWorkingCopies();
 }
 } // namespace kelmora::manual

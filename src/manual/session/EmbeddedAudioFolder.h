@@ -27,18 +27,38 @@ namespace kelmora::manual
     Removes from embeddedAudioFolder() every working copy that no instance uses (none
     holds a WorkingCopyLease on it, in any process) and that the standalone app's saved
     state does not refer to (keptForSavedState), and temporary files that a write broke
-    off more than an hour ago. A copy removed here that a host's project carries is
+    off more than an hour ago. What is not a regular file (a FIFO, a device) is passed
+    over without waiting on it. A copy removed here that a host's project carries is
     written again from that project's state when it is next needed. Each removal holds
     an exclusive flock on the file, so a lease taken meanwhile either wins or sees the
     file gone. Returns how many files went. Any thread; touches only the file system.
 */
 int sweepWorkingCopies();
 
-/** Records the names of the working copies (file names in embeddedAudioFolder()) that the
-    standalone app's saved state refers to, replacing the earlier record; written whole or
-    not at all. Any thread. */
-void keepForSavedState (const juce::StringArray& copyNames);
+/*
+    The record of the working copies (file names in embeddedAudioFolder(), in its hidden
+    ".saved-state") that the standalone app's settings file on disk may name, so that no
+    sweep removes what the next start would restore. Copies of the app in several
+    processes share it, and whichever saved last wrote the settings file, so each keeps it
+    through its saves:
+    - recordBeforeSave adds the copy a state about to be saved names, before the save;
+    - recordAfterSave, once the save succeeded, leaves the names that save wrote and those
+      recorded copies that some instance still holds (another copy of the app holds the
+      copy its own settings name, which it may write again at any time), and sweeps the
+      folder when that changed the record.
+    A save that fails leaves both the old and the new name recorded.
+*/
 
-/** The names keepForSavedState recorded last; empty when none. Any thread. */
+/** Replaces the record with `copyNames` (none: no record); written whole or not at all. False
+    when it could not be written. Any thread. */
+bool keepForSavedState (const juce::StringArray& copyNames);
+
+/** The names the record holds; empty when none. Never waits on what is not a regular file. Any thread. */
 juce::StringArray keptForSavedState();
+
+/** Adds `copyName` to the record unless it is there; false when it could not be recorded. Any thread. */
+bool recordBeforeSave (const juce::String& copyName);
+
+/** After a successful save of settings that name `copyNames`: see above. Any thread. */
+void recordAfterSave (const juce::StringArray& copyNames);
 } // namespace kelmora::manual

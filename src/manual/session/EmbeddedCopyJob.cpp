@@ -153,25 +153,10 @@ std::unique_ptr<EmbeddedCopyJob> EmbeddedCopyJob::writingWorkingCopy (const juce
         auto copy = std::make_shared<EmbeddedCopy> (EmbeddedCopy { { content, extension, takeHash, false }, nullptr, {} });
         const auto target = workingCopyFile (takeHash, extension);
         if (target == juce::File())
-        {
-            copy->writeFailure = "the take's name cannot name a file";
-            return copy;
-        }
-
-        // A sweep in another process may remove a copy between its write and the lease: written again once.
-        for (int attempt = 0; attempt < 2 && copy->lease == nullptr; ++attempt)
-        {
-            if (target.getSize() != (juce::int64) content->getSize()) // a copy of the right size is not compared
-                if (const auto written = writer (target, *content, progress); written.failed())
-                {
-                    copy->writeFailure = written.getErrorMessage();
-                    return copy;
-                }
-            copy->lease = WorkingCopyLease::take (target);
-        }
+            copy->writeFailure = "not written: the take's name cannot name a file";
+        else
+            copy->lease = WorkingCopyLease::writeAndTake (target, *content, writer, progress, copy->writeFailure);
         copy->audio.onDisk = copy->lease != nullptr;
-        if (copy->lease == nullptr)
-            copy->writeFailure = "it was removed as soon as it was written";
         return copy;
     };
     return std::unique_ptr<EmbeddedCopyJob> (new EmbeddedCopyJob (takeHash, std::move (work)));

@@ -14,7 +14,7 @@ struct EmbeddedCopy
 {
     ManualSession::EmbeddedAudio audio;            // the take's file, read whole (or as given)
     std::shared_ptr<const WorkingCopyLease> lease; // the working copy written, held while the take is in use
-    juce::String writeFailure;                     // why the working copy could not be written; empty when it was
+    juce::String writeFailure;                     // why there is no held copy ("not written: ...", "not held: ..."); empty when there is
 };
 
 /**
@@ -37,11 +37,9 @@ public:
         The standalone app's form: keeps the take's bytes (`bytes` when given, a state
         that carried them, else read from `file`) and writes them once into the take's
         working copy (workingCopyFile of the hash and the extension) with `writer`
-        (writeWorkingCopy when empty), then takes a lease on it. A copy of the right size
-        is kept as it is; one removed by a sweep between the write and the lease is
-        written again once. The result holds the bytes, and either the lease with
-        onDisk set or why the copy could not be written; none when the file cannot be
-        read or the job is deleted.
+        (writeWorkingCopy when empty), then takes a lease on it (WorkingCopyLease::writeAndTake).
+        The result holds the bytes, and either the lease with onDisk set or why there
+        is none; none when the file cannot be read or the job is deleted.
     */
     static std::unique_ptr<EmbeddedCopyJob> writingWorkingCopy (const juce::File& file, const juce::String& takeHash,
                                                                 const juce::String& extension,

@@ -5,6 +5,7 @@
 #include "manual/analysis/Analysis.h"
 #include "manual/session/BackgroundJob.h"
 #include "manual/session/RenderJob.h"
+#include "manual/session/TakeSource.h"
 #include "manual/session/TempoWarp.h"
 #include "manual/document/ManualDocument.h"
 #include "manual/render/ManualPlayback.h"
@@ -153,11 +154,12 @@ public:
     // Import and engine choice.
 
     /**
-        Starts importing a file into analysisJob, replacing (and so cancelling)
-        the job that runs; the pump takes the result. reload: the file is the
-        take the document already holds, whose classified algorithm is then kept.
+        Starts importing a file (or its bytes held in memory) into analysisJob,
+        replacing (and so cancelling) the job that runs; the pump takes the result.
+        reload: the file is the take the document already holds, whose classified
+        algorithm is then kept.
     */
-    void startLoad (const juce::File& file, bool reload);
+    void startLoad (const TakeSource& file, bool reload);
 
     /**
         Opens a file the user chose to import and decodes its header before
@@ -174,21 +176,25 @@ public:
         processingRate. It touches only the values it is given; deleting it
         cancels it. Any thread.
     */
-    static std::unique_ptr<BackgroundJob<Loaded>> createLoadJob (const juce::File& file,
+    static std::unique_ptr<BackgroundJob<Loaded>> createLoadJob (const TakeSource& file,
                                                                  double processingRate,
                                                                  AlgorithmKind kind,
                                                                  std::optional<AlgorithmKind> forced);
 
     /**
-        The file to load the take from: the document's path while it exists
-        (unless preferEmbedded), else a working copy of the audio carried in
-        the plug-in state, written to the Embedded folder when it belongs to
-        this take (equal hash), or the working copy there that the standalone
-        app's state refers to. Falls back to the document's path when there is
-        no such copy or it cannot be written. A copy returned is held in
-        workingCopyLease, so that no sweep removes it while the take uses it.
+        Where to load the take from: the document's path while it exists (unless
+        preferEmbedded), else a working copy of the audio carried in the plug-in
+        state, written to the Embedded folder when it belongs to this take (equal
+        hash), or the working copy there that the standalone app's state refers
+        to. A copy returned is held in workingCopyLease, so that no sweep removes
+        it while the take uses it. When the carried bytes cannot become a held
+        copy (the folder cannot be written, the file system cannot lock) they
+        are read from memory, named by the copy's path, and the status line says
+        why once the take is bound; a copy that exists but cannot be held is read
+        as it is. Falls back to the document's path when the state carries no
+        such audio.
     */
-    juce::File sourceFileOrEmbedded (bool preferEmbedded);
+    TakeSource sourceFileOrEmbedded (bool preferEmbedded);
 
     /**
         On a load or preparation job's thread, after the pitch and unvoiced
@@ -521,6 +527,7 @@ public:
         juce::String hash;  // the take they are for
         int failures = 0;
         double nextMs = 0.0; // no attempt before this time of workingCopyClock
+        juce::String reason {}; // why the last attempt gave no held copy: "not written: ..." or "not held: ..."
         bool said = false;   // the status line said why once
     };
     WorkingCopyRetry workingCopyRetry;
@@ -588,7 +595,7 @@ private:
 
     // Steps of the pump (ManualSessionPump.cpp).
     void takeOverAnalysisJob();
-    juce::File bindResult (const Loaded& result);
+    TakeSource bindResult (const Loaded& result);
     void takeOverRenderJob();
     void startNextRender();
     void keepEmbeddedCopy();
@@ -596,6 +603,7 @@ private:
     void takeOverEmbeddedCopy();
     void releaseReplacedWorkingCopy();
     void noteWorkingCopyFailure (const juce::String& reason);
+    void sayWorkingCopyFailure();
     double workingCopyNow() const;
     void republishFlags();
     bool takeIsBound() const;

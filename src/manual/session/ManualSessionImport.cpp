@@ -5,6 +5,7 @@
 #include "manual/analysis/PitchAnalysis.h"
 #include "manual/analysis/UnvoicedAnalysis.h"
 #include "manual/session/AudioFileImport.h"
+#include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
 #include "manual/session/ManualSessionLoaded.h"
@@ -64,7 +65,7 @@ void setLoadStageForTests (std::function<void (const juce::File&)> stage)
     loadStageForTests = std::move (stage);
 }
 
-std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
+std::shared_ptr<const ManualSession::Loaded> loadTake (const TakeSource& file,
                                                        double processingRate,
                                                        AlgorithmKind kind,
                                                        std::optional<AlgorithmKind> forced,
@@ -76,7 +77,7 @@ std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
         stageForTests = loadStageForTests;
     }
     if (stageForTests)
-        stageForTests (file);
+        stageForTests (file.file);
 
     auto loaded = std::make_shared<Loaded>();
     loaded->requested = kind;
@@ -109,7 +110,7 @@ juce::Result ManualSession::checkImportFile (const juce::File& file)
     return checked;
 }
 
-void ManualSession::startLoad (const juce::File& file, bool reload)
+void ManualSession::startLoad (const TakeSource& file, bool reload)
 {
     // Deleting a job cancels it; the edits it was rendering are still owed. The job
     // being replaced is told first, so that the two short waits overlap.
@@ -140,7 +141,7 @@ std::optional<AlgorithmKind> ManualSession::forcedKindForReload() const
     return usableAlgorithm (algorithm.requested == AlgorithmKind::automatic ? algorithm.choice : algorithm.requested);
 }
 
-std::unique_ptr<BackgroundJob<ManualSession::Loaded>> ManualSession::createLoadJob (const juce::File& file,
+std::unique_ptr<BackgroundJob<ManualSession::Loaded>> ManualSession::createLoadJob (const TakeSource& file,
                                                                                     double processingRate,
                                                                                     AlgorithmKind kind,
                                                                                     std::optional<AlgorithmKind> forced)
@@ -152,7 +153,7 @@ std::unique_ptr<BackgroundJob<ManualSession::Loaded>> ManualSession::createLoadJ
 }
 
 //==============================================================================
-juce::File ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
+TakeSource ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
 {
     // A path from a saved project that is not absolute names no file.
     const auto& path = document.source.path;
@@ -171,28 +172,28 @@ juce::File ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
     if (target == juce::File())
         return file;
 
-    // The standalone app's state refers to the copy it wrote, without the bytes; bytes are written
-    // unless a copy of the right size is there (its content is not compared).
-    const auto copyIsThere = [&]
+    // Held while the take is in use, so that no sweep removes it. Bytes are written unless
+    // a copy of the right size is there (its content is not compared).
+    if (withBytes)
     {
-        if (! withBytes || target.getSize() == (juce::int64) embedded.bytes->getSize())
-            return target.existsAsFile();
-        return target.getParentDirectory().createDirectory().wasOk()
-               && target.replaceWithData (embedded.bytes->getData(), embedded.bytes->getSize());
-    };
-
-    // Held while the take is in use, so that no sweep removes it; one removed between the
-    // write and the hold is written again once.
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        if (! copyIsThere())
-            return file;
-        if (auto lease = WorkingCopyLease::take (target))
+        juce::String whyNot;
+        const auto writer = workingCopyWriter ? workingCopyWriter : EmbeddedCopyJob::writeWorkingCopy;
+        if (auto lease = WorkingCopyLease::writeAndTake (target, *embedded.bytes, writer, [] (float) { return true; }, whyNot))
         {
             workingCopyLease = std::move (lease);
             return target;
         }
+        // The take plays from the bytes the state carries; a lock that cannot be taken never
+        // makes it unplayable.
+        noteWorkingCopyFailure (whyNot);
+        return { target, embedded.bytes };
     }
-    return file;
+
+    // The standalone app's state refers to the copy it wrote, without the bytes: the copy is all there is.
+    if (auto lease = WorkingCopyLease::take (target))
+        workingCopyLease = std::move (lease);
+    else if (! target.existsAsFile())
+        return file;
+    return target;
 }
 } // namespace kelmora::manual

@@ -40,13 +40,13 @@ struct ManualSession::Loaded
 };
 
 /**
-    The work of a load job, on the calling thread: decodes the file and runs
+    The work of a load job, on the calling thread: decodes the file (or its bytes) and runs
     the analysis chain up to a take playable at processingRate (0 or less:
     at the file's own rate). Gives a refusal, a complete result, or nothing
     when `progress` (may be empty) answered false or a stage produced nothing.
     `progress` is asked at least every few tens of milliseconds of work.
 */
-std::shared_ptr<const ManualSession::Loaded> loadTake (const juce::File& file,
+std::shared_ptr<const ManualSession::Loaded> loadTake (const TakeSource& file,
                                                        double processingRate,
                                                        AlgorithmKind kind,
                                                        std::optional<AlgorithmKind> forced,

@@ -107,7 +107,7 @@ void ManualSession::takeOverAnalysisJob()
     const auto result = analysisJob->getResult();
     analysisJob.reset();
 
-    juce::File reloadFile;
+    TakeSource reloadFile;
     if (result == nullptr)
     {
         if (takeIsBound())
@@ -147,11 +147,11 @@ void ManualSession::takeOverAnalysisJob()
     replaceDocument = false;
     changed();
 
-    if (reloadFile != juce::File())
+    if (reloadFile.file != juce::File())
         startLoad (reloadFile, true);
 }
 
-juce::File ManualSession::bindResult (const Loaded& result)
+TakeSource ManualSession::bindResult (const Loaded& result)
 {
     const auto& asset = result.imported->asset;
     const bool sameTake = document.source.isValid() && document.source.hash == asset.hash;
@@ -174,7 +174,7 @@ juce::File ManualSession::bindResult (const Loaded& result)
     {
         // The file found for the document's take holds another recording: try the other copy once.
         const auto file = sourceFileOrEmbedded (true);
-        if (file == juce::File() || file.getFullPathName() == asset.path)
+        if (file.file == juce::File() || file.file.getFullPathName() == asset.path)
         {
             state = State::stoppedWithNotes;
             statusMessage = "The recording has changed since these edits were made. Import the original recording to keep them.";
@@ -350,6 +350,7 @@ void ManualSession::keepEmbeddedCopy()
 {
     takeOverEmbeddedCopy();
     releaseReplacedWorkingCopy();
+    sayWorkingCopyFailure();
 
     if (hostRegionMode || state != State::ready || ! document.source.isValid())
         return;
@@ -400,9 +401,10 @@ void ManualSession::keepEmbeddedCopy()
 void ManualSession::keepWorkingCopy (const EmbeddedAudio& embedded, bool bytesOfThisTake)
 {
     const auto& hash = document.source.hash;
-    const auto leased = [&] (const juce::String& extension)
-    { return workingCopyLease != nullptr && workingCopyLease->file == workingCopyFile (hash, extension); };
-    if (bytesOfThisTake && embedded.onDisk && leased (embedded.extension))
+    const bool leased = workingCopyLease != nullptr && workingCopyLease->file == workingCopyFile (hash, embedded.extension);
+    if (leased && ! workingCopyLease->stillInPlace())
+        workingCopyLease = nullptr; // removed or replaced while in use (the folder cleaned): written again below
+    else if (bytesOfThisTake && embedded.onDisk && leased)
         return; // bytes in memory, copy on disk: all there
 
     if (workingCopyRetry.hash == hash && workingCopyNow() < workingCopyRetry.nextMs)
@@ -471,12 +473,21 @@ void ManualSession::noteWorkingCopyFailure (const juce::String& reason)
         retry = { document.source.hash };
     ++retry.failures;
     retry.nextMs = workingCopyNow() + std::min (lastCopyRetryMs, firstCopyRetryMs * std::pow (2.0, retry.failures - 1));
+    if (reason.isNotEmpty())
+        retry.reason = reason; // said by the pump once the take is bound
+}
 
-    if (reason.isEmpty() || retry.said)
+void ManualSession::sayWorkingCopyFailure()
+{
+    // Once per take, and only once it is bound: a restore's failure comes before the take's own message.
+    auto& retry = workingCopyRetry;
+    if (retry.said || retry.reason.isEmpty() || state != State::ready || retry.hash != document.source.hash)
         return;
     retry.said = true;
     // The cause first: the status line shows two short lines, its tip the whole sentence.
-    const auto said = "Working copy not written: " + reason + ". The app's saved state carries the take until it can be.";
+    const auto said = "Working copy " + retry.reason + ". "
+                      + (keepsWorkingCopy.load() ? "The app's saved state carries the take until it can be."
+                                                 : "The take plays from the copy the project carries.");
     statusMessage = statusMessage.isEmpty() ? said : statusMessage + " " + said;
     changed();
 }

@@ -111,13 +111,17 @@ bool findFirstPage (juce::InputStream& in, std::vector<unsigned char>& bytes, co
 
 OggPageWalk OggPageWalk::of (const juce::File& file, const std::function<bool()>& keepGoing)
 {
-    OggPageWalk walk;
     juce::FileInputStream source (file);
-    if (! source.openedOk())
-    {
-        walk.damaged = true;
-        return walk;
-    }
+    if (source.openedOk())
+        return of (source, keepGoing);
+    OggPageWalk walk;
+    walk.damaged = true;
+    return walk;
+}
+
+OggPageWalk OggPageWalk::of (juce::InputStream& source, const std::function<bool()>& keepGoing)
+{
+    OggPageWalk walk;
     juce::BufferedInputStream in (source, 1 << 16);
     std::vector<unsigned char> bytes;
     if (! findFirstPage (in, bytes, keepGoing, walk.cancelled))

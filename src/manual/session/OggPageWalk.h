@@ -29,5 +29,8 @@ struct OggPageWalk
 
     static OggPageWalk of (const juce::File& file, const std::function<bool()>& keepGoing);
 
+    /** The walk over a stream of the file's content, from its current position. */
+    static OggPageWalk of (juce::InputStream& source, const std::function<bool()>& keepGoing);
+
 };
 } // namespace kelmora::manual

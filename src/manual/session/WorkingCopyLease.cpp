@@ -1,6 +1,8 @@
 #include "manual/session/WorkingCopyLease.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,33 +12,94 @@ namespace kelmora::manual
 {
 namespace working_copy_lease
 {
-/** Whether the open descriptor is still the file at `path`: a sweep may have removed it meanwhile. */
-bool stillNamedBy (int descriptor, const juce::File& path)
+std::atomic<int (*) (int, int)> lockForTests { nullptr };
+} // namespace working_copy_lease
+
+int WorkingCopyLease::openRegularFile (const juce::File& path)
+{
+    const int descriptor = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat (descriptor, &opened) != 0 || ! S_ISREG (opened.st_mode))
+    {
+        ::close (descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+bool WorkingCopyLease::stillNamedBy (int descriptor, const juce::File& path)
 {
     struct stat opened {}, named {};
     return ::fstat (descriptor, &opened) == 0 && ::stat (path.getFullPathName().toRawUTF8(), &named) == 0
            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
-} // namespace working_copy_lease
 
-std::shared_ptr<const WorkingCopyLease> WorkingCopyLease::take (const juce::File& copy)
+int WorkingCopyLease::lockFile (int descriptor, int operation)
 {
-    const int descriptor = ::open (copy.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    if (auto* lock = working_copy_lease::lockForTests.load())
+        return lock (descriptor, operation);
+    return ::flock (descriptor, operation);
+}
+
+void WorkingCopyLease::setLockForTests (int (*lock) (int, int))
+{
+    working_copy_lease::lockForTests.store (lock);
+}
+
+std::shared_ptr<const WorkingCopyLease> WorkingCopyLease::take (const juce::File& copy, juce::String* whyNot)
+{
+    const auto failed = [whyNot] (const juce::String& reason)
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
         return nullptr;
+    };
+
+    const int descriptor = openRegularFile (copy);
+    if (descriptor < 0)
+        return failed ("it cannot be opened as a file");
 
     // A sweep holds its exclusive lock only while it removes the file: this wait is short.
     int locked;
     do
-        locked = ::flock (descriptor, LOCK_SH);
+        locked = lockFile (descriptor, LOCK_SH);
     while (locked != 0 && errno == EINTR);
 
-    if (locked != 0 || ! working_copy_lease::stillNamedBy (descriptor, copy))
+    if (locked != 0)
+    {
+        const juce::String reason = "its file system cannot lock it (" + juce::String (std::strerror (errno)) + ")";
+        ::close (descriptor);
+        return failed (reason);
+    }
+    if (! stillNamedBy (descriptor, copy))
     {
         ::close (descriptor);
-        return nullptr;
+        return failed ("it was removed as soon as it was written");
     }
     return std::shared_ptr<const WorkingCopyLease> (new WorkingCopyLease (copy, descriptor));
+}
+
+std::shared_ptr<const WorkingCopyLease> WorkingCopyLease::writeAndTake (const juce::File& copy, const juce::MemoryBlock& bytes,
+                                                                        const Writer& write,
+                                                                        const std::function<bool (float)>& progress,
+                                                                        juce::String& whyNot)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (copy.getSize() != (juce::int64) bytes.getSize())
+            if (const auto written = write (copy, bytes, progress); written.failed())
+            {
+                whyNot = "not written: " + written.getErrorMessage();
+                return nullptr;
+            }
+        juce::String reason;
+        if (auto lease = take (copy, &reason))
+            return lease;
+        whyNot = "not held: " + reason;
+    }
+    return nullptr;
 }
 
 WorkingCopyLease::WorkingCopyLease (const juce::File& copy, int openDescriptor) : file (copy), descriptor (openDescriptor) {}
@@ -44,5 +107,10 @@ WorkingCopyLease::WorkingCopyLease (const juce::File& copy, int openDescriptor) 
 WorkingCopyLease::~WorkingCopyLease()
 {
     ::close (descriptor);
+}
+
+bool WorkingCopyLease::stillInPlace() const
+{
+    return stillNamedBy (descriptor, file);
 }
 } // namespace kelmora::manual

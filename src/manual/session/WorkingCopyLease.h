@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace kelmora::manual
@@ -19,14 +20,50 @@ namespace kelmora::manual
 class WorkingCopyLease
 {
 public:
-    /** A lease on `copy`; none when it cannot be opened or was removed (or replaced)
-        while the lease was taken, which a writer answers by writing the copy again. */
-    static std::shared_ptr<const WorkingCopyLease> take (const juce::File& copy);
+    /** A lease on `copy`; none when it cannot be opened, is not a regular file, cannot be
+        locked (some network and FUSE file systems refuse flock) or was removed (or replaced)
+        while the lease was taken, which a writer answers by writing the copy again. `whyNot`,
+        when given, gets the reason: a phrase for the user. */
+    static std::shared_ptr<const WorkingCopyLease> take (const juce::File& copy, juce::String* whyNot = nullptr);
+
+    /** Writes a working copy's bytes to its file; fails with the reason, a phrase for the user. */
+    using Writer = std::function<juce::Result (const juce::File& target, const juce::MemoryBlock& bytes,
+                                               const std::function<bool (float)>& progress)>;
+
+    /**
+        A lease on `copy` once it holds `bytes`: written with `write` unless a file of their size
+        is there (its content is not compared); one removed by a sweep in another process between
+        the write and the lease is written again once. None when it cannot be written or held;
+        `whyNot` then gets "not written: <reason>" or "not held: <reason>". Any thread; the
+        write runs on the caller's.
+    */
+    static std::shared_ptr<const WorkingCopyLease> writeAndTake (const juce::File& copy, const juce::MemoryBlock& bytes,
+                                                                 const Writer& write,
+                                                                 const std::function<bool (float)>& progress,
+                                                                 juce::String& whyNot);
 
     ~WorkingCopyLease();
 
+    /** Whether the copy held is still the file at its path (nobody removed or replaced it).
+        Two stat calls; any thread. */
+    bool stillInPlace() const;
+
     /** The copy held. */
     const juce::File file;
+
+    /** A descriptor of `path` opened for reading without waiting (a FIFO or a device there never
+        blocks the caller), or -1 when it cannot be opened or is not a regular file. */
+    static int openRegularFile (const juce::File& path);
+
+    /** Whether the open `descriptor` is still the file at `path`. */
+    static bool stillNamedBy (int descriptor, const juce::File& path);
+
+    /** flock(2), or the stand-in a test put in its place. */
+    static int lockFile (int descriptor, int operation);
+
+    /** Tests put a stand-in for flock(2) here to play a file system that cannot lock (it fails
+        with ENOLCK or EOPNOTSUPP); null gives flock back. Any thread. */
+    static void setLockForTests (int (*lock) (int descriptor, int operation));
 
     WorkingCopyLease (const WorkingCopyLease&) = delete;
     WorkingCopyLease& operator= (const WorkingCopyLease&) = delete;

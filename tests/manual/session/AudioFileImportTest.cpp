@@ -201,6 +201,24 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     return bytes;
 }
 
+/** The file's bytes held in memory (a take carried in saved state) import as the file does:
+    the same refusal, or the same take, warning and name. */
+void expectTheSameFromMemory (const juce::File& file, const juce::Result& fromFile,
+                              const std::shared_ptr<const ImportedAudio>& take)
+{
+    std::shared_ptr<const ImportedAudio> held;
+    const auto fromMemory = importAudioFile (TakeSource (file, std::make_shared<const juce::MemoryBlock> (bytesOf (file))),
+                                             nullptr, held);
+    EXPECT_EQ (fromMemory.getErrorMessage(), fromFile.getErrorMessage()) << "from memory";
+    ASSERT_EQ (held == nullptr, take == nullptr) << "from memory";
+    if (take == nullptr)
+        return;
+    EXPECT_EQ (held->asset.hash, take->asset.hash) << "from memory";
+    EXPECT_EQ (held->asset.length, take->asset.length) << "from memory";
+    EXPECT_EQ (held->asset.path, take->asset.path) << "from memory";
+    EXPECT_EQ (held->readWarning, take->readWarning) << "from memory";
+}
+
 void keepFirstBytes (const juce::File& file, size_t count)
 {
     const auto bytes = bytesOf (file);
@@ -412,6 +430,7 @@ TEST (AudioFileImportDamage, EachDamagedFileIsRefusedForItsCauseOrImportedWithAW
         const auto file = c.make();
         std::shared_ptr<const ImportedAudio> take;
         const auto result = import (file, take);
+        expectTheSameFromMemory (file, result, take);
         if (c.refusal.isNotEmpty())
         {
             EXPECT_EQ (result.getErrorMessage(), c.refusal);
@@ -683,6 +702,7 @@ TEST (AudioFileImportOgg, AFileWhoseSamplesAllDecodedGetsNoWarning)
         std::shared_ptr<const ImportedAudio> take;
         const auto result = import (file, take);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        expectTheSameFromMemory (file, result, take);
         EXPECT_EQ (take->asset.length, reference->asset.length) << "every sample decoded";
         EXPECT_EQ (take->asset.hash, reference->asset.hash);
         EXPECT_EQ (take->readWarning, juce::String());

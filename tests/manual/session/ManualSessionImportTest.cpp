@@ -371,7 +371,7 @@ protected:
 TEST_F (SourceFileOrEmbedded, TheFileItselfWinsWhileItExists)
 {
     documentFile().replaceWithText ("the original");
-    EXPECT_EQ (session.sourceFileOrEmbedded (false), documentFile());
+    EXPECT_EQ (session.sourceFileOrEmbedded (false).file, documentFile());
     EXPECT_FALSE (embeddedAudioFolder().exists()) << "nothing written";
 }
 
@@ -380,7 +380,7 @@ TEST_F (SourceFileOrEmbedded, AMissingFileFallsBackToACopyOfTheEmbeddedAudio)
     ASSERT_EQ (embeddedAudioFolder(),
                home.appDataDirectory().getChildFile ("Orvane Audio").getChildFile ("Tallowmere").getChildFile ("Embedded"));
 
-    const auto copy = session.sourceFileOrEmbedded (false);
+    const auto copy = session.sourceFileOrEmbedded (false).file;
     EXPECT_EQ (copy, copyFile());
     EXPECT_EQ (copy.loadFileAsString(), "RIFF-bytes of the take");
 
@@ -390,20 +390,20 @@ TEST_F (SourceFileOrEmbedded, AMissingFileFallsBackToACopyOfTheEmbeddedAudio)
     const auto sameSize = juce::String ("x").paddedRight ('y', longer.length());
     embed (longer, ".wav", "00112233aabbccdd");
     copy.replaceWithText (sameSize);
-    EXPECT_EQ (session.sourceFileOrEmbedded (true), copy);
+    EXPECT_EQ (session.sourceFileOrEmbedded (true).file, copy);
     EXPECT_EQ (copy.loadFileAsString(), sameSize);
 
     // A copy of another size is written again.
     embed ("short", ".wav", "00112233aabbccdd");
-    EXPECT_EQ (session.sourceFileOrEmbedded (true), copy);
+    EXPECT_EQ (session.sourceFileOrEmbedded (true).file, copy);
     EXPECT_EQ (copy.loadFileAsString(), "short");
 }
 
 TEST_F (SourceFileOrEmbedded, EmbeddedAudioOfAnotherTakeIsNotUsed)
 {
     embed ("other audio", ".wav", "ffffffffffffffff");
-    EXPECT_EQ (session.sourceFileOrEmbedded (false), documentFile());
-    EXPECT_EQ (session.sourceFileOrEmbedded (true), juce::File()) << "no path, no matching copy";
+    EXPECT_EQ (session.sourceFileOrEmbedded (false).file, documentFile());
+    EXPECT_EQ (session.sourceFileOrEmbedded (true).file, juce::File()) << "no path, no matching copy";
     EXPECT_FALSE (embeddedAudioFolder().exists());
 }
 
@@ -414,7 +414,7 @@ TEST_F (SourceFileOrEmbedded, ExtensionsFromSavedStateMustBeADotAndLettersOrDigi
         SCOPED_TRACE (bad);
         EXPECT_FALSE (isSafeAudioExtension (bad));
         embed ("bytes", bad, "00112233aabbccdd");
-        EXPECT_EQ (session.sourceFileOrEmbedded (false), documentFile());
+        EXPECT_EQ (session.sourceFileOrEmbedded (false).file, documentFile());
     }
     EXPECT_FALSE (embeddedAudioFolder().exists()) << "nothing was written for a refused extension";
     EXPECT_EQ (home.appDataDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
@@ -430,7 +430,7 @@ TEST_F (SourceFileOrEmbedded, AHashWithPathCharactersStaysInsideTheFolder)
     session.document.setSource (asset);
     embed ("bytes", ".wav", asset.hash);
 
-    const auto copy = session.sourceFileOrEmbedded (false);
+    const auto copy = session.sourceFileOrEmbedded (false).file;
     EXPECT_TRUE (copy.isAChildOf (embeddedAudioFolder())) << copy.getFullPathName();
     EXPECT_EQ (copy.loadFileAsString(), "bytes");
 }
