@@ -431,6 +431,8 @@ TEST (StandaloneWorkingCopies, ATakeWhoseBytesAreInTheStatePlaysWithoutACopy)
                 continue;
             EXPECT_EQ (restored.imported->asset.hash, hash);
             EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
+            if (! juce::File (restored.imported->asset.path).existsAsFile())
+                EXPECT_TRUE (restored.playsFromMemory) << "the status line's tip names no path where no file is";
             restored.pump();
             EXPECT_TRUE (restored.getStatusText().contains ("Working copy not")) << restored.getStatusText();
             EXPECT_TRUE (restored.getStatusText().contains (c.reason)) << restored.getStatusText();

@@ -476,6 +476,7 @@ public:
     AlgorithmKind defaultAlgorithm = AlgorithmKind::automatic;
     bool unreliableNotes = false;
     bool playsEmbeddedCopy = false; // the bound take is read from the working copy: its original file is missing or changed
+    bool playsFromMemory = false;   // the bound take was read from the state's bytes: no working copy holds it
     bool hostRegionMode = false; // set by the processor when a host region is edited
     int changeCount = 0;
 

@@ -127,6 +127,7 @@ void ManualSession::restore (const juce::ValueTree& archive, bool)
     playback.publish (nullptr);
     unreliableNotes = false;
     playsEmbeddedCopy = false;
+    playsFromMemory = false;
     hearOriginal.exchange (false);
     preparedRate = 0.0;
     takeDuration.exchange (0.0);

@@ -82,6 +82,7 @@ std::shared_ptr<const ManualSession::Loaded> loadTake (const TakeSource& file,
     auto loaded = std::make_shared<Loaded>();
     loaded->requested = kind;
     loaded->forced = forced;
+    loaded->readFromMemory = file.bytes != nullptr;
 
     std::shared_ptr<const ImportedAudio> take;
     if (const auto decoded = importAudioFile (file, progress, take); decoded.failed())

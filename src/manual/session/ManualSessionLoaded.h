@@ -36,7 +36,8 @@ struct ManualSession::Loaded
     std::optional<AlgorithmKind> forced;                // overrides the request and the classification
     AlgorithmKind engine = AlgorithmKind::soloMelody;   // the kind whose events `analysis` holds
 
-    juce::String error; // why the file was refused; empty otherwise
+    juce::String error;          // why the file was refused; empty otherwise
+    bool readFromMemory = false; // the take came from bytes held in memory: no file holds it
 };
 
 /**

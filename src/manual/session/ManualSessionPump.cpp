@@ -234,6 +234,7 @@ TakeSource ManualSession::bindResult (const Loaded& result)
     }
 
     playsEmbeddedCopy = isEmbeddedCopy (asset.path) && document.source.path != asset.path;
+    playsFromMemory = result.readFromMemory;
     imported = result.imported;
     takeAnalysis = result.analysis;
     pitchAnalysis = result.pitchAnalysis;
@@ -456,7 +457,10 @@ void ManualSession::takeOverEmbeddedCopy()
     }
 
     if (copy->lease != nullptr)
+    {
         workingCopyLease = copy->lease;
+        playsFromMemory = false; // the take's bytes are in a held copy now
+    }
     setEmbeddedAudio (copy->audio);
     if (! keepsWorkingCopy.load())
         return;

@@ -8,12 +8,14 @@ namespace kelmora::ui
     Hands the roll the keys that reach its window while nothing in the window holds the
     keyboard focus, once the roll was the last part of the window to be clicked.
 
-    Why: in a host that embeds the editor in a window of its own, a press and release at
-    one instant on a window that was not active both arrive before the window manager
-    activates the host's frame; the plug-in's window then loses the focus after the click
-    and is not told when the host passes it the keys again, so they reach the window with
-    no component focused and the roll never sees them. Taking them is safe where taking
-    the focus back at once would not be: a key that reaches the window is meant for it.
+    Why: inside a host, the plug-in's window loses the X focus whenever the window manager
+    activates the host's frame, and JUCE then clears the focused component until the window's
+    focus comes back. A host that passes the keys on to the plug-in's window without that
+    focus-in (or a window whose focus had nothing to go back to) leaves them reaching a window
+    with no component focused, and the roll never sees them. (Where the focus-in does come and
+    hands the focus to an older component, ClickFocusKeeper gives it back to the click.) Taking
+    the keys is safe where taking the focus back at once would not be: a key that reaches the
+    window is meant for it.
 
     Listens to the roll's top-level component (the window), and follows the roll when it
     moves to another one. Message thread only; owned by the roll.

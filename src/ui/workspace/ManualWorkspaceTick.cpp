@@ -387,7 +387,9 @@ juce::String ManualWorkspace::takeFilesText() const
     const auto& original = session.document.source.path;
     if (! session.playsEmbeddedCopy || session.imported == nullptr)
         return original;
-    return "Original (missing): " + original + "\nPlaying the copy: " + session.imported->asset.path;
+    const auto copy = session.playsFromMemory ? juce::String ("the one the saved state carries (no working copy holds it)")
+                                              : session.imported->asset.path;
+    return "Original (missing): " + original + "\nPlaying the copy: " + copy;
 }
 
 // Step 17: the algorithm in use, in warning colour while automatic asks for a review.

@@ -368,11 +368,10 @@ TEST (ManualRollPointer, AClickKeepsTheKeyboardWhenTheFocusLeftDuringThePress)
     EXPECT_TRUE (roll.keyPressed (juce::KeyPress (juce::KeyPress::upKey))) << "Up moves the selected note";
 }
 
-// A press and release at one instant (a tap, or a synthetic click) on a window that was
-// not active: both arrive before the host's window manager moves the focus to the host's
-// frame and the plug-in's window loses it; the host then hands the keys to the plug-in's
-// window without giving the focus back. The first such key goes to the roll, which takes
-// the focus with it, and every key after it too.
+// A press and release at one instant (a tap, or a synthetic click), after which the plug-in's
+// window loses the focus and a host hands it the keys without the window's focus coming back.
+// The first such key goes to the roll, which takes the focus with it, and every key after it
+// too.
 TEST (ManualRollPointer, AnInstantClickGivesTheRollTheKeysThatReachTheWindowAfterwards)
 {
     if (! kelmora::test::hasDisplay())

@@ -182,6 +182,12 @@ TEST (WorkspaceTick, StatusWarningsAreShownWholeAndTheTipNamesEachPath)
     EXPECT_TRUE (label.getTooltip().contains ("Original (missing): /takes/harness-take.wav\n"
                                               "Playing the copy: /settings/Embedded/take-copy.wav"))
         << label.getTooltip();
+
+    // Read from the state's bytes, the copy's path names no file: the tip does not offer it.
+    h.session.playsFromMemory = true;
+    h.tick();
+    EXPECT_TRUE (label.getTooltip().contains ("Playing the copy: the one the saved state carries (no working copy holds it)"))
+        << label.getTooltip();
 }
 
 // In host-region mode there is no import and no timeline start, and scans are the host's business.
