@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sys/syscall.h>
@@ -376,6 +378,72 @@ TEST_F (UpdateCheckerFixture, GoesWithoutKillingAThreadThatIsSlowToEnd)
         signal (SIGUSR2, SIG_DFL);
     }
     EXPECT_EQ (storedValue ("latest"), "2.0");
+}
+
+/** The ids of the threads that named themselves nothing, the check's among them (Linux takes no
+    name over 15 bytes); the program's first thread and those of juce::Thread are named. */
+std::set<juce::String> unnamedThreadIds()
+{
+    const auto commOf = [] (const juce::String& task) { return juce::File (task + "/comm").loadFileAsString(); };
+    const auto programName = commOf ("/proc/self");
+    const auto first = juce::String (getpid());
+    std::set<juce::String> ids;
+    for (const auto& id : threadIds())
+        if (id != first && commOf ("/proc/self/task/" + id) == programName)
+            ids.insert (id);
+    return ids;
+}
+
+// Run in a process of their own (gtest runs these suites first): a std::thread replaced while it
+// can still be joined ends the process with "terminate called without an active exception",
+// which here fails this test instead of ending the test program.
+class UpdateCheckerDeathTest : public UpdateCheckerFixture
+{
+};
+
+// The plug-in stays open for days: each day's check runs on the checker of the day before,
+// whose slow check's thread is held up as it ends. The next check joins it before it starts.
+TEST_F (UpdateCheckerDeathTest, EachCheckJoinsThePreviousChecksThread)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe"); // the server's thread runs in the child too
+    server.serve ("/version.json", { 200, R"({"latest": "2.0"})", {}, 300 });
+    const auto checkAfterCheck = [this]
+    {
+        auto checker = makeChecker();
+        std::set<juce::String> previous;
+        for (int check = 0; check < 3; ++check)
+        {
+            now += day;
+            checker->checkIfDue (true);
+            // A joined thread may linger in /proc for a moment while the kernel lets it go; a
+            // held-up one stays 0.8 s.
+            const auto lingerUntil = juce::Time::getMillisecondCounter() + 100;
+            const auto previousRuns = [&previous]
+            {
+                const auto running = unnamedThreadIds();
+                return std::any_of (previous.begin(), previous.end(), [&] (const auto& id) { return running.count (id) != 0; });
+            };
+            while (previousRuns())
+                if (juce::Time::getMillisecondCounter() > lingerUntil)
+                {
+                    std::cerr << "the previous check's thread still ran after the next check started" << std::endl;
+                    std::_Exit (1);
+                }
+            const auto deadline = juce::Time::getMillisecondCounter() + 20'000;
+            while (checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
+                previous = unnamedThreadIds();
+            holdUp (previous); // at once, while it ends
+        }
+        checker.reset();
+        signal (SIGUSR2, SIG_DFL);
+        if (server.requestCount() != 3)
+        {
+            std::cerr << "checks made: " << server.requestCount() << " of 3" << std::endl;
+            std::_Exit (2);
+        }
+        std::_Exit (0);
+    };
+    EXPECT_EXIT (checkAfterCheck(), ::testing::ExitedWithCode (0), "");
 }
 
 TEST (UpdateCheckerShared, IsOneObjectForTheProcess)

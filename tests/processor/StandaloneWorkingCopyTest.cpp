@@ -525,12 +525,18 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
     {
         saveFails,       // the app's save fails (a full disk) after it imported another take; it is killed
         firstSavesLast,  // the app started later imports another take; the first saves its edit and quits
-        staleStateWritten // the first replaces its take, writes its settings for another reason and is killed
+        staleStateWritten, // the first replaces its take, writes its settings for another reason and is killed
+        // While the first runs on with another take and no successful save since, the second saves
+        // and a sweep runs; then the first writes its settings for another reason and is killed.
+        secondSavesMeanwhile,
+        secondSavesAfterAFailedSave // as above, after the first's save of its new take failed
     };
     const std::pair<Order, const char*> orders[] = {
         { Order::saveFails, "a save that fails" },
         { Order::firstSavesLast, "the first app saves last and quits" },
         { Order::staleStateWritten, "the first app writes its settings and is killed" },
+        { Order::secondSavesMeanwhile, "the second app saves while the first runs on with another take" },
+        { Order::secondSavesAfterAFailedSave, "the second app saves while the first runs on after a failed save" },
     };
     const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
     for (const auto& [order, what] : orders)
@@ -546,7 +552,6 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             return file;
         };
         const auto original = takeFile ("tenor.wav");
-        const auto copy = kelmora::manual::workingCopyFile (hash, ".wav");
         const auto importAndKeep = [] (KelmoraAudioProcessor& app, const juce::File& file, const juce::String& takeHash)
         {
             importTake (app.manualSession, file, takeHash);
@@ -560,16 +565,18 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         auto first = kelmora::test::makeStandaloneProcessor();
         first->prepareToPlay (44100.0, 512);
         auto firstAutosave = std::make_unique<StateAutosave> ([&] { return first.get(); }, *firstSettings);
-        importAndKeep (*first, original, hash);
+        // A restart finds a take again by its content: the take the settings on disk name last is
+        // the sung take itself, under its own hash; the others pass for other takes.
+        const bool lastIsTheNextTake = order == Order::secondSavesAfterAFailedSave;
+        const juce::String firstHash = lastIsTheNextTake ? "0000000000000a01" : hash;
+        const juce::String nextHash = lastIsTheNextTake ? hash : "0000000000000b01";
+        importAndKeep (*first, original, firstHash);
         firstAutosave->saveNow();
+        const auto copy = kelmora::manual::workingCopyFile (firstHash, ".wav");
 
-        juce::PropertiesFile secondSettings (settingsFile, juce::PropertiesFile::Options());
-        std::unique_ptr<KelmoraAudioProcessor> second;
-        std::unique_ptr<StateAutosave> secondAutosave;
-        double expectedTranspose = 1.5;
-        if (order == Order::saveFails)
+        // The first app's save of another take fails (a full disk): the settings file keeps the old state.
+        const auto failedSave = [&]
         {
-            importAndKeep (*first, takeFile ("alto.wav"), "0000000000000b01");
             // Larger than the settings stream's buffer, so that the write fails rather than being cut
             // short (a short write passes for a whole one in JUCE's stream).
             firstSettings->setValue ("padding", juce::String::repeatedString ("x", 40000));
@@ -583,15 +590,47 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             juce::MemoryBlock after;
             ASSERT_TRUE (settingsFile.loadFileAsData (after));
             ASSERT_EQ (before, after) << "the save failed";
-            firstSettings->setNeedsToBeSaved (false); // the app is killed before it saves again
-        }
-        else
+        };
+
+        juce::PropertiesFile secondSettings (settingsFile, juce::PropertiesFile::Options());
+        std::unique_ptr<KelmoraAudioProcessor> second;
+        std::unique_ptr<StateAutosave> secondAutosave;
+        const auto startSecondAndSave = [&] (const char* name, const juce::String& takeHash)
         {
             second = kelmora::test::makeStandaloneProcessor();
             second->prepareToPlay (44100.0, 512);
             secondAutosave = std::make_unique<StateAutosave> ([&] { return second.get(); }, secondSettings);
-            importAndKeep (*second, takeFile ("alto.wav"), "0000000000000b02");
+            importAndKeep (*second, takeFile (name), takeHash);
             secondAutosave->saveNow();
+        };
+        double expectedTranspose = 1.5;
+        auto namedLast = original; // the take whose copy the settings on disk name at the end
+        if (order == Order::saveFails)
+        {
+            importAndKeep (*first, takeFile ("alto.wav"), nextHash);
+            failedSave();
+            firstSettings->setNeedsToBeSaved (false); // the app is killed before it saves again
+        }
+        else if (order == Order::secondSavesMeanwhile || order == Order::secondSavesAfterAFailedSave)
+        {
+            const auto alto = takeFile ("alto.wav");
+            importAndKeep (*first, alto, nextHash);
+            if (order == Order::secondSavesAfterAFailedSave)
+            {
+                failedSave();
+                // The settings JUCE writes next name the new take: its copy must be recorded by now.
+                namedLast = alto;
+            }
+            startSecondAndSave ("soprano.wav", "0000000000000b04");
+            kelmora::manual::sweepWorkingCopies();
+            EXPECT_TRUE (copy.existsAsFile()) << "the copy the first app's settings on disk name, while it runs";
+
+            firstSettings->setValue ("audioSetup", "another device"); // JUCE's holder saves it with the rest
+            ASSERT_TRUE (firstSettings->save());
+        }
+        else
+        {
+            startSecondAndSave ("alto.wav", "0000000000000b02");
 
             if (order == Order::firstSavesLast)
             {
@@ -613,9 +652,9 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         firstSettings = nullptr;
 
         kelmora::manual::sweepWorkingCopies();
-        EXPECT_TRUE (copy.existsAsFile()) << "the copy the settings on disk name";
+        EXPECT_TRUE (kelmora::manual::workingCopyFile (hash, ".wav").existsAsFile()) << "the copy the settings on disk name";
 
-        ASSERT_TRUE (original.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
+        ASSERT_TRUE (namedLast.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
         auto restarted = restartedFrom (settingsFile);
         auto& restored = restarted->manualSession;
         EXPECT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();

@@ -15,6 +15,8 @@ namespace
 {
 // Short enough that a key pressed a few milliseconds after another is not noticeably late.
 constexpr int checkIntervalMs = 5;
+
+void (*connectionCallbackForTests) (int) = nullptr;
 } // namespace
 
 QueuedWindowEvents::QueuedWindowEvents()
@@ -46,10 +48,18 @@ bool QueuedWindowEvents::handleWaiting()
     if (waiting <= 0)
         return false;
     // The callback JUCE runs when the connection has data: it handles every queued event.
-    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+    if (connectionCallbackForTests != nullptr)
+        connectionCallbackForTests (connection);
+    else
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
     return true;
    #else
     return false;
    #endif
+}
+
+void QueuedWindowEvents::setConnectionCallbackForTests (void (*callback) (int))
+{
+    connectionCallbackForTests = callback;
 }
 } // namespace kelmora::ui

@@ -25,6 +25,11 @@ public:
     /** Has JUCE handle the events waiting in Xlib's queue; returns whether there were any. */
     static bool handleWaiting();
 
+    /** Tests put a stand-in for the callback JUCE runs when its connection to the X server has
+        data (it reads and handles every queued event), to count its calls; null gives JUCE's back.
+        Message thread. */
+    static void setConnectionCallbackForTests (void (*callback) (int connection));
+
 private:
     void timerCallback() override { handleWaiting(); }
 };

@@ -4,6 +4,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "ui/main/QueuedWindowEvents.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include "support/DesktopMouse.h"
 #include "support/MessagePump.h"
 
@@ -40,6 +42,31 @@ void keyReadAhead (juce::Component& component)
     x11->xSendEvent (display, window, False, KeyPressMask, &event);
     x11->xSync (display, False);
 }
+
+int callbacks = 0, callbacksWithNothingQueued = 0;
+
+/** JUCE's connection callback, counted, and counted apart when Xlib's queue is empty as it runs. */
+void countedConnectionCallback (int connection)
+{
+    ++callbacks;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) <= 0)
+            ++callbacksWithNothingQueued;
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+}
+
+struct CountedConnectionCallback
+{
+    CountedConnectionCallback()
+    {
+        callbacks = callbacksWithNothingQueued = 0;
+        ui::QueuedWindowEvents::setConnectionCallbackForTests (countedConnectionCallback);
+    }
+    ~CountedConnectionCallback() { ui::QueuedWindowEvents::setConnectionCallbackForTests (nullptr); }
+};
 } // namespace
 
 TEST (QueuedWindowEvents, AKeyPressReadAheadIntoXlibsQueueIsHandledAtOnce)
@@ -52,10 +79,16 @@ TEST (QueuedWindowEvents, AKeyPressReadAheadIntoXlibsQueueIsHandledAtOnce)
     ui::QueuedWindowEvents queued;
     counter.grabKeyboardFocus();
     dispatchMessagesUntil ([] { return false; }, 100); // the window's own first events
+    CountedConnectionCallback counted;
+
+    // Forty looks with nothing queued: each callback would flush and read the connection for nothing.
+    dispatchMessagesUntil ([] { return false; }, 200);
+    EXPECT_EQ (callbacksWithNothingQueued, 0) << "JUCE's callback ran with nothing in Xlib's queue";
 
     keyReadAhead (counter);
     EXPECT_TRUE (dispatchMessagesUntil ([&] { return counter.presses > 0; }, 200))
         << "the press still waits in Xlib's queue";
     EXPECT_EQ (counter.presses, 1);
+    EXPECT_GE (callbacks, 1) << "the press came another way than the queued-event check";
 }
 } // namespace kelmora::test::queued_window_events_test
