@@ -88,14 +88,20 @@ std::unique_ptr<KelmoraAudioProcessor> reopenedFrom (const juce::MemoryBlock& st
     return reopened;
 }
 
-/** A standalone processor restored from the state the settings file on disk holds, as the next
-    start of the app restores it. */
-std::unique_ptr<KelmoraAudioProcessor> restartedFrom (const juce::File& settingsFile)
+/** The state the settings file on disk holds. */
+juce::MemoryBlock savedState (const juce::File& settingsFile)
 {
     juce::PropertiesFile onDisk (settingsFile, juce::PropertiesFile::Options());
     juce::MemoryBlock saved;
     EXPECT_TRUE (saved.fromBase64Encoding (onDisk.getValue (StateAutosave::stateKey)));
-    return reopenedFrom (saved);
+    return saved;
+}
+
+/** A standalone processor restored from the state the settings file on disk holds, as the next
+    start of the app restores it. */
+std::unique_ptr<KelmoraAudioProcessor> restartedFrom (const juce::File& settingsFile)
+{
+    return reopenedFrom (savedState (settingsFile));
 }
 
 /** Writes fail with EFBIG beyond `bytes` while this lives (a disk that fills up); SIGXFSZ is ignored meanwhile. */
@@ -529,7 +535,8 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         // While the first runs on with another take and no successful save since, the second saves
         // and a sweep runs; then the first writes its settings for another reason and is killed.
         secondSavesMeanwhile,
-        secondSavesAfterAFailedSave // as above, after the first's save of its new take failed
+        secondSavesAfterAFailedSave, // as above, after the first's save of its new take failed
+        recordCannotBeWritten // a folder stands where the record is written; the app saves once and is killed
     };
     const std::pair<Order, const char*> orders[] = {
         { Order::saveFails, "a save that fails" },
@@ -537,6 +544,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         { Order::staleStateWritten, "the first app writes its settings and is killed" },
         { Order::secondSavesMeanwhile, "the second app saves while the first runs on with another take" },
         { Order::secondSavesAfterAFailedSave, "the second app saves while the first runs on after a failed save" },
+        { Order::recordCannotBeWritten, "the record cannot be written" },
     };
     const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
     for (const auto& [order, what] : orders)
@@ -570,6 +578,8 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         const bool lastIsTheNextTake = order == Order::secondSavesAfterAFailedSave;
         const juce::String firstHash = lastIsTheNextTake ? "0000000000000a01" : hash;
         const juce::String nextHash = lastIsTheNextTake ? hash : "0000000000000b01";
+        if (order == Order::recordCannotBeWritten)
+            ASSERT_TRUE (kelmora::manual::embeddedAudioFolder().getChildFile (".saved-state/in the way").create().wasOk());
         importAndKeep (*first, original, firstHash);
         firstAutosave->saveNow();
         const auto copy = kelmora::manual::workingCopyFile (firstHash, ".wav");
@@ -628,7 +638,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             firstSettings->setValue ("audioSetup", "another device"); // JUCE's holder saves it with the rest
             ASSERT_TRUE (firstSettings->save());
         }
-        else
+        else if (order == Order::firstSavesLast || order == Order::staleStateWritten)
         {
             startSecondAndSave ("alto.wav", "0000000000000b02");
 
@@ -652,7 +662,15 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         firstSettings = nullptr;
 
         kelmora::manual::sweepWorkingCopies();
-        EXPECT_TRUE (kelmora::manual::workingCopyFile (hash, ".wav").existsAsFile()) << "the copy the settings on disk name";
+        const auto onDisk = savedState (settingsFile);
+        const auto read = StateBlock::read (onDisk.getData(), (int) onDisk.getSize());
+        if (order == Order::recordCannotBeWritten)
+            EXPECT_NE (read.audio.bytes, nullptr) << "a copy that is not recorded is not named: the state carries the take";
+        else
+        {
+            EXPECT_TRUE (read.audio.onDisk && read.audio.bytes == nullptr) << "the settings on disk name a copy";
+            EXPECT_TRUE (kelmora::manual::workingCopyFile (hash, ".wav").existsAsFile()) << "the copy the settings on disk name";
+        }
 
         ASSERT_TRUE (namedLast.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
         auto restarted = restartedFrom (settingsFile);
