@@ -402,16 +402,18 @@ class UpdateCheckerDeathTest : public UpdateCheckerFixture
 };
 
 // The plug-in stays open for days: each day's check runs on the checker of the day before,
-// whose slow check's thread is held up as it ends. The next check joins it before it starts.
+// whose slow check's thread is held up as it ends. The next check joins it before it starts:
+// neither replaces it while it can still be joined nor leaves it running (detached).
 TEST_F (UpdateCheckerDeathTest, EachCheckJoinsThePreviousChecksThread)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe"); // the server's thread runs in the child too
-    server.serve ("/version.json", { 200, R"({"latest": "2.0"})", {}, 300 });
+    constexpr int checks = 6;
+    server.serve ("/version.json", { 200, R"({"latest": "2.0"})", {}, 100 });
     const auto checkAfterCheck = [this]
     {
         auto checker = makeChecker();
         std::set<juce::String> previous;
-        for (int check = 0; check < 3; ++check)
+        for (int check = 0; check < checks; ++check)
         {
             now += day;
             checker->checkIfDue (true);
@@ -429,16 +431,22 @@ TEST_F (UpdateCheckerDeathTest, EachCheckJoinsThePreviousChecksThread)
                     std::cerr << "the previous check's thread still ran after the next check started" << std::endl;
                     std::_Exit (1);
                 }
+            // This check's thread, found while the server holds the answer back, is held up the
+            // moment the check is done: no pause in between, as the thread ends within microseconds.
             const auto deadline = juce::Time::getMillisecondCounter() + 20'000;
-            while (checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
+            previous.clear();
+            while (previous.empty() && checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
                 previous = unnamedThreadIds();
-            holdUp (previous); // at once, while it ends
+            while (checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
+            {
+            }
+            holdUp (previous);
         }
         checker.reset();
         signal (SIGUSR2, SIG_DFL);
-        if (server.requestCount() != 3)
+        if (server.requestCount() != checks)
         {
-            std::cerr << "checks made: " << server.requestCount() << " of 3" << std::endl;
+            std::cerr << "checks made: " << server.requestCount() << " of " << checks << std::endl;
             std::_Exit (2);
         }
         std::_Exit (0);
