@@ -536,7 +536,9 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         // and a sweep runs; then the first writes its settings for another reason and is killed.
         secondSavesMeanwhile,
         secondSavesAfterAFailedSave, // as above, after the first's save of its new take failed
-        recordCannotBeWritten // a folder stands where the record is written; the app saves once and is killed
+        // A folder stands where the record is written; the app saves once and is killed. The copy is
+        // recorded before the save or not named: named without a record, a sweep takes it once the app is gone.
+        recordCannotBeWritten
     };
     const std::pair<Order, const char*> orders[] = {
         { Order::saveFails, "a save that fails" },
@@ -665,7 +667,9 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         const auto onDisk = savedState (settingsFile);
         const auto read = StateBlock::read (onDisk.getData(), (int) onDisk.getSize());
         if (order == Order::recordCannotBeWritten)
+        {
             EXPECT_NE (read.audio.bytes, nullptr) << "a copy that is not recorded is not named: the state carries the take";
+        }
         else
         {
             EXPECT_TRUE (read.audio.onDisk && read.audio.bytes == nullptr) << "the settings on disk name a copy";
