@@ -416,6 +416,7 @@ TEST_F (UpdateCheckerDeathTest, EachCheckJoinsThePreviousChecksThread)
         for (int check = 0; check < checks; ++check)
         {
             now += day;
+            const auto before = unnamedThreadIds(); // a sanitizer's own thread among them
             checker->checkIfDue (true);
             // A joined thread may linger in /proc for a moment while the kernel lets it go; a
             // held-up one stays 0.8 s.
@@ -436,7 +437,9 @@ TEST_F (UpdateCheckerDeathTest, EachCheckJoinsThePreviousChecksThread)
             const auto deadline = juce::Time::getMillisecondCounter() + 20'000;
             previous.clear();
             while (previous.empty() && checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
-                previous = unnamedThreadIds();
+                for (const auto& id : unnamedThreadIds())
+                    if (before.count (id) == 0)
+                        previous.insert (id);
             while (checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
             {
             }
