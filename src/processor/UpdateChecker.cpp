@@ -20,6 +20,7 @@ constexpr int connectionTimeoutMs = 8000;
 constexpr int maxBodyBytes = 4096;
 const char* const lastCheckKey = "lastCheck";
 const char* const latestKey = "latest";
+std::atomic<void (*)()> threadEndForTests { nullptr };
 
 // Version data is fetched over TLS; plain http is accepted only on this machine's
 // loopback address (local test servers), where nobody on the path can alter it.
@@ -154,6 +155,8 @@ void UpdateChecker::runCheck()
     }
 
     checking.store (false);
+    if (auto* atEnd = threadEndForTests.load())
+        atEnd();
 }
 
 juce::String UpdateChecker::fetchLatest() const
@@ -201,5 +204,10 @@ bool UpdateChecker::isUsableServer (const juce::String& serverAddress)
 bool UpdateChecker::isEnabled() const { return enabled.load(); }
 bool UpdateChecker::isChecking() const { return checking.load(); }
 juce::String UpdateChecker::latestVersion() const { return state.getValue (latestKey); }
+
+void UpdateChecker::setThreadEndForTests (void (*atEnd)())
+{
+    threadEndForTests.store (atEnd);
+}
 
 } // namespace kelmora::update

@@ -65,6 +65,10 @@ public:
     /** The newest version the server named, empty when none is known yet. */
     juce::String latestVersion() const;
 
+    /** Tests put here what a check's thread does last, once the check is done (a pause, as a
+        loaded machine may keep a thread off the processor); null: nothing. Any thread. */
+    static void setThreadEndForTests (void (*atEnd)());
+
 private:
     void runCheck();
     juce::String fetchLatest() const;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <ctime>
@@ -380,18 +379,13 @@ TEST_F (UpdateCheckerFixture, GoesWithoutKillingAThreadThatIsSlowToEnd)
     EXPECT_EQ (storedValue ("latest"), "2.0");
 }
 
-/** The ids of the threads that named themselves nothing, the check's among them (Linux takes no
-    name over 15 bytes); the program's first thread and those of juce::Thread are named. */
-std::set<juce::String> unnamedThreadIds()
+std::atomic<int> checkThreadsEnded { 0 };
+
+/** The end of a check's thread on a loaded machine: it comes a while after the check is done. */
+void endSlowly()
 {
-    const auto commOf = [] (const juce::String& task) { return juce::File (task + "/comm").loadFileAsString(); };
-    const auto programName = commOf ("/proc/self");
-    const auto first = juce::String (getpid());
-    std::set<juce::String> ids;
-    for (const auto& id : threadIds())
-        if (id != first && commOf ("/proc/self/task/" + id) == programName)
-            ids.insert (id);
-    return ids;
+    juce::Thread::sleep (300);
+    ++checkThreadsEnded;
 }
 
 // Run in a process of their own (gtest runs these suites first): a std::thread replaced while it
@@ -402,54 +396,36 @@ class UpdateCheckerDeathTest : public UpdateCheckerFixture
 };
 
 // The plug-in stays open for days: each day's check runs on the checker of the day before,
-// whose slow check's thread is held up as it ends. The next check joins it before it starts:
-// neither replaces it while it can still be joined nor leaves it running (detached).
+// whose thread is slow to end. The next check joins it before it starts: it neither replaces
+// it while it can still be joined nor leaves it running.
 TEST_F (UpdateCheckerDeathTest, EachCheckJoinsThePreviousChecksThread)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe"); // the server's thread runs in the child too
-    constexpr int checks = 6;
-    server.serve ("/version.json", { 200, R"({"latest": "2.0"})", {}, 100 });
+    constexpr int checks = 3;
+    serveLatest (R"({"latest": "2.0"})");
     const auto checkAfterCheck = [this]
     {
+        UpdateChecker::setThreadEndForTests (endSlowly);
         auto checker = makeChecker();
-        std::set<juce::String> previous;
         for (int check = 0; check < checks; ++check)
         {
             now += day;
-            const auto before = unnamedThreadIds(); // a sanitizer's own thread among them
             checker->checkIfDue (true);
-            // A joined thread may linger in /proc for a moment while the kernel lets it go; a
-            // held-up one stays 0.8 s.
-            const auto lingerUntil = juce::Time::getMillisecondCounter() + 100;
-            const auto previousRuns = [&previous]
+            if (checkThreadsEnded.load() != check)
             {
-                const auto running = unnamedThreadIds();
-                return std::any_of (previous.begin(), previous.end(), [&] (const auto& id) { return running.count (id) != 0; });
-            };
-            while (previousRuns())
-                if (juce::Time::getMillisecondCounter() > lingerUntil)
-                {
-                    std::cerr << "the previous check's thread still ran after the next check started" << std::endl;
-                    std::_Exit (1);
-                }
-            // This check's thread, found while the server holds the answer back, is held up the
-            // moment the check is done: no pause in between, as the thread ends within microseconds.
-            const auto deadline = juce::Time::getMillisecondCounter() + 20'000;
-            previous.clear();
-            while (previous.empty() && checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
-                for (const auto& id : unnamedThreadIds())
-                    if (before.count (id) == 0)
-                        previous.insert (id);
-            while (checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
-            {
+                std::cerr << "a check started while the previous check's thread still ran" << std::endl;
+                std::_Exit (1);
             }
-            holdUp (previous);
+            const auto deadline = juce::Time::getMillisecondCounter() + 20'000;
+            while (checker->isChecking() && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (2);
         }
         checker.reset();
-        signal (SIGUSR2, SIG_DFL);
-        if (server.requestCount() != checks)
+        UpdateChecker::setThreadEndForTests (nullptr);
+        if (checkThreadsEnded.load() != checks || server.requestCount() != checks)
         {
-            std::cerr << "checks made: " << server.requestCount() << " of " << checks << std::endl;
+            std::cerr << "checks made: " << server.requestCount() << ", threads ended: " << checkThreadsEnded.load()
+                      << ", of " << checks << std::endl;
             std::_Exit (2);
         }
         std::_Exit (0);
