@@ -437,13 +437,15 @@ void KelmoraAudioProcessorEditor::askHostWindowToFollow()
         hostWindow.resizeBy (*this, wanted.getWidth() - given.getWidth(), wanted.getHeight() - given.getHeight());
 }
 
-// Whether the editor's size is one its view takes as it is: one its limits keep, filling the
-// host's window. A host may hand the editor a size the view cannot take: a host that restores
+// Whether the editor's size is one its view takes as it is: the tuner's square, within the view's
+// limits, filling the host's window. A host may hand the editor a size the view cannot take: a host that restores
 // its window at the size it had (Ardour, at the Manual size) gives it to an editor that opens in
 // the tuner's square, before the restored state switches the view; the editor then holds it to
 // the view's limits. Such a size is the host's, not the user's choice for the view.
 bool KelmoraAudioProcessorEditor::sizeIsViewsOwn()
 {
+    if (! manualView && getWidth() != getHeight())
+        return false;
     auto bounds = getBounds();
     if (auto* constrainer = getConstrainer())
         constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
