@@ -36,7 +36,8 @@ set(TALLOWMERE_SOLO_TEST_SOURCES
     # Includes the X11 headers, whose macros (None, Bool, Status, ...) would break
     # the framework's headers in every later source of a batch.
     ${CMAKE_SOURCE_DIR}/tests/support/DesktopMouse.cpp
-    # Includes the X11 headers through the framework's own switch for them (as above).
+    # Include the X11 headers through the framework's own switch for them (as above).
+    ${CMAKE_SOURCE_DIR}/tests/ui/main/HostWindowTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/ui/main/QueuedWindowEventsTest.cpp)
 
 set(TALLOWMERE_SOLO_BENCH_SOURCES)

@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace kelmora::ui
@@ -71,6 +73,36 @@ TopLevels topLevelsOf (Display* display, ::Window window)
     return found;
 }
 
+/** A window's area inside another that holds it (physical pixels); empty when it cannot be read. */
+juce::Rectangle<int> areaWithin (Display* display, ::Window window, ::Window holder)
+{
+    XWindowAttributes attributes {};
+    ::Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes (display, window, &attributes) == 0
+        || XTranslateCoordinates (display, window, holder, 0, 0, &x, &y, &child) == 0)
+        return {};
+    return { x, y, attributes.width, attributes.height };
+}
+
+constexpr int kHostBorder = 16; // of the host's window, left, right and below the plug-in (physical pixels)
+constexpr int kHostBars = 200; // the most the host's toolbars above the plug-in take (physical pixels)
+
+/** Whether the host's top-level window holds the plug-in alone, under at most a few bars: a
+    window of its own for the plug-in, whose size follows the plug-in's and whose bars are frame.
+    A host that docks the plug-in in its main window is not asked to resize that, and what lies
+    above the plug-in there is no frame of the plug-in's. */
+bool holdsThePluginAlone (Display* display, ::Window window, ::Window client)
+{
+    XWindowAttributes host {};
+    const auto own = areaWithin (display, window, client);
+    if (own.isEmpty() || XGetWindowAttributes (display, client, &host) == 0)
+        return false;
+    const int sides = std::max ({ std::abs (own.getX()), std::abs (host.width - own.getRight()),
+                                  std::abs (host.height - own.getBottom()) });
+    return sides <= kHostBorder && own.getY() >= 0 && own.getY() <= kHostBars;
+}
+
 /** Top and bottom of a window on the screen (physical pixels); empty when it cannot be read. */
 juce::Range<int> screenSpanOf (Display* display, ::Window window)
 {
@@ -94,7 +126,7 @@ HostWindow HostWindow::x11 (bool withResize)
         if (window == 0 || display == nullptr)
             return 0;
         const auto top = topLevelsOf (display.get(), window);
-        if (top.outermost == 0 || top.outermost == window)
+        if (top.outermost == 0 || top.outermost == window || ! holdsThePluginAlone (display.get(), window, top.client))
             return 0;
         // What sits above the plug-in's window (title bar, the host's toolbar) and the window
         // manager's border below the host's window; not the host's window beyond the plug-in's
@@ -117,7 +149,8 @@ HostWindow HostWindow::x11 (bool withResize)
                 return;
             const auto top = topLevelsOf (display.get(), window);
             XWindowAttributes attributes {};
-            if (top.client == 0 || top.client == window || XGetWindowAttributes (display.get(), top.client, &attributes) == 0)
+            if (top.client == 0 || top.client == window || ! holdsThePluginAlone (display.get(), window, top.client)
+                || XGetWindowAttributes (display.get(), top.client, &attributes) == 0)
                 return;
             const double scale = editor.getTopLevelComponent()->getPeer()->getPlatformScaleFactor();
             const int width = std::max (1, attributes.width + juce::roundToInt (dw * scale));

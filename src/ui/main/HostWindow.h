@@ -9,7 +9,9 @@ namespace kelmora::ui
 /**
     The window a host puts the editor in, as the window system sees it: what it adds
     around the editor, and a way to change its size when the host does not follow the
-    editor. Empty functions: nothing known, nothing done (the standalone app, tests).
+    editor. Only a host window that holds the plug-in alone (under its toolbars) counts:
+    in a host that docks the plug-in in its main window, nothing is known or done.
+    Empty functions: nothing known, nothing done (the standalone app, tests).
     Message thread only.
 */
 struct HostWindow
@@ -18,7 +20,8 @@ struct HostWindow
         toolbar, the window manager's title bar and border); 0 when unknown. */
     std::function<int (juce::Component& editor)> frameHeight;
 
-    /** Asks the window manager to make the host's window dw x dh larger (negative: smaller). */
+    /** Asks the window manager to make the host's window dw x dh larger (negative: smaller), in
+        the units of the editor's top-level component (a host's scale factor of the editor applied). */
     std::function<void (juce::Component& editor, int dw, int dh)> resizeBy;
 
     /** Through the X server; resizeBy only when asked for (see the editor). */

@@ -200,6 +200,7 @@ void KelmoraAudioProcessorEditor::resized()
         return;
     if (! settingOwnSize)
         askHostWindowToFollow();
+    sizeFromHost = ! settingOwnSize && ! sizeIsViewsOwn();
 
     const float base = manualView ? (float) kManualDesignWidth : (float) kTunerDesign;
     const float scale = (float) getWidth() / base;
@@ -262,7 +263,8 @@ void KelmoraAudioProcessorEditor::viewSwitched (bool manual)
 {
     manualView = manual;
     const auto before = outerWindowBounds();
-    (manual ? compactSize : manualSize) = { getWidth(), getHeight() };
+    if (! sizeFromHost)
+        (manual ? compactSize : manualSize) = { getWidth(), getHeight() };
     setViewLimits (manual, false);
     const auto size = manual ? manualSize : juce::Point<int> (compactSize.x, compactSize.x);
     setOwnSize (size.x, size.y);
@@ -420,7 +422,8 @@ void KelmoraAudioProcessorEditor::setOwnSize (int width, int height)
 
 // The first size a host gives soon after the editor set its own: when the host kept its window
 // at another size, the window manager is asked for the difference, once. A size given later is
-// the user's (a drag of the host's window) and is taken as it is.
+// the user's (a drag of the host's window) and is taken as it is. Compared in the host's units:
+// a host's scale factor enlarges the editor inside the host's window.
 void KelmoraAudioProcessorEditor::askHostWindowToFollow()
 {
     auto* host = getParentComponent();
@@ -428,9 +431,30 @@ void KelmoraAudioProcessorEditor::askHostWindowToFollow()
     const bool soon = juce::Time::getMillisecondCounterHiRes() - askedOfHostAt < kHostAnswerMs;
     if (host == nullptr || asked.isOrigin() || ! soon || ! hostWindow.resizeBy)
         return;
+    const auto wanted = host->getLocalArea (this, juce::Rectangle<int> (asked.x, asked.y));
     const auto given = host->getLocalBounds();
-    if (given.getWidth() != asked.x || given.getHeight() != asked.y)
-        hostWindow.resizeBy (*this, asked.x - given.getWidth(), asked.y - given.getHeight());
+    if (given.getWidth() != wanted.getWidth() || given.getHeight() != wanted.getHeight())
+        hostWindow.resizeBy (*this, wanted.getWidth() - given.getWidth(), wanted.getHeight() - given.getHeight());
+}
+
+// Whether the editor's size is one its view takes as it is: the tuner's square, within the view's
+// limits, filling the host's window. A host may hand the editor a size the view cannot take: a host that restores
+// its window at the size it had (Ardour, at the Manual size) gives it to an editor that opens in
+// the tuner's square, before the restored state switches the view; the editor then holds it to
+// the view's limits. Such a size is the host's, not the user's choice for the view.
+bool KelmoraAudioProcessorEditor::sizeIsViewsOwn()
+{
+    if (! manualView && getWidth() != getHeight())
+        return false;
+    auto bounds = getBounds();
+    if (auto* constrainer = getConstrainer())
+        constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
+    if (bounds != getBounds())
+        return false;
+    auto* host = getParentComponent();
+    if (movesItsWindow || host == nullptr)
+        return true;
+    return getLocalArea (host, host->getLocalBounds()).withZeroOrigin() == getLocalBounds();
 }
 
 // Measured again whenever the editor's bounds change (a round trip to the window system).

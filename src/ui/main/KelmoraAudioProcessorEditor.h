@@ -99,6 +99,7 @@ public:
     juce::Point<int> askedOfHost; // the size the editor last set itself to in a host, until the host answers
     double askedOfHostAt = 0.0;   // when (milliseconds)
     bool settingOwnSize = false;
+    bool sizeFromHost = false; // a size a host gave that the view could not take as it is: not remembered for the view
     juce::Rectangle<int> hostFrameMeasuredAt; // the editor's bounds when the host's frame was last measured
     /** The editor looks after its own desktop window (the standalone app; a host places its
         plug-in windows itself): the window follows the display it is on, a size the program
@@ -134,6 +135,7 @@ private:
     void resizeKeepingWindowOnDisplay (int width, int height);
     void setOwnSize (int width, int height);
     void askHostWindowToFollow();
+    bool sizeIsViewsOwn();
     int hostFrameHeight();
     void keepGrownWindowOnDisplay (juce::Rectangle<int> before);
     void parentHierarchyChanged() override;

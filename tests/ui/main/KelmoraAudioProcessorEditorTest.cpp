@@ -51,6 +51,60 @@ struct EditorFixture : ::testing::Test
 };
 } // namespace
 
+namespace kelmora::test::kelmora_audio_processor_editor_test
+{
+/** A plug-in wrapper as JUCE's do it, around an editor the host may scale. Each size the editor
+    sets itself to is asked of the host, which follows it; hostGives() is the host handing the
+    editor an area of its own (its window's size, kept or dragged). The LV2 wrapper holds that
+    area to the editor's limits; the VST3 wrapper sets it as it is. */
+struct HostWrapper final : juce::Component, juce::ComponentListener
+{
+    enum Format { lv2, vst3 };
+
+    HostWrapper (juce::AudioProcessorEditor& e, Format f, float scale = 1.0f) : editor (e), format (f)
+    {
+        editor.setScaleFactor (scale);
+        addAndMakeVisible (editor);
+        setSize (sizeToContainEditor().x, sizeToContainEditor().y);
+        editor.addComponentListener (this);
+    }
+    ~HostWrapper() override
+    {
+        editor.removeComponentListener (this);
+        removeChildComponent (&editor);
+    }
+    juce::Point<int> sizeToContainEditor() const
+    {
+        const auto area = getLocalArea (&editor, editor.getLocalBounds());
+        return { area.getWidth(), area.getHeight() };
+    }
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        editorSizes.push_back ({ editor.getWidth(), editor.getHeight() });
+        if (hostResizing)
+            return;
+        asked.push_back (sizeToContainEditor());
+        hostGives (asked.back().x, asked.back().y);
+    }
+    void hostGives (int w, int h)
+    {
+        const juce::ScopedValueSetter<bool> scope (hostResizing, true);
+        setSize (w, h);
+        const auto area = editor.getLocalArea (this, getLocalBounds()).withZeroOrigin();
+        if (format == lv2)
+            editor.setBoundsConstrained (area);
+        else
+            editor.setBounds (area);
+    }
+    juce::AudioProcessorEditor& editor;
+    const Format format;
+    bool hostResizing = false;
+    std::vector<juce::Point<int>> editorSizes, asked; // asked: of the host, in its units
+};
+} // namespace kelmora::test::kelmora_audio_processor_editor_test
+
+using kelmora::test::kelmora_audio_processor_editor_test::HostWrapper;
+
 TEST (EditorSizes, ScaleAndStoredManualHeightGiveBothLayoutsSizesWithinTheDisplay)
 {
     struct Case
@@ -353,39 +407,7 @@ TEST_F (EditorFixture, AHostWindowThatKeepsItsSizeIsAskedForEachViewsSize)
     auto editor = open();
     std::vector<juce::Point<int>> askedOfWindowManager;
     editor->hostWindow.resizeBy = [&] (juce::Component&, int dw, int dh) { askedOfWindowManager.push_back ({ dw, dh }); };
-    // What JUCE's LV2 wrapper does: it takes each size the editor sets itself to and hands it
-    // back through the editor's limits; it hands the editor the host's area the same way.
-    struct Lv2Wrapper final : juce::Component, juce::ComponentListener
-    {
-        explicit Lv2Wrapper (juce::AudioProcessorEditor& e) : editor (e)
-        {
-            setSize (e.getWidth(), e.getHeight());
-            addAndMakeVisible (editor);
-            editor.addComponentListener (this);
-        }
-        ~Lv2Wrapper() override
-        {
-            editor.removeComponentListener (this);
-            removeChildComponent (&editor);
-        }
-        void componentMovedOrResized (juce::Component&, bool, bool) override
-        {
-            editorSizes.push_back ({ editor.getWidth(), editor.getHeight() });
-            if (hostResizing)
-                return;
-            setSize (editor.getWidth(), editor.getHeight());
-            hostGives (getWidth(), getHeight());
-        }
-        void hostGives (int w, int h)
-        {
-            const juce::ScopedValueSetter<bool> scope (hostResizing, true);
-            setSize (w, h);
-            editor.setBoundsConstrained ({ w, h });
-        }
-        juce::AudioProcessorEditor& editor;
-        bool hostResizing = false;
-        std::vector<juce::Point<int>> editorSizes;
-    } host (*editor);
+    HostWrapper host (*editor, HostWrapper::lv2);
     const auto hostGives = [&] (int w, int h) { host.hostGives (w, h); };
 
     editor->view->onViewSwitched (true);
@@ -406,6 +428,65 @@ TEST_F (EditorFixture, AHostWindowThatKeepsItsSizeIsAskedForEachViewsSize)
     hostGives (900, 900); // the user drags the host's window
     EXPECT_EQ (askedOfWindowManager.size(), 1u) << "a size the host gives by itself is taken";
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 900, 900));
+}
+
+// A host that restores its window at the size it had (Ardour: the Manual size, when the window
+// was closed or the session saved in Manual) hands it to the editor, which opens in the tuner's
+// square before the restored state switches the view. That size is not the tuner's: back in the
+// tuner the editor asks for its own square, and the view draws at its own scale once it is given.
+TEST_F (EditorFixture, AWindowOpenedAtTheManualSizeStillGivesTheTunerItsOwnSize)
+{
+    for (const auto format : { HostWrapper::lv2, HostWrapper::vst3 })
+    {
+        SCOPED_TRACE (format == HostWrapper::lv2 ? "LV2" : "VST3");
+        auto editor = open();
+        std::vector<juce::Point<int>> askedOfWindowManager;
+        editor->hostWindow.resizeBy = [&] (juce::Component&, int dw, int dh) { askedOfWindowManager.push_back ({ dw, dh }); };
+        HostWrapper host (*editor, format);
+        host.hostGives (1200, 860);
+        // The display's limits applied while the host's size stands (a frame measured).
+        editor->hostWindow.frameHeight = [] (juce::Component&) { return 59; };
+        kelmora::test::RepaintRecorder window (host);
+        editor->onDisplayFrame (1.0);
+
+        editor->view->onViewSwitched (true); // the restored state
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1200, 860));
+        for (int round = 0; round < 2; ++round)
+        {
+            host.asked.clear();
+            editor->view->onViewSwitched (false);
+            EXPECT_EQ (host.asked, (std::vector<juce::Point<int>> { { 820, 820 } })) << "round " << round;
+            host.hostGives (820, 820);
+            EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 820, 820));
+            EXPECT_FLOAT_EQ (editor->view->getTransform().mat00, 1.0f);
+            host.asked.clear();
+            editor->view->onViewSwitched (true);
+            EXPECT_EQ (host.asked, (std::vector<juce::Point<int>> { { 1200, 860 } })) << "round " << round;
+        }
+        EXPECT_TRUE (askedOfWindowManager.empty());
+    }
+}
+
+// An LV2 host may scale the editor (its UI scale factor): the host's window then holds the editor
+// at that scale, and a window that keeps its size is asked for the difference in its own units.
+TEST_F (EditorFixture, AScalingHostsWindowIsAskedForTheViewsSizeInItsOwnUnits)
+{
+    auto editor = open();
+    std::vector<juce::Point<int>> askedOfWindowManager;
+    editor->hostWindow.resizeBy = [&] (juce::Component&, int dw, int dh) { askedOfWindowManager.push_back ({ dw, dh }); };
+    HostWrapper host (*editor, HostWrapper::lv2, 1.5f);
+    EXPECT_EQ (host.getBounds(), juce::Rectangle<int> (0, 0, 1230, 1230));
+
+    editor->view->onViewSwitched (true);
+    EXPECT_EQ (host.getBounds(), juce::Rectangle<int> (0, 0, 1800, 1290));
+    EXPECT_TRUE (askedOfWindowManager.empty()) << "the host followed";
+
+    editor->view->onViewSwitched (false);
+    host.hostGives (1800, 1290); // the window kept the Manual size
+    EXPECT_EQ (askedOfWindowManager, (std::vector<juce::Point<int>> { { 1230 - 1800, 1230 - 1290 } }));
+    host.hostGives (1230, 1230);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 820, 820));
+    EXPECT_EQ (askedOfWindowManager.size(), 1u);
 }
 
 // In a host, the host's toolbar and the window manager's title bar sit above the editor: the
