@@ -221,6 +221,12 @@ void KelmoraAudioProcessorEditor::resized()
 {
     if (view == nullptr)
         return;
+    const auto before = std::exchange (laidOutAt, getBounds());
+    if (givenPartOfHostsArea (before))
+    {
+        setBounds (hostsArea());
+        return;
+    }
 
     // The app's own window follows the editor: a Manual window too short for the view grows back.
     // A host's window is the host's, and the view is drawn to fit it instead.
@@ -243,8 +249,20 @@ void KelmoraAudioProcessorEditor::resized()
 }
 
 // JUCE's LV2 wrapper hands the editor the host's area through the editor's limits, which leaves
-// black beside the editor or cuts it when the host's window has another shape: the editor takes
-// the whole area and draws its view inside it.
+// black beside the editor or cuts it when the host's window has another shape. The wrapper's area
+// changed first (the editor's own sizes and the user's drags of its corner change the editor
+// first): the editor takes the whole area, still inside the hand-over, so that the wrapper does
+// not ask the host for the size the host has just given.
+bool KelmoraAudioProcessorEditor::givenPartOfHostsArea (juce::Rectangle<int> before) const
+{
+    if (! fillsHostsArea || settingOwnSize || getParentComponent() == nullptr)
+        return false;
+    const auto area = hostsArea();
+    return area != getBounds() && area != before;
+}
+
+// The wrapper has taken its new size: a size the limits left as it was is filled now, and a size
+// of the editor's own that the wrapper followed settles.
 void KelmoraAudioProcessorEditor::parentSizeChanged()
 {
     if (! fillsHostsArea || getParentComponent() == nullptr || view == nullptr)
@@ -253,7 +271,7 @@ void KelmoraAudioProcessorEditor::parentSizeChanged()
     if (getBounds() != area)
         setBounds (area);
     else if (area != settledBounds)
-        sizeSettled(); // the wrapper followed the editor
+        sizeSettled();
 }
 
 // The wrapper's area in the editor's units (a host's scale factor transforms the editor).

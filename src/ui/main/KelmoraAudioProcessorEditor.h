@@ -114,6 +114,7 @@ public:
     bool settingOwnSize = false;
     juce::Rectangle<int> hostFrameMeasuredAt; // the editor's bounds when the host's frame was last measured
     juce::Rectangle<int> settledBounds; // the size the editor last settled at
+    juce::Rectangle<int> laidOutAt;     // the editor's bounds at its last resized()
     /** The editor looks after its own desktop window (the standalone app; a host places its
         plug-in windows itself): the window follows the display it is on, a size the program
         sets keeps it on that display, a window lost off every display comes back, and the
@@ -154,6 +155,7 @@ private:
     void setOwnSize (int width, int height);
     void askHostWindowToFollow();
     juce::Rectangle<int> hostsArea() const;
+    bool givenPartOfHostsArea (juce::Rectangle<int> before) const;
     void sizeSettled();
     void rememberManualHeight();
     int hostFrameHeight();

@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace kelmora::test::editor_in_a_kept_size_host_window_test
 {
-/** What JUCE's LV2 wrapper does around the editor: it grows to each size the editor sets itself
-    to, hands the editor each size the host gives it through the editor's limits, and paints
-    black where the editor leaves it uncovered. */
+/** What JUCE's LV2 wrapper does around the editor: it asks the host for each size the editor
+    sets itself to and grows to it, hands the editor each size the host gives it through the
+    editor's limits, and paints black where the editor leaves it uncovered. */
 struct Lv2Wrapper final : juce::Component, juce::ComponentListener
 {
     explicit Lv2Wrapper (juce::AudioProcessorEditor& e) : editor (e)
@@ -35,23 +37,27 @@ struct Lv2Wrapper final : juce::Component, juce::ComponentListener
     }
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {
-        if (wasResized && ! hostResizing)
-            setSize (editor.getWidth(), editor.getHeight());
+        if (! wasResized || hostResizing)
+            return;
+        requests.push_back ({ editor.getWidth(), editor.getHeight() });
+        setSize (editor.getWidth(), editor.getHeight());
     }
     void resized() override
     {
         const juce::ScopedValueSetter<bool> scope (hostResizing, true);
+        const auto before = editor.getBounds();
         editor.setBoundsConstrained (getLocalBounds());
+        keptByLimits = editor.getBounds() == before;
     }
-    void hostGives (int w, int h)
-    {
-        const juce::ScopedValueSetter<bool> scope (hostResizing, true);
-        setSize (w, h);
-    }
+    /** Through the window system (the host resizes the plug-in's window): only the wrapper's
+        resized() is marked as the host's. */
+    void hostGives (int w, int h) { setSize (w, h); }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
     juce::AudioProcessorEditor& editor;
     bool hostResizing = false;
+    std::vector<juce::Point<int>> requests;
+    bool keptByLimits = false; // the last size the host gave left the editor as it was
 };
 
 /** The host's window: it keeps its own size, shows what of the wrapper falls inside it, and
@@ -189,22 +195,35 @@ TEST_F (KeptSizeHost, EachViewIsDrawnWholeOnItsBackgroundInWhateverShapeTheHosts
                                                                                        .replace (" ", "-") + ".png"));
         };
 
+        // A size the host gives is taken as it is: the editor asks for none in return (a host
+        // that takes a request as its smallest size could not shrink again). Only where the
+        // limits left the editor as it was does the editor take the size after the wrapper, which
+        // the wrapper passes on as a request for the size the host has.
+        const auto hostGives = [&] (std::function<void()> give)
+        {
+            const auto asked = window.wrapper.requests.size();
+            give();
+            if (! window.wrapper.keptByLimits)
+                EXPECT_EQ (window.wrapper.requests.size(), asked) << "asked for " << window.wrapper.requests.back().toString();
+        };
+        const auto answers = [&] { hostGives ([&] { window.answers(); }); };
+
         look ("auto");
         switchTo (*editor, true);
-        window.answers();
+        answers();
         look ("manual");
         for (const auto& drag : drags)
         {
-            window.userDrags (drag.width, drag.height);
+            hostGives ([&] { window.userDrags (drag.width, drag.height); });
             look ("manual");
             switchTo (*editor, false);
-            window.answers();
+            answers();
             look ("auto");
             switchTo (*editor, true);
-            window.answers();
+            answers();
         }
         switchTo (*editor, false);
-        window.answers();
+        answers();
         window.removeFromDesktop();
     }
 }
