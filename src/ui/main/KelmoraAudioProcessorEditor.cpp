@@ -189,37 +189,133 @@ void KelmoraAudioProcessorEditor::setViewLimits (bool manual, bool applyToCurren
         applied->setFixedAspectRatio (1.0);
 }
 
+// Around a view drawn smaller than the window (the window has another shape than the view), the
+// view's own background.
 void KelmoraAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (theme::base);
+    g.fillAll (theme::window);
+}
+
+KelmoraAudioProcessorEditor::Placement KelmoraAudioProcessorEditor::placementFor (bool manual, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return { manual ? juce::Point<int> (kManualDesignWidth, kManualDesignMinHeight)
+                        : juce::Point<int> (kTunerDesign, kTunerDesign),
+                 1.0f, {} };
+    if (! manual)
+    {
+        const float scale = (float) std::min (width, height) / (float) kTunerDesign;
+        const int side = roundEven (kTunerDesign * scale);
+        return { { kTunerDesign, kTunerDesign }, scale, { (width - side) / 2, (height - side) / 2 } };
+    }
+    const float widthScale = (float) width / (float) kManualDesignWidth;
+    if (height >= roundEven (kManualDesignMinHeight * widthScale))
+        return { { kManualDesignWidth, roundEven (height / widthScale) }, widthScale, {} };
+    const float heightScale = (float) height / (float) kManualDesignMinHeight;
+    return { { kManualDesignWidth, kManualDesignMinHeight },
+             heightScale,
+             { (width - roundEven (kManualDesignWidth * heightScale)) / 2, 0 } };
 }
 
 void KelmoraAudioProcessorEditor::resized()
 {
     if (view == nullptr)
         return;
-    if (! settingOwnSize)
-        askHostWindowToFollow();
-    sizeFromHost = ! settingOwnSize && ! sizeIsViewsOwn();
-
-    const float base = manualView ? (float) kManualDesignWidth : (float) kTunerDesign;
-    const float scale = (float) getWidth() / base;
-    if (! manualView)
+    const auto before = std::exchange (laidOutAt, getBounds());
+    if (givenPartOfHostsArea (before))
     {
-        view->setBounds (0, 0, kTunerDesign, kTunerDesign);
-        view->setTransform (juce::AffineTransform::scale (scale));
+        setBounds (hostsArea());
         return;
     }
+    sizeFromHost = ! settingOwnSize && ! sizeIsViewsOwn();
 
-    const int minimumHeight = roundEven (kManualDesignMinHeight * scale);
-    if (getHeight() < minimumHeight)
+    // The app's own window follows the editor: a Manual window too short for the view grows back.
+    // A host's window is the host's, and the view is drawn to fit it instead.
+    const float widthScale = (float) getWidth() / (float) kManualDesignWidth;
+    const int minimumHeight = roundEven (kManualDesignMinHeight * widthScale);
+    if (manualView && ! fillsHostsArea && getHeight() < minimumHeight)
     {
         setSize (getWidth(), minimumHeight);
         return;
     }
-    const int designHeight = roundEven (getHeight() / scale);
-    view->setBounds (0, 0, kManualDesignWidth, designHeight);
-    view->setTransform (juce::AffineTransform::scale (scale));
+
+    const auto placement = placementFor (manualView, getWidth(), getHeight());
+    view->setBounds (0, 0, placement.designSize.x, placement.designSize.y);
+    view->setTransform (juce::AffineTransform::scale (placement.scale).translated (placement.offset.toFloat()));
+
+    // In a host the size settles once the editor fills the wrapper again: until then it is the
+    // host's area on its way through the limits, or the editor's own before the wrapper follows.
+    if (! fillsHostsArea || getParentComponent() == nullptr || getBounds() == hostsArea())
+        sizeSettled();
+}
+
+// JUCE's LV2 wrapper hands the editor the host's area through the editor's limits, which leaves
+// black beside the editor or cuts it when the host's window has another shape. The wrapper's area
+// changed first (the editor's own sizes and the user's drags of its corner change the editor
+// first): the editor takes the whole area, still inside the hand-over, so that the wrapper does
+// not ask the host for the size the host has just given.
+bool KelmoraAudioProcessorEditor::givenPartOfHostsArea (juce::Rectangle<int> before) const
+{
+    if (! fillsHostsArea || settingOwnSize || getParentComponent() == nullptr)
+        return false;
+    const auto area = hostsArea();
+    return area != getBounds() && area != before;
+}
+
+// The wrapper has taken its new size: a size the limits left as it was is filled now, and a size
+// of the editor's own that the wrapper followed settles.
+void KelmoraAudioProcessorEditor::parentSizeChanged()
+{
+    if (! fillsHostsArea || getParentComponent() == nullptr || view == nullptr)
+        return;
+    const auto area = hostsArea();
+    if (getBounds() != area)
+        setBounds (area);
+    else if (area != settledBounds)
+        sizeSettled();
+}
+
+// The wrapper's area in the editor's units (a host's scale factor transforms the editor).
+juce::Rectangle<int> KelmoraAudioProcessorEditor::hostsArea() const
+{
+    auto* wrapper = getParentComponent();
+    if (wrapper == nullptr)
+        return getBounds();
+    const auto area = getLocalArea (wrapper, wrapper->getLocalBounds());
+    return { area.getWidth(), area.getHeight() };
+}
+
+// The size the editor keeps. A host's first answer to the editor's request may be followed up,
+// and is the host's choice, as is every size the program sets: only other sizes (the user's
+// drags) may be remembered.
+void KelmoraAudioProcessorEditor::sizeSettled()
+{
+    settledBounds = getBounds();
+    if (settingOwnSize)
+        return;
+    const bool hostsAnswer = ! askedOfHost.isOrigin()
+                             && juce::Time::getMillisecondCounterHiRes() - askedOfHostAt < kHostAnswerMs;
+    askHostWindowToFollow();
+    if (manualView && ! hostsAnswer)
+        rememberManualHeight();
+}
+
+// Only a size the user can choose is the Manual height to open with: within the view's limits,
+// one the view is laid out for (not drawn to fit), and one the display shows whole when the
+// Manual view opens again at the user's scale.
+void KelmoraAudioProcessorEditor::rememberManualHeight()
+{
+    if (const auto* limits = getConstrainer())
+        if (getWidth() < limits->getMinimumWidth() || getWidth() > limits->getMaximumWidth()
+            || getHeight() < limits->getMinimumHeight() || getHeight() > limits->getMaximumHeight())
+            return;
+    const auto placement = placementFor (true, getWidth(), getHeight());
+    if (! placement.offset.isOrigin())
+        return;
+    const int designHeight = placement.designSize.y;
+    const auto reopened = sizesFor (settings->getDoubleValue ("uiScale", 1.0), designHeight, areaForEditor());
+    if (reopened.manual.y < roundEven (designHeight * (reopened.manual.x / (double) kManualDesignWidth)))
+        return;
     settings->setValue ("manualWindowHeight", designHeight);
 }
 

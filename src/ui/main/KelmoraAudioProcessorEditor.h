@@ -49,6 +49,19 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentSizeChanged() override;
+
+    /** Where the view goes in a window of a given size: its design size (1200 units wide and
+        at least 760 high in the Manual view, 820 square in the tuner view), its scale and the
+        offset that centres it. The Manual view is laid out for the window's height where it
+        takes the window's width; otherwise the view is scaled to fit whole. */
+    struct Placement
+    {
+        juce::Point<int> designSize;
+        float scale = 1.0f;
+        juce::Point<int> offset;
+    };
+    static Placement placementFor (bool manual, int width, int height);
 
     /** One display frame at display time t (seconds): advances the motion record,
         runs the view's tick at most about 60 times a second and the knobs and
@@ -101,11 +114,18 @@ public:
     bool settingOwnSize = false;
     bool sizeFromHost = false; // a size a host gave that the view could not take as it is: not remembered for the view
     juce::Rectangle<int> hostFrameMeasuredAt; // the editor's bounds when the host's frame was last measured
+    juce::Rectangle<int> settledBounds; // the size the editor last settled at
+    juce::Rectangle<int> laidOutAt;     // the editor's bounds at its last resized()
     /** The editor looks after its own desktop window (the standalone app; a host places its
         plug-in windows itself): the window follows the display it is on, a size the program
         sets keeps it on that display, a window lost off every display comes back, and the
         window's title-bar buttons follow the right-button rule. */
     bool movesItsWindow = kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+
+    /** The editor takes the whole area of the host's wrapper around it, whatever its shape: a
+        host's window is not bound to the editor's limits. */
+    bool fillsHostsArea = kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_LV2
+                          || kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_VST3;
 
     /** The host's window around the editor. An LV2 host may leave its window at the old size
         when the editor asks for another (Ardour's does, when it should shrink): the window
@@ -136,6 +156,10 @@ private:
     void setOwnSize (int width, int height);
     void askHostWindowToFollow();
     bool sizeIsViewsOwn();
+    juce::Rectangle<int> hostsArea() const;
+    bool givenPartOfHostsArea (juce::Rectangle<int> before) const;
+    void sizeSettled();
+    void rememberManualHeight();
     int hostFrameHeight();
     void keepGrownWindowOnDisplay (juce::Rectangle<int> before);
     void parentHierarchyChanged() override;
