@@ -60,6 +60,13 @@ struct ChooserHarness : WorkspaceHarness
 
     void pressReturn() { dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)); }
 
+    /** Types text into the name field, given the keys first as a click in it would. */
+    void typeIntoNameField (const juce::String& text)
+    {
+        nameField()->grabKeyboardFocus();
+        type (text);
+    }
+
     /** The chooser's answer; the wait is a hang guard. */
     bool answered() { return dispatchMessagesUntil ([this] { return chosen.has_value(); }, 5000); }
 
@@ -125,13 +132,15 @@ TEST (WorkspaceChooserKeys, FullPathAndOneReturnChooseTheFile)
         ASSERT_NE (h.dialog, nullptr);
 
         const auto typed = h.scratch.file (c.typed);
-        h.type (typed.getFullPathName());
+        h.typeIntoNameField (typed.getFullPathName());
         h.pressReturn();
         if (c.chooses)
         {
-            ASSERT_TRUE (h.answered()) << "no file chosen after one Return; the name field holds \""
-                                       << h.nameField()->getText() << "\"";
-            EXPECT_EQ (*h.chosen, typed);
+            const bool answered = h.answered();
+            EXPECT_TRUE (answered) << "no file chosen after one Return; the name field holds \""
+                                   << h.nameField()->getText() << "\"";
+            if (answered)
+                EXPECT_EQ (*h.chosen, typed);
         }
         else
         {
@@ -179,7 +188,7 @@ TEST (WorkspaceChooserKeys, KeysComeBackToTheRollWhenTheChooserCloses)
         }
         else
         {
-            h.type (file.getFullPathName());
+            h.typeIntoNameField (file.getFileName());
             h.pressReturn();
         }
         ASSERT_TRUE (h.answered());
