@@ -1,6 +1,7 @@
 #include "ui/workspace/ManualWorkspace.h"
 
 #include "WorkspaceHarness.h"
+#include "support/ChooserDialog.h"
 #include "support/DesktopMouse.h"
 #include "support/ScratchFolder.h"
 
@@ -10,20 +11,6 @@
 
 namespace kelmora::test::workspace_chooser_keys_test
 {
-/** The first component of type T inside parent, depth first. */
-template <typename T>
-T* findInside (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* found = dynamic_cast<T*> (child))
-            return found;
-        if (auto* found = findInside<T> (*child))
-            return found;
-    }
-    return nullptr;
-}
-
 /** A workspace in a window of its own with the roll holding the keys, and the workspace's
     default choosers as JUCE shows them (never a desktop dialog program). */
 struct ChooserHarness : WorkspaceHarness
@@ -176,13 +163,7 @@ TEST (WorkspaceChooserKeys, KeysComeBackToTheRollWhenTheChooserCloses)
         ASSERT_NE (h.dialog, nullptr);
         if (cancel)
         {
-            auto* cancelButton = [&]() -> juce::Button*
-            {
-                for (auto* button : h.dialog->getChildren().getFirst()->getChildren())
-                    if (auto* b = dynamic_cast<juce::TextButton*> (button); b != nullptr && b->getButtonText() == "Cancel")
-                        return b;
-                return nullptr;
-            }();
+            auto* cancelButton = chooserCancelButton (*h.dialog);
             ASSERT_NE (cancelButton, nullptr);
             cancelButton->triggerClick();
         }
