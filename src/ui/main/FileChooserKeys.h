@@ -17,8 +17,8 @@ namespace kelmora::ui
     main window) and the program's own window, on getting them back, restores whatever held
     them when it last lost them.
 
-    Make one just before launching the chooser and the other just after; keep it as long as
-    the chooser. Message thread only.
+    Make one just before launching the chooser, call takeOverLaunchedDialog() just after, and
+    keep it as long as the chooser. Message thread only.
 */
 class FileChooserKeys final : private juce::ComponentListener
 {
@@ -36,10 +36,10 @@ public:
         which JUCE only sees finish). */
     void giveKeysBack();
 
+private:
     /** The name field of a chooser dialog, or nullptr when it has none. */
     static juce::TextEditor* findNameField (juce::Component& dialog);
 
-private:
     void componentVisibilityChanged (juce::Component& component) override;
     void componentBeingDeleted (juce::Component& component) override;
 
