@@ -80,7 +80,9 @@ TEST (WorkspaceChooserKeys, ChooserOpensWithTheNameFieldTakingTheKeys)
         ASSERT_NE (field, nullptr);
         EXPECT_TRUE (field->hasKeyboardFocus (false)) << "the keys are on " << h.focusedName();
 
-        // The window manager's focus-in for the dialog, when it comes after the launch.
+        // Under a window manager the dialog is not on screen yet when it is launched, so
+        // nothing takes the keys then: they come with the window's focus-in.
+        juce::Component::unfocusAllComponents();
         h.dialog->getPeer()->handleFocusGain();
         EXPECT_TRUE (field->hasKeyboardFocus (false)) << "the keys are on " << h.focusedName();
 
