@@ -6,6 +6,9 @@
 // close button does, keeping the plug-in's state, which is also saved a few seconds
 // after every change, so that a crash loses little.
 
+// Before JUCE's plug-in headers, which define Component as juce::Component.
+#include "ui/main/FileChooserKeys.h"
+
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -42,9 +45,11 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
 }
 
 //==============================================================================
-/** JUCE's plug-in window with a notice over its top edge while no audio device is open. */
+/** JUCE's plug-in window with a notice over its top edge while no audio device is open, and
+    state choosers that the keyboard drives and that give the keys back to the editor. */
 class StandaloneWindow final : public juce::StandaloneFilterWindow,
-                               private juce::ChangeListener
+                               private juce::ChangeListener,
+                               private juce::FocusChangeListener
 {
 public:
     explicit StandaloneWindow (juce::PropertySet* settings)
@@ -61,9 +66,28 @@ public:
 
         getDeviceManager().addChangeListener (this);
         showDeviceState();
+        juce::Desktop::getInstance().addFocusChangeListener (this);
     }
 
-    ~StandaloneWindow() override { getDeviceManager().removeChangeListener (this); }
+    ~StandaloneWindow() override
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        chooserKeys = nullptr;
+        getDeviceManager().removeChangeListener (this);
+    }
+
+    /** JUCE's Options menu, whose state choosers are taken over for the keyboard. */
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu m;
+        m.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        m.addSeparator();
+        m.addItem (2, TRANS ("Save current state..."));
+        m.addItem (3, TRANS ("Load a saved state..."));
+        m.addSeparator();
+        m.addItem (4, TRANS ("Reset to default state"));
+        m.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (optionChosen, this));
+    }
 
     /** Quits the way the app does, which keeps the app's own state (JUCE's window would save another). */
     void closeButtonPressed() override
@@ -81,6 +105,28 @@ public:
     }
 
 private:
+    static void optionChosen (int result, StandaloneWindow* window)
+    {
+        if (window == nullptr || result == 0)
+            return;
+
+        auto* editor = window->getAudioProcessor() != nullptr ? window->getAudioProcessor()->getActiveEditor() : nullptr;
+        const bool choosesFile = (result == 2 || result == 3) && editor != nullptr;
+        // The Options button holds the keys now: they go back to what held them in the editor.
+        if (choosesFile)
+            window->chooserKeys = std::make_unique<kelmora::ui::FileChooserKeys> (*editor, window->lastFocusInEditor.get());
+        window->handleMenuResult (result);
+        if (choosesFile)
+            window->chooserKeys->takeOverLaunchedDialog();
+    }
+
+    void globalFocusChanged (Component* focused) override
+    {
+        if (auto* editor = getAudioProcessor() != nullptr ? getAudioProcessor()->getActiveEditor() : nullptr)
+            if (focused != nullptr && editor->isParentOf (focused))
+                lastFocusInEditor = focused;
+    }
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override { showDeviceState(); }
 
     void showDeviceState()
@@ -94,6 +140,8 @@ private:
     }
 
     juce::Label notice;
+    juce::WeakReference<Component> lastFocusInEditor;
+    std::unique_ptr<kelmora::ui::FileChooserKeys> chooserKeys;
 };
 
 //==============================================================================

@@ -71,7 +71,13 @@ ManualWorkspace::ManualWorkspace (manual::ManualSession& sessionToShow)
       seenScanAccepts (sessionToShow.scanAcceptCount)
 {
     launchSaveChooser = [this] (const juce::String& title, const juce::File& initial, const juce::String& pattern,
-                                ChosenFile chosen) { launchChooserInDialog (title, initial, pattern, std::move (chosen)); };
+                                ChosenFile chosen)
+    {
+        launchChooserInDialog (title, initial, pattern,
+                               juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                   | juce::FileBrowserComponent::warnAboutOverwriting,
+                               std::move (chosen));
+    };
     buildChildren();
     installCallbacks();
     installCommands();

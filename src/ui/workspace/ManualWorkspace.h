@@ -4,6 +4,7 @@
 #include "dsp/ScaleQuantizer.h"
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "ui/controls/SecondaryClick.h"
+#include "ui/main/FileChooserKeys.h"
 #include "ui/roll/ManualRoll.h"
 #include "ui/workspace/ExportRunner.h"
 #include "ui/workspace/ScanCapturePreview.h"
@@ -57,7 +58,8 @@ public:
     using ChosenFile = std::function<void (const juce::File&)>;
 
     /** Asks the user where to save a file: by default an asynchronous save chooser kept in
-        fileChooser, with the overwrite warning; tests replace it to answer themselves. */
+        fileChooser, with the overwrite warning, that the keyboard drives (FileChooserKeys);
+        tests replace it to answer themselves. */
     std::function<void (const juce::String& title, const juce::File& initial, const juce::String& pattern,
                         ChosenFile chosen)>
         launchSaveChooser;
@@ -76,7 +78,8 @@ public:
     // ManualWorkspaceView.cpp, ManualWorkspaceScan.cpp).
 
     /** Asks for a file to open, starting in folder: by default an asynchronous open chooser
-        kept in fileChooser; tests replace it to answer themselves. */
+        kept in fileChooser, that the keyboard drives (FileChooserKeys); tests replace it to
+        answer themselves. */
     std::function<void (const juce::String& title, const juce::File& folder, const juce::String& pattern,
                         ChosenFile chosen)>
         launchOpenChooser;
@@ -137,6 +140,12 @@ public:
     juce::Label timelineStartField;
     juce::ScrollBar timeScrollBar { false };
     std::unique_ptr<juce::FileChooser> fileChooser;
+    /** The open chooser's keyboard; destroyed before the chooser, so that a chooser deleted
+        with the workspace gives it no keys back. */
+    std::unique_ptr<FileChooserKeys> chooserKeys;
+    /** Whether the default choosers may be a desktop dialog program (where one is installed);
+        tests turn it off to drive JUCE's own chooser on every machine. */
+    bool desktopChooserProgram = true;
     ScanCapturePreview scanPreview;
     int seenScanAccepts = 0;
     /** The folder of the last file an export chooser gave, for the next chooser (the
@@ -163,8 +172,6 @@ private:
     void buildChildren();
     void installCallbacks();
     void installCommands();
-    void launchOpenChooserInDialog (const juce::String& title, const juce::File& folder, const juce::String& pattern,
-                                    ChosenFile chosen);
     void startImport (const juce::File& file);
     juce::PopupMenu gridMenu();
     juce::PopupMenu strengthMenu();
@@ -178,8 +185,10 @@ private:
     /** Runs the chooser, then calls chosen with the file only if the workspace still exists. */
     void askForFile (const juce::String& title, const juce::String& suffix, const juce::String& pattern,
                      std::function<void (ManualWorkspace&, const juce::File&)> chosen);
+    /** The default choosers: a new fileChooser launched with flags; the keys go back to the
+        workspace's focused component (else the roll) when it closes. */
     void launchChooserInDialog (const juce::String& title, const juce::File& initial, const juce::String& pattern,
-                                ChosenFile chosen);
+                                int flags, ChosenFile chosen);
     juce::String timelineStartText() const;
 
     // Steps of the frame update (ManualWorkspaceTick.cpp).

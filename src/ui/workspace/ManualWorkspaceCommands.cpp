@@ -44,7 +44,12 @@ void showMenuOnButton (juce::PopupMenu menu, juce::Component& button)
 void ManualWorkspace::installCommands()
 {
     launchOpenChooser = [this] (const juce::String& title, const juce::File& folder, const juce::String& pattern,
-                                ChosenFile chosen) { launchOpenChooserInDialog (title, folder, pattern, std::move (chosen)); };
+                                ChosenFile chosen)
+    {
+        launchChooserInDialog (title, folder, pattern,
+                               juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                               std::move (chosen));
+    };
     askToConfirm = [this] (const juce::String& title, const juce::String& message, const juce::String& okText,
                            std::function<void (int)> answer)
     { askInDialog (*this, title, message, okText, std::move (answer)); };
@@ -82,15 +87,6 @@ void ManualWorkspace::installCommands()
                                                                      if (showMenu)
                                                                          showMenu (roll.editsMenu(), resetButton);
                                                                  }));
-}
-
-void ManualWorkspace::launchOpenChooserInDialog (const juce::String& title, const juce::File& folder,
-                                                 const juce::String& pattern, ChosenFile chosen)
-{
-    fileChooser = std::make_unique<juce::FileChooser> (title, folder, pattern);
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    fileChooser->launchAsync (flags, [chosen = std::move (chosen)] (const juce::FileChooser& chooser)
-                              { chosen (chooser.getResult()); });
 }
 
 //==============================================================================

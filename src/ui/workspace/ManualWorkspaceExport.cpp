@@ -44,13 +44,20 @@ juce::File ManualWorkspace::exportFileFor (const juce::String& suffix) const
 }
 
 void ManualWorkspace::launchChooserInDialog (const juce::String& title, const juce::File& initial,
-                                             const juce::String& pattern, ChosenFile chosen)
+                                             const juce::String& pattern, int flags, ChosenFile chosen)
 {
-    fileChooser = std::make_unique<juce::FileChooser> (title, initial, pattern);
-    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting;
-    fileChooser->launchAsync (flags, [chosen = std::move (chosen)] (const juce::FileChooser& chooser)
-                              { chosen (chooser.getResult()); });
+    chooserKeys = std::make_unique<FileChooserKeys> (*this, &roll);
+    fileChooser = std::make_unique<juce::FileChooser> (title, initial, pattern, desktopChooserProgram);
+    juce::Component::SafePointer<ManualWorkspace> self (this);
+    fileChooser->launchAsync (flags,
+                              [self, chosen = std::move (chosen)] (const juce::FileChooser& chooser)
+                              {
+                                  // A desktop dialog program is only seen to finish.
+                                  if (self != nullptr)
+                                      self->chooserKeys->giveKeysBack();
+                                  chosen (chooser.getResult());
+                              });
+    chooserKeys->takeOverLaunchedDialog();
 }
 
 void ManualWorkspace::askForFile (const juce::String& title, const juce::String& suffix, const juce::String& pattern,
