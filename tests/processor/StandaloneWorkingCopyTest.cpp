@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <limits>
 #include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -73,9 +74,7 @@ std::string copiesInFolder()
 
 juce::MemoryBlock appStateOf (KelmoraAudioProcessor& processor)
 {
-    juce::MemoryBlock state;
-    processor.getAppStateInformation (state);
-    return state;
+    return processor.getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
 }
 
 /** A standalone processor restored from `state`, once its take is bound (or the restore gave up). */

@@ -174,7 +174,7 @@ TakeSource ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
         return file;
 
     // Held while the take is in use, so that no sweep removes it. Bytes are written unless
-    // a copy of the right size is there (its content is not compared).
+    // a copy with exactly these bytes is there.
     if (withBytes)
     {
         juce::String whyNot;

@@ -490,7 +490,7 @@ void ManualSession::sayWorkingCopyFailure()
     retry.said = true;
     // The cause first: the status line shows two short lines, its tip the whole sentence.
     const auto said = "Working copy " + retry.reason + ". "
-                      + (keepsWorkingCopy.load() ? "The app's saved state carries the take until it can be."
+                      + (keepsWorkingCopy.load() ? "Until it can be, the app's saved state carries the take where its disk has room for it."
                                                  : "The take plays from the copy the project carries.");
     statusMessage = statusMessage.isEmpty() ? said : statusMessage + " " + said;
     changed();
