@@ -653,4 +653,142 @@ TEST (StandaloneWorkingCopies, ASweepPassesOverWhatIsNotARegularFile)
     EXPECT_EQ (sweep.get(), 1);
     EXPECT_EQ (copiesInFolder(), "00000000000000f1.wav") << "the FIFO is left alone, the unused copy goes";
 }
+
+//==============================================================================
+// No working copy can be written, and a state that carries the take (a third larger than it)
+// does not fit either: the app saves the edits without the take, naming the original, and says
+// so; it tries the take's bytes again only after a pause, not at every save while the user edits.
+// A restart reads the edits back with the original.
+TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
+{
+    struct Case
+    {
+        const char* what;
+        bool writeFails; // else the disk says it has too little room
+    };
+    const Case cases[] = {
+        { "the disk has 20 MB free", false },
+        { "a save that carries the take fails", true },
+    };
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kelmora::test::HomeSandbox home;
+        kelmora::test::ScopedMessageThread messageThread; // the timers are not dispatched: the test saves
+        const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
+        const auto original = home.home().getChildFile ("takes/tenor.wav");
+        placeTake (original);
+        auto settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+        auto app = kelmora::test::makeStandaloneProcessor();
+        app->prepareToPlay (44100.0, 512);
+        auto& session = app->manualSession;
+        session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
+        { return juce::Result::fail ("No space left on device"); };
+        auto autosave = std::make_unique<StateAutosave> ([&] { return app.get(); }, *settings);
+        double now = 0.0;
+        int looks = 0; // at the disk's free space, before a state that carries the take
+        autosave->clock = [&] { return now; };
+        autosave->bytesFreeOnVolume = [&] (const juce::File& folder)
+        {
+            ++looks;
+            return c.writeFails ? folder.getBytesFreeOnVolume() : (juce::int64) 20 << 20;
+        };
+        importTake (session, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return session.embedJob == nullptr && session.getEmbeddedAudio().bytes != nullptr;
+        }));
+
+        {
+            // A state that carries the take is larger than the take's file.
+            std::optional<FileSizeLimit> diskFull;
+            if (c.writeFails)
+                diskFull.emplace ((rlim_t) original.getSize());
+            for (; now < 600000.0; now += 6500.0) // ten minutes of edits, a save every 6.5 s
+                autosave->saveNow();
+            ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 0.5));
+            session.documentChanged();
+            autosave->saveNow();
+        }
+        if (c.writeFails)
+        {
+            EXPECT_GE (looks, 2) << "the take is tried again";
+            EXPECT_LE (looks, 5) << "after pauses, not at every save";
+        }
+        EXPECT_LT (settingsFile.getSize(), original.getSize()) << "the state on disk leaves the take out";
+        EXPECT_TRUE (session.getStatusText().contains ("Saved without the take's audio")) << session.getStatusText();
+        EXPECT_TRUE (session.getStatusText().contains (original.getFullPathName())) << session.getStatusText();
+
+        autosave = nullptr; // the app is killed
+        app = nullptr;
+        settings = nullptr;
+        auto restarted = restartedFrom (settingsFile);
+        auto& restored = restarted->manualSession;
+        ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
+        EXPECT_EQ (restored.document.source.path, original.getFullPathName());
+        EXPECT_EQ (restored.document.getNote (0).transpose, 2.0);
+    }
+}
+
+//==============================================================================
+// The record of the copies the settings on disk name is there but cannot be read (a folder in its
+// place here; a read error alike): it may name any copy, so no sweep removes one, and no save
+// replaces it. Once it can be read again, sweeps go on.
+TEST (StandaloneWorkingCopies, ARecordThatCannotBeReadStopsEverySweep)
+{
+    kelmora::test::HomeSandbox home;
+    const auto folder = kelmora::manual::embeddedAudioFolder();
+    const auto copy = folder.getChildFile ("00000000000000ee.wav");
+    const auto record = folder.getChildFile (".saved-state");
+    ASSERT_TRUE (folder.createDirectory().wasOk() && copy.replaceWithText ("a take the settings on disk name"));
+    ASSERT_TRUE (record.getChildFile ("unreadable").createDirectory().wasOk());
+
+    EXPECT_EQ (kelmora::manual::sweepWorkingCopies(), 0);
+    EXPECT_FALSE (kelmora::manual::recordBeforeSave ("00000000000000ff.wav"));
+    kelmora::manual::recordAfterSave ({ "00000000000000ff.wav" });
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_TRUE (record.isDirectory()) << "the record is left as it is";
+
+    ASSERT_TRUE (record.deleteRecursively());
+    EXPECT_EQ (kelmora::manual::sweepWorkingCopies(), 1);
+    EXPECT_FALSE (copy.exists());
+}
+
+//==============================================================================
+// A working copy of the right size whose audio was damaged (a disk error, another program's write
+// cut off) is not taken for the take: the app restored from a state that carries the take, with the
+// original gone, writes the copy again from the take's bytes and keeps the edits.
+TEST (StandaloneWorkingCopies, ADamagedCopyIsWrittenAgainFromTheTakesBytes)
+{
+    kelmora::test::HomeSandbox home;
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    placeTake (original);
+    juce::MemoryBlock take;
+    ASSERT_TRUE (original.loadFileAsData (take));
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    juce::MemoryBlock state;
+    {
+        auto app = kelmora::test::makeStandaloneProcessor();
+        app->prepareToPlay (44100.0, 512);
+        importTake (app->manualSession, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] {
+            return app->manualSession.embedJob == nullptr && app->manualSession.getEmbeddedAudio().onDisk;
+        }));
+        app->getStateInformation (state);
+    }
+    const auto copy = kelmora::manual::workingCopyFile (hash, ".wav");
+    auto damaged = take;
+    for (size_t at = damaged.getSize() / 2; at < damaged.getSize() / 2 + 4096; ++at)
+        damaged[at] = (char) (damaged[at] ^ 0x5a);
+    ASSERT_TRUE (copy.replaceWithData (damaged.getData(), damaged.getSize()));
+    ASSERT_TRUE (original.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
+
+    auto reopened = reopenedFrom (state);
+    auto& restored = reopened->manualSession;
+    ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
+    EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (copy.loadFileAsData (onDisk));
+    EXPECT_TRUE (onDisk == take) << "the copy holds the take again";
+}
 } // namespace standalone_working_copy_test
