@@ -257,7 +257,8 @@ KelmoraAudioProcessor::AppState KelmoraAudioProcessor::getAppStateInformation (j
 {
     AppState state;
     auto embedded = manualSession.getEmbeddedAudio();
-    const auto copy = embedded.onDisk ? kelmora::manual::workingCopyFile (embedded.hash, embedded.extension) : juce::File();
+    const auto copy = embedded.onDisk ? kelmora::manual::workingCopyFile (embedded.hash, embedded.fileSize(), embedded.extension)
+                                      : juce::File();
     if (copy != juce::File())
         if (auto held = kelmora::manual::WorkingCopyLease::take (copy);
             held != nullptr && kelmora::manual::recordBeforeSave (copy.getFileName()))
@@ -272,6 +273,7 @@ KelmoraAudioProcessor::AppState KelmoraAudioProcessor::getAppStateInformation (j
         state.take = AppState::Take::leftOut;
 
     embedded.onDisk = state.take == AppState::Take::named;
+    embedded.referencedSize = embedded.fileSize(); // the copy's name holds it
     if (state.take != AppState::Take::carried)
         embedded.bytes = nullptr;
     writeState (embedded, state.data);

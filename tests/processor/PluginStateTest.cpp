@@ -575,7 +575,7 @@ TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
     bindAndEditSungTakeAt (session, original, 1.5);
     ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return embeddedOf (*app).onDisk; }));
     const auto hash = session.document.source.hash;
-    const auto workingCopy = kelmora::manual::workingCopyFile (hash, ".wav");
+    const auto workingCopy = kelmora::manual::workingCopyFile (hash, original.getSize(), ".wav");
     EXPECT_EQ (workingCopy.getSize(), original.getSize());
 
     const auto appState = app->getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;

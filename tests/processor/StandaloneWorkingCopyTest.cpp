@@ -55,6 +55,12 @@ void placeTake (const juce::File& file)
     ASSERT_TRUE (kelmora::test::sungTake().file.copyFileTo (file));
 }
 
+/** The working copy of a take whose file is the sung take's, under `hash`. */
+juce::File sungTakeCopy (const juce::String& hash)
+{
+    return kelmora::manual::workingCopyFile (hash, kelmora::test::sungTake().file.getSize(), ".wav");
+}
+
 /** File names sorted on one line, as the failure message shows them. */
 std::string sortedLine (juce::StringArray names)
 {
@@ -224,7 +230,8 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
         }));
         autosave->saveNow();
     }
-    const auto inUse = sortedLine ({ "00000000000000ee.wav", lastHash + ".wav" });
+    const auto lastCopy = sungTakeCopy (lastHash).getFileName();
+    const auto inUse = sortedLine ({ "00000000000000ee.wav", lastCopy });
     EXPECT_EQ (copiesInFolder(), inUse) << "after three imports";
 
     // A restart: the app's saved state names the last take's copy; a copy a crashed run left goes.
@@ -247,12 +254,12 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     // Once the other process lets go, its copy is no longer in use.
     host.reset();
     kelmora::manual::sweepWorkingCopies();
-    EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString());
+    EXPECT_EQ (copiesInFolder(), lastCopy.toStdString());
 
     // The take's own copy stays while this process uses it, even once no saved state names it.
     kelmora::manual::keepForSavedState ({});
     kelmora::manual::sweepWorkingCopies();
-    EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString()) << "in use by this process";
+    EXPECT_EQ (copiesInFolder(), lastCopy.toStdString()) << "in use by this process";
 }
 
 //==============================================================================
@@ -331,7 +338,7 @@ TEST (StandaloneWorkingCopies, ACopyThatCannotBeWrittenLeavesTheTakeInTheState)
         auto reopened = reopenedFrom (state);
         auto& restored = reopened->manualSession;
         ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
-        EXPECT_EQ (restored.imported->asset.path, kelmora::manual::workingCopyFile (hash, ".wav").getFullPathName());
+        EXPECT_EQ (restored.imported->asset.path, sungTakeCopy (hash).getFullPathName());
         EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
     }
 }
@@ -363,7 +370,7 @@ TEST (StandaloneWorkingCopies, AStateSavedToAFileCarriesTheTake)
         EXPECT_LT (own.getSize() * 20, (size_t) original.getSize());
     }
     ASSERT_TRUE (original.deleteFile());
-    ASSERT_TRUE (kelmora::manual::workingCopyFile (hash, ".wav").deleteFile());
+    ASSERT_TRUE (sungTakeCopy (hash).deleteFile());
 
     juce::MemoryBlock fromFile;
     ASSERT_TRUE (savedFile.loadFileAsData (fromFile));
@@ -474,7 +481,7 @@ TEST (StandaloneWorkingCopies, ACopyRemovedWhileInUseIsWrittenAgain)
     };
     const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
     importTake (session, original, hash);
-    const auto copy = kelmora::manual::workingCopyFile (hash, ".wav");
+    const auto copy = sungTakeCopy (hash);
     const auto referred = [&]
     {
         const auto state = appStateOf (*app);
@@ -545,7 +552,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             return file;
         };
         const auto original = takeFile ("tenor.wav");
-        const auto copy = kelmora::manual::workingCopyFile (hash, ".wav");
+        const auto copy = sungTakeCopy (hash);
         const auto importAndKeep = [] (KelmoraAudioProcessor& app, const juce::File& file, const juce::String& takeHash)
         {
             importTake (app.manualSession, file, takeHash);
@@ -716,8 +723,8 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
             EXPECT_LE (looks, 5) << "after pauses, not at every save";
         }
         EXPECT_LT (settingsFile.getSize(), original.getSize()) << "the state on disk leaves the take out";
-        EXPECT_TRUE (session.getStatusText().contains ("Saved without the take's audio")) << session.getStatusText();
-        EXPECT_TRUE (session.getStatusText().contains (original.getFullPathName())) << session.getStatusText();
+        EXPECT_TRUE (session.statusMessage.contains ("Saved without the take's audio")) << session.statusMessage;
+        EXPECT_TRUE (session.statusMessage.contains (original.getFullPathName())) << session.statusMessage;
 
         autosave = nullptr; // the app is killed
         app = nullptr;
@@ -776,7 +783,7 @@ TEST (StandaloneWorkingCopies, ADamagedCopyIsWrittenAgainFromTheTakesBytes)
         }));
         app->getStateInformation (state);
     }
-    const auto copy = kelmora::manual::workingCopyFile (hash, ".wav");
+    const auto copy = sungTakeCopy (hash);
     auto damaged = take;
     for (size_t at = damaged.getSize() / 2; at < damaged.getSize() / 2 + 4096; ++at)
         damaged[at] = (char) (damaged[at] ^ 0x5a);
@@ -790,5 +797,48 @@ TEST (StandaloneWorkingCopies, ADamagedCopyIsWrittenAgainFromTheTakesBytes)
     juce::MemoryBlock onDisk;
     ASSERT_TRUE (copy.loadFileAsData (onDisk));
     EXPECT_TRUE (onDisk == take) << "the copy holds the take again";
+}
+
+//==============================================================================
+// Two copies of the app whose takes hash alike but differ in size (a 16-bit and a 24-bit file of
+// the same audio) keep a copy each: neither replaces the other's, so neither writes its own again
+// at every tick.
+TEST (StandaloneWorkingCopies, TakesThatHashAlikeButDifferInSizeKeepCopiesOfTheirOwn)
+{
+    kelmora::test::HomeSandbox home;
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    const auto shorter = home.home().getChildFile ("takes/16-bit.wav");
+    const auto longer = home.home().getChildFile ("takes/24-bit.wav");
+    placeTake (shorter);
+    placeTake (longer);
+    ASSERT_TRUE (longer.appendData (juce::MemoryBlock (1000, true).getData(), 1000));
+
+    std::atomic<int> writes { 0 }; // the writer runs on the copies' job threads
+    std::unique_ptr<KelmoraAudioProcessor> apps[2];
+    const juce::File takes[2] = { shorter, longer };
+    for (int which = 0; which < 2; ++which)
+    {
+        apps[which] = kelmora::test::makeStandaloneProcessor();
+        apps[which]->prepareToPlay (44100.0, 512);
+        auto& session = apps[which]->manualSession;
+        session.workingCopyWriter = [&writes] (const juce::File& target, const juce::MemoryBlock& bytes, const auto& progress)
+        {
+            ++writes;
+            return kelmora::manual::EmbeddedCopyJob::writeWorkingCopy (target, bytes, progress);
+        };
+        importTake (session, takes[which], hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return session.embedJob == nullptr && session.getEmbeddedAudio().onDisk;
+        }));
+    }
+    for (int tick = 0; tick < 20; ++tick)
+        for (auto& app : apps)
+        {
+            app->manualSession.pump();
+            ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] { return app->manualSession.embedJob == nullptr; }));
+        }
+    EXPECT_EQ (writes.load(), 2) << "each copy written once";
+    EXPECT_EQ (copiesInFolder(), sortedLine ({ kelmora::manual::workingCopyFile (hash, shorter.getSize(), ".wav").getFileName(),
+                                               kelmora::manual::workingCopyFile (hash, longer.getSize(), ".wav").getFileName() }));
 }
 } // namespace standalone_working_copy_test

@@ -16,15 +16,23 @@ juce::File embeddedAudioFolder()
     return companyDataFolder().getChildFile ("Tallowmere").getChildFile ("Embedded");
 }
 
-juce::File workingCopyFile (const juce::String& hash, const juce::String& extension)
+juce::File workingCopyFile (const juce::String& hash, juce::int64 fileSize, const juce::String& extension)
 {
     // Extension and hash come from the host's saved state: they must not lead outside the folder.
     const auto folder = embeddedAudioFolder();
     const auto name = juce::File::createLegalFileName (hash);
-    if (name.isEmpty() || ! isSafeAudioExtension (extension))
+    if (name.isEmpty() || ! isSafeAudioExtension (extension) || fileSize < 0)
         return {};
-    const auto target = folder.getChildFile (name + extension);
+    const auto target = folder.getChildFile (name + (fileSize > 0 ? "-" + juce::String (fileSize) : juce::String()) + extension);
     return target.isAChildOf (folder) ? target : juce::File();
+}
+
+bool isWorkingCopyOf (const juce::File& file, const juce::String& hash)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    const auto hashName = juce::File::createLegalFileName (hash);
+    return hashName.isNotEmpty() && file.getParentDirectory() == embeddedAudioFolder()
+           && (name == hashName || name.startsWith (hashName + "-"));
 }
 
 bool isSafeAudioExtension (const juce::String& extension)

@@ -8,10 +8,15 @@ namespace kelmora::manual
     (~/.config/Orvane Audio/Tallowmere/Embedded on Linux). Does not create it. Any thread. */
 juce::File embeddedAudioFolder();
 
-/** The working copy of the take with this content hash and file extension (with its dot) in
-    embeddedAudioFolder(); none when the two, which may come from saved state, cannot name a
-    file inside it. Any thread. */
-juce::File workingCopyFile (const juce::String& hash, const juce::String& extension);
+/** The working copy of the take with this content hash, file length and file extension (with its
+    dot) in embeddedAudioFolder(): "<hash>-<length><extension>", so that two files of the same audio
+    (a 16-bit and a 24-bit one hash alike) never share a copy; "<hash><extension>" for a length of 0
+    (states saved before copies were named by their length). None when hash and extension, which
+    may come from saved state, cannot name a file inside the folder. Any thread. */
+juce::File workingCopyFile (const juce::String& hash, juce::int64 fileSize, const juce::String& extension);
+
+/** Whether `file` is a working copy (of any length) of the take with this content hash. Any thread. */
+bool isWorkingCopyOf (const juce::File& file, const juce::String& hash);
 
 /**
     Whether an audio file extension read from saved state may become part of

@@ -106,7 +106,7 @@ EmbeddedCopyJob::EmbeddedCopyJob (const juce::File& file, const juce::String& ta
                                        if (bytes == nullptr)
                                            return nullptr;
                                        return std::make_shared<const EmbeddedCopy> (EmbeddedCopy {
-                                           { std::move (bytes), file.getFileExtension(), takeHash, false }, nullptr, {} });
+                                           { std::move (bytes), file.getFileExtension(), takeHash, false, 0 }, nullptr, {} });
                                    }),
       hash (takeHash)
 {
@@ -150,8 +150,8 @@ std::unique_ptr<EmbeddedCopyJob> EmbeddedCopyJob::writingWorkingCopy (const juce
         if (content == nullptr || content->getSize() == 0)
             return nullptr;
 
-        auto copy = std::make_shared<EmbeddedCopy> (EmbeddedCopy { { content, extension, takeHash, false }, nullptr, {} });
-        const auto target = workingCopyFile (takeHash, extension);
+        auto copy = std::make_shared<EmbeddedCopy> (EmbeddedCopy { { content, extension, takeHash, false, 0 }, nullptr, {} });
+        const auto target = workingCopyFile (takeHash, (juce::int64) content->getSize(), extension);
         if (target == juce::File())
             copy->writeFailure = "not written: the take's name cannot name a file";
         else

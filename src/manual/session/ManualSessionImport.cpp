@@ -169,7 +169,7 @@ TakeSource ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
     if (! preferEmbedded && file.existsAsFile())
         return file;
 
-    const auto target = workingCopyFile (embedded.hash, embedded.extension);
+    const auto target = workingCopyFile (embedded.hash, embedded.fileSize(), embedded.extension);
     if (target == juce::File())
         return file;
 
