@@ -722,11 +722,13 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
             EXPECT_GE (looks, 2) << "the take is tried again";
             EXPECT_LE (looks, 5) << "after pauses, not at every save";
         }
+        EXPECT_TRUE (settingsFile.existsAsFile()) << "something was saved";
         EXPECT_LT (settingsFile.getSize(), original.getSize()) << "the state on disk leaves the take out";
         EXPECT_TRUE (session.statusMessage.contains ("Saved without the take's audio")) << session.statusMessage;
         EXPECT_TRUE (session.statusMessage.contains (original.getFullPathName())) << session.statusMessage;
 
-        autosave = nullptr; // the app is killed
+        settings->setNeedsToBeSaved (false); // the app is killed: nothing more is written
+        autosave = nullptr;
         app = nullptr;
         settings = nullptr;
         auto restarted = restartedFrom (settingsFile);
