@@ -2,6 +2,7 @@
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
+#include "platform/DiskRoom.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -142,10 +143,8 @@ juce::int64 StateAutosave::roomForTake (double nowMs) const
 {
     if (nowMs < nextCarryMs)
         return 0;
-    auto folder = settings.getFile().getParentDirectory();
-    while (! folder.isDirectory() && folder != folder.getParentDirectory())
-        folder = folder.getParentDirectory();
-    const auto free = bytesFreeOnVolume ? bytesFreeOnVolume (folder) : folder.getBytesFreeOnVolume();
+    const auto folder = settings.getFile().getParentDirectory();
+    const auto free = bytesFreeOnVolume ? bytesFreeOnVolume (folder) : bytesFreeAt (folder);
     // The new settings file, with the take in base64 (four characters for three bytes), is
     // written whole beside the old one before it takes its place.
     return std::max<juce::int64> (0, (free - diskMarginBytes) / 4 * 3);

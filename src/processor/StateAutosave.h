@@ -39,7 +39,7 @@ namespace kelmora
     A state that carries the take's bytes (no working copy could be written) is a third
     larger in the settings file than the take, and the new file is written beside the old
     one: it is only tried while the disk keeps diskMarginBytes free for other programs
-    beside it, and after a save of it failed, not again before a pause that grows from
+    beside it (DiskRoom.h), and after a save of it failed, not again before a pause that grows from
     firstCarryRetryMs to lastCarryRetryMs. Meanwhile the state leaves the take out (the
     edits and the original file's path are saved), and the status line says so once.
 
@@ -61,7 +61,6 @@ public:
     static constexpr double quietMs = 2000.0;
     static constexpr double maxDelayMs = 5000.0;
     static constexpr const char* stateKey = "filterState"; // the key JUCE's standalone holder restores from
-    static constexpr juce::int64 diskMarginBytes = 64 << 20;
     static constexpr double firstCarryRetryMs = 60000.0;
     static constexpr double lastCarryRetryMs = 1800000.0;
 

@@ -2,6 +2,7 @@
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
+#include "platform/DiskRoom.h"
 
 #include <algorithm>
 
@@ -121,6 +122,11 @@ juce::Result EmbeddedCopyJob::writeWorkingCopy (const juce::File& target, const 
                                                 const std::function<bool (float)>& progress)
 {
     const auto folder = target.getParentDirectory();
+    // A copy that would fill the disk is not started: other programs keep their margin.
+    if (const auto free = bytesFreeAt (folder); ! fitsBesideMargin ((juce::int64) bytes.getSize(), free))
+        return juce::Result::fail ("its disk has " + juce::File::descriptionOfSizeInBytes (free) + " free, and it needs "
+                                   + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes.getSize())
+                                   + " beside a margin for other programs");
     if (const auto made = folder.createDirectory(); made.failed())
         return juce::Result::fail ("the folder " + folder.getFullPathName() + " cannot be made: " + made.getErrorMessage());
 
