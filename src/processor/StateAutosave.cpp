@@ -111,9 +111,10 @@ void StateAutosave::saveNow()
         const auto bytes = app->manualSession.getEmbeddedAudio().bytes;
         leftOutBecause = bytes == nullptr ? "its working copy cannot be held or recorded"
                          : now < nextCarryMs ? "the last save with it failed"
-                                             : "its disk has " + juce::File::descriptionOfSizeInBytes (std::max<juce::int64> (0, room / 3 * 4))
-                                                   + " left to spare, and it needs "
-                                                   + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes->getSize() / 3 * 4);
+                                             : "its disk has " + juce::File::descriptionOfSizeInBytes (bytesFreeSeen)
+                                                   + " free, and a state with it needs "
+                                                   + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes->getSize() / 3 * 4)
+                                                   + " beside a margin for other programs";
     }
 
     // A failed save leaves the old name on disk and the new one in this process's settings,
@@ -139,15 +140,15 @@ void StateAutosave::saveNow()
         leftOutSaidFor = {};
 }
 
-juce::int64 StateAutosave::roomForTake (double nowMs) const
+juce::int64 StateAutosave::roomForTake (double nowMs)
 {
     if (nowMs < nextCarryMs)
         return 0;
     const auto folder = settings.getFile().getParentDirectory();
-    const auto free = bytesFreeOnVolume ? bytesFreeOnVolume (folder) : bytesFreeAt (folder);
+    bytesFreeSeen = bytesFreeOnVolume ? bytesFreeOnVolume (folder) : bytesFreeAt (folder);
     // The new settings file, with the take in base64 (four characters for three bytes), is
     // written whole beside the old one before it takes its place.
-    return std::max<juce::int64> (0, (free - diskMarginBytes) / 4 * 3);
+    return std::max<juce::int64> (0, (bytesFreeSeen - diskMarginBytes) / 4 * 3);
 }
 
 bool StateAutosave::store (const juce::MemoryBlock& state)

@@ -100,7 +100,7 @@ private:
 
     /** How many bytes of the take a state may carry now: none during the pause after a failed
         save that carried it, else what the settings file's disk holds beside the margin. */
-    juce::int64 roomForTake (double nowMs) const;
+    juce::int64 roomForTake (double nowMs);
 
     /** Puts `state` into the settings and saves them; false when the save failed. */
     bool store (const juce::MemoryBlock& state);
@@ -118,5 +118,6 @@ private:
     int carryFailures = 0;      // saves that carried the take and failed, in a row
     double nextCarryMs = 0.0;   // no state carries the take before this time of `clock`
     juce::String leftOutSaidFor; // the take whose state was said to leave it out
+    juce::int64 bytesFreeSeen = 0; // on the settings file's disk, at the last look
 };
 } // namespace kelmora
