@@ -87,6 +87,12 @@ void StateAutosave::saveNow()
 
     using Take = KelmoraAudioProcessor::AppState::Take;
     const double now = clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+    if (const auto& take = app->manualSession.document.source.hash; take != carryFailedFor)
+    {
+        carryFailedFor = take; // another take: its bytes may fit
+        carryFailures = 0;
+        nextCarryMs = 0.0;
+    }
     const auto room = roomForTake (now);
     auto state = app->getAppStateInformation (room);
     bool saved = store (state.data);

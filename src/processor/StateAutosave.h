@@ -115,6 +115,7 @@ private:
     bool pending = false;
     std::vector<std::shared_ptr<const manual::WorkingCopyLease>> heldForSettings; // the copies the settings may name
     double firstChangeMs = 0.0, lastChangeMs = 0.0;
+    juce::String carryFailedFor; // the take the two below are about
     int carryFailures = 0;      // saves that carried the take and failed, in a row
     double nextCarryMs = 0.0;   // no state carries the take before this time of `clock`
     juce::String leftOutSaidFor; // the take whose state was said to leave it out
