@@ -237,6 +237,10 @@ public:
     void shutdown() override
     {
         quitSignals = nullptr;
+        // The copies the settings name stay held until JUCE's last write of them (the audio
+        // device's state is saved as the window goes): no sweep elsewhere removes them meanwhile.
+        const auto held = autosave != nullptr ? autosave->copiesTheSettingsMayName()
+                                              : std::vector<std::shared_ptr<const kelmora::manual::WorkingCopyLease>>();
         autosave = nullptr; // before the processor it listens to
         window = nullptr;
         settings->saveIfNeeded();

@@ -11,9 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <memory>
+#include <sys/resource.h>
 
 namespace standalone_autosave_bench
 {
@@ -125,6 +128,70 @@ void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
     state.counters["recorded"] = (double) kelmora::manual::keptForSavedState().size();
     processor = nullptr;
 }
+
+/** Autosaves while the disk is full: no working copy can be written, and a settings file that
+    carries the three-minute take (a third larger than it) fails for lack of room (a file size
+    limit plays the full disk). Per save after an edit: the time it holds the message thread,
+    the longest of them, and whether the edits reached the settings file.
+    Aim: the longest hold under a second once, the mean under 20 ms; the edits saved. */
+void standaloneAutosaveOnAFullDisk (benchmark::State& state)
+{
+    kelmora::test::HomeSandbox home;
+    kelmora::test::ScratchFolder scratch ("autosave-full-disk-bench");
+    kelmora::test::ScopedMessageThread messageThread;
+    const auto take = writeLongTake (scratch);
+    if (take == juce::File())
+    {
+        state.SkipWithError ("the take could not be written");
+        return;
+    }
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<KelmoraAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto& session = processor->manualSession;
+    session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
+    { return juce::Result::fail ("No space left on device"); };
+    bindLongTake (session, take);
+    pumpUntilTheCopyIsKept (session);
+
+    const auto settingsFile = scratch.file ("Tallowmere.settings");
+    juce::PropertiesFile settings (settingsFile, juce::PropertiesFile::Options());
+    kelmora::StateAutosave autosave ([&processor] { return processor.get(); }, settings);
+
+    rlimit previous {};
+    ::getrlimit (RLIMIT_FSIZE, &previous);
+    struct sigaction ignore {}, previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction (SIGXFSZ, &ignore, &previousAction);
+    rlimit full = previous;
+    full.rlim_cur = (rlim_t) take.getSize();
+    ::setrlimit (RLIMIT_FSIZE, &full);
+
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        // every save has an edit to write
+        session.document.transpose ({ session.document.getNote (0).id }, 0.5);
+        session.documentChanged();
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        autosave.saveNow();
+        const double held = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (held);
+        longest = std::max (longest, held);
+    }
+    ::setrlimit (RLIMIT_FSIZE, &previous);
+    ::sigaction (SIGXFSZ, &previousAction, nullptr);
+
+    state.counters["longestMs"] = longest * 1000.0;
+    state.counters["settingsMB"] = (double) settingsFile.getSize() / 1.0e6;
+    state.counters["editsSaved"] = settingsFile.existsAsFile() ? 1.0 : 0.0;
+    settings.setNeedsToBeSaved (false);
+    processor = nullptr;
+}
 } // namespace standalone_autosave_bench
 
 BENCHMARK (standalone_autosave_bench::standaloneAutosaveWithAThreeMinuteTake)
@@ -133,3 +200,8 @@ BENCHMARK (standalone_autosave_bench::standaloneAutosaveWithAThreeMinuteTake)
     ->Unit (benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations (20);
+
+BENCHMARK (standalone_autosave_bench::standaloneAutosaveOnAFullDisk)
+    ->Unit (benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations (10);

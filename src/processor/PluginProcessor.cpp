@@ -2,6 +2,7 @@
 
 #include "manual/analysis/AlgorithmCatalog.h"
 #include "manual/session/EmbeddedAudioFolder.h"
+#include "manual/session/WorkingCopyLease.h"
 #include "platform/DataFolders.h"
 #include "platform/Utf8Text.h"
 #include "processor/FLStudioBridge.h"
@@ -252,15 +253,31 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     writeState (embedded, destData);
 }
 
-juce::File KelmoraAudioProcessor::getAppStateInformation (juce::MemoryBlock& destData)
+KelmoraAudioProcessor::AppState KelmoraAudioProcessor::getAppStateInformation (juce::int64 roomForTake)
 {
+    AppState state;
     auto embedded = manualSession.getEmbeddedAudio();
-    const auto copy = embedded.onDisk ? kelmora::manual::workingCopyFile (embedded.hash, embedded.extension) : juce::File();
-    embedded.onDisk = copy.existsAsFile();
-    if (embedded.onDisk)
-        embedded.bytes = nullptr; // the reference alone
-    writeState (embedded, destData);
-    return embedded.onDisk ? copy : juce::File();
+    const auto copy = embedded.onDisk ? kelmora::manual::workingCopyFile (embedded.hash, embedded.fileSize(), embedded.extension)
+                                      : juce::File();
+    if (copy != juce::File())
+        if (auto held = kelmora::manual::WorkingCopyLease::take (copy);
+            held != nullptr && kelmora::manual::recordBeforeSave (copy.getFileName()))
+            state.namedCopy = std::move (held);
+
+    const bool withBytes = embedded.bytes != nullptr && embedded.bytes->getSize() > 0;
+    if (state.namedCopy != nullptr)
+        state.take = AppState::Take::named;
+    else if (withBytes && (juce::int64) embedded.bytes->getSize() <= roomForTake)
+        state.take = AppState::Take::carried;
+    else if (withBytes || embedded.onDisk)
+        state.take = AppState::Take::leftOut;
+
+    embedded.onDisk = state.take == AppState::Take::named;
+    embedded.referencedSize = embedded.fileSize(); // the copy's name holds it
+    if (state.take != AppState::Take::carried)
+        embedded.bytes = nullptr;
+    writeState (embedded, state.data);
+    return state;
 }
 
 void KelmoraAudioProcessor::writeState (const kelmora::manual::ManualSession::EmbeddedAudio& embedded,

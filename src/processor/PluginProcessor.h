@@ -106,11 +106,36 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** The standalone app's own state, saved into its settings a few seconds after each change:
-        it refers to the take's working copy once that is written, so that a save costs the same
-        whatever the take's length, and carries the take's bytes until then. Returns the copy it
-        refers to; none when it refers to none. Message thread. */
-    juce::File getAppStateInformation (juce::MemoryBlock& destData);
+    /** The standalone app's own state and what it keeps of the take. */
+    struct AppState
+    {
+        enum class Take
+        {
+            none,    // no take, or nothing of it to keep
+            named,   // the state names the working copy
+            carried, // the state carries the take's bytes
+            leftOut  // neither: the state keeps the edits and the original file's path
+        };
+
+        juce::MemoryBlock data;
+        Take take = Take::none;
+        std::shared_ptr<const kelmora::manual::WorkingCopyLease> namedCopy; // held while `take` is named
+    };
+
+    /**
+        The standalone app's own state, saved into its settings a few seconds after each change.
+        What it keeps of the take is decided here and nowhere else:
+        - it names the working copy once this process holds the copy and the record lists it
+          (manual::recordBeforeSave), so that a save costs a few milliseconds whatever the take's
+          length. Every sweep keeps what the record lists and what any instance holds: naming
+          only such a copy is what keeps every copy any settings file may name;
+        - else it carries the take's bytes, when the app has them and they are no more than
+          `roomForTake` (the disk must hold them);
+        - else it leaves the take out: the edits and the original file's path are kept, and a
+          restart finds the take there.
+        Message thread.
+    */
+    AppState getAppStateInformation (juce::int64 roomForTake);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

@@ -2,9 +2,11 @@
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
+#include "platform/DiskRoom.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelmora
 {
@@ -74,45 +76,105 @@ void StateAutosave::saveNow()
     auto* processor = currentProcessor();
     if (processor == nullptr)
         return;
-    juce::MemoryBlock state;
-    juce::StringArray named;
-    std::shared_ptr<const manual::WorkingCopyLease> namedHeld;
-    if (auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor))
+    auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor);
+    if (app == nullptr)
     {
-        if (const auto copy = app->getAppStateInformation (state); copy != juce::File())
-        {
-            // Held and recorded before the settings name it. A copy that cannot be both is not
-            // named: the state carries the take's bytes instead, when the app has them.
-            namedHeld = manual::WorkingCopyLease::take (copy);
-            const bool covered = namedHeld != nullptr && manual::recordBeforeSave (copy.getFileName());
-            if (! covered && app->manualSession.getEmbeddedAudio().bytes != nullptr)
-                processor->getStateInformation (state);
-            else
-                named.add (copy.getFileName());
-        }
-    }
-    else
-    {
+        juce::MemoryBlock state;
         processor->getStateInformation (state);
+        store (state);
+        return;
     }
 
-    settings.setValue (stateKey, state.toBase64Encoding());
-    const bool saved = settings.save();
+    using Take = KelmoraAudioProcessor::AppState::Take;
+    const double now = clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+    if (const auto& take = app->manualSession.document.source.hash; take != carryFailedFor)
+    {
+        carryFailedFor = take; // another take: its bytes may fit
+        carryFailures = 0;
+        nextCarryMs = 0.0;
+    }
+    const auto room = roomForTake (now);
+    auto state = app->getAppStateInformation (room);
+    bool saved = store (state.data);
+    juce::String leftOutBecause;
+    if (! saved && state.take == Take::carried)
+    {
+        // Every try of a state this large costs a second of encoding and fills the disk while
+        // it lasts: the edits are saved without the take, and the take waits for a while.
+        ++carryFailures;
+        nextCarryMs = now + std::min (lastCarryRetryMs, firstCarryRetryMs * std::pow (2.0, carryFailures - 1));
+        leftOutBecause = "the save with it failed";
+        state = app->getAppStateInformation (0);
+        saved = store (state.data);
+    }
+    else if (saved && state.take == Take::carried)
+    {
+        carryFailures = 0;
+        nextCarryMs = 0.0;
+    }
+    else if (state.take == Take::leftOut)
+    {
+        const auto bytes = app->manualSession.getEmbeddedAudio().bytes;
+        leftOutBecause = bytes == nullptr ? "its working copy cannot be held or recorded"
+                         : now < nextCarryMs ? "the last save with it failed"
+                                             : "its disk has " + juce::File::descriptionOfSizeInBytes (bytesFreeSeen)
+                                                   + " free, and a state with it needs "
+                                                   + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes->getSize() / 3 * 4)
+                                                   + " beside a margin for other programs";
+    }
 
     // A failed save leaves the old name on disk and the new one in this process's settings,
     // which JUCE may still write: both stay held and recorded.
     if (saved)
         heldForSettings.clear();
-    if (namedHeld != nullptr)
+    if (state.namedCopy != nullptr)
     {
         // One hold per copy: saves that keep failing (a full disk) add no descriptors.
-        const auto& file = namedHeld->file;
+        const auto& file = state.namedCopy->file;
         heldForSettings.erase (std::remove_if (heldForSettings.begin(), heldForSettings.end(),
                                                [&file] (const auto& held) { return held->file == file; }),
                                heldForSettings.end());
-        heldForSettings.push_back (std::move (namedHeld));
+        heldForSettings.push_back (state.namedCopy);
     }
     if (saved)
-        manual::recordAfterSave (named);
+        manual::recordAfterSave (state.namedCopy != nullptr ? juce::StringArray (state.namedCopy->file.getFileName())
+                                                            : juce::StringArray());
+
+    if (saved && state.take == Take::leftOut)
+        sayTakeLeftOut (*app, leftOutBecause);
+    else if (state.take != Take::leftOut)
+        leftOutSaidFor = {};
+}
+
+juce::int64 StateAutosave::roomForTake (double nowMs)
+{
+    if (nowMs < nextCarryMs)
+        return 0;
+    const auto folder = settings.getFile().getParentDirectory();
+    bytesFreeSeen = bytesFreeOnVolume ? bytesFreeOnVolume (folder) : bytesFreeAt (folder);
+    // The new settings file, with the take in base64 (four characters for three bytes), is
+    // written whole beside the old one before it takes its place.
+    return std::max<juce::int64> (0, (bytesFreeSeen - diskMarginBytes) / 4 * 3);
+}
+
+bool StateAutosave::store (const juce::MemoryBlock& state)
+{
+    settings.setValue (stateKey, state.toBase64Encoding());
+    return settings.save();
+}
+
+void StateAutosave::sayTakeLeftOut (KelmoraAudioProcessor& app, const juce::String& why)
+{
+    auto& session = app.manualSession;
+    const auto& source = session.document.source;
+    if (leftOutSaidFor == source.hash)
+        return;
+    leftOutSaidFor = source.hash;
+    const juce::File original (juce::File::isAbsolutePath (source.path) ? source.path : juce::String());
+    const auto said = "Saved without the take's audio: " + why + ". After a restart the edits come back with "
+                      + (original != juce::File() ? "the original file, " + original.getFullPathName() + ", while it stays there."
+                                                  : juce::String ("the take's original file once it is imported again."));
+    session.statusMessage = session.statusMessage.isEmpty() ? said : session.statusMessage + " " + said;
+    session.changed();
 }
 } // namespace kelmora

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class KelmoraAudioProcessor;
+
 namespace kelmora::manual
 {
 class WorkingCopyLease;
@@ -34,6 +36,13 @@ namespace kelmora
     other reasons too (the audio device), so those names can reach the disk again at any
     time, and another copy of the app keeps a held copy in the record.
 
+    A state that carries the take's bytes (no working copy could be written) is a third
+    larger in the settings file than the take, and the new file is written beside the old
+    one: it is only tried while the disk keeps diskMarginBytes free for other programs
+    beside it (DiskRoom.h), and after a save of it failed, not again before a pause that grows from
+    firstCarryRetryMs to lastCarryRetryMs. Meanwhile the state leaves the take out (the
+    edits and the original file's path are saved), and the status line says so once.
+
     A change is a parameter change or a state change the processor tells its host of
     (a note edit, a new take). The save waits until the changes pause for quietMs, and
     comes at most maxDelayMs after the first change while they go on (a long drag).
@@ -52,6 +61,8 @@ public:
     static constexpr double quietMs = 2000.0;
     static constexpr double maxDelayMs = 5000.0;
     static constexpr const char* stateKey = "filterState"; // the key JUCE's standalone holder restores from
+    static constexpr double firstCarryRetryMs = 60000.0;
+    static constexpr double lastCarryRetryMs = 1800000.0;
 
     /** currentProcessor: the processor now in use, or null while there is none. */
     StateAutosave (std::function<juce::AudioProcessor*()> currentProcessor, juce::PropertiesFile& settings);
@@ -64,6 +75,18 @@ public:
     /** Writes the state and saves the settings file now. Message thread. */
     void saveNow();
 
+    /** The holds on the copies the settings in memory may name. The app keeps them until JUCE
+        wrote those settings for the last time, after this autosave and the processor are gone. */
+    std::vector<std::shared_ptr<const manual::WorkingCopyLease>> copiesTheSettingsMayName() const { return heldForSettings; }
+
+    /** Bytes free for this user on the volume of a folder; Juce's answer when empty. Tests put a
+        small disk here. Message thread. */
+    std::function<juce::int64 (const juce::File&)> bytesFreeOnVolume;
+
+    /** Milliseconds for the pause after a failed save that carried the take; the high-resolution
+        counter when empty. */
+    std::function<double()> clock;
+
     StateAutosave (const StateAutosave&) = delete;
     StateAutosave& operator= (const StateAutosave&) = delete;
 
@@ -75,6 +98,16 @@ private:
     /** Listens to the processor now in use; returns it. */
     juce::AudioProcessor* listenToCurrent();
 
+    /** How many bytes of the take a state may carry now: none during the pause after a failed
+        save that carried it, else what the settings file's disk holds beside the margin. */
+    juce::int64 roomForTake (double nowMs);
+
+    /** Puts `state` into the settings and saves them; false when the save failed. */
+    bool store (const juce::MemoryBlock& state);
+
+    /** Says once per take, on the status line, that the saved state left the take out and why. */
+    void sayTakeLeftOut (KelmoraAudioProcessor& app, const juce::String& why);
+
     std::function<juce::AudioProcessor*()> currentProcessor;
     juce::PropertiesFile& settings;
     std::atomic<int> changes { 0 }; // any thread: counted by the listener calls
@@ -82,5 +115,10 @@ private:
     bool pending = false;
     std::vector<std::shared_ptr<const manual::WorkingCopyLease>> heldForSettings; // the copies the settings may name
     double firstChangeMs = 0.0, lastChangeMs = 0.0;
+    juce::String carryFailedFor; // the take the two below are about
+    int carryFailures = 0;      // saves that carried the take and failed, in a row
+    double nextCarryMs = 0.0;   // no state carries the take before this time of `clock`
+    juce::String leftOutSaidFor; // the take whose state was said to leave it out
+    juce::int64 bytesFreeSeen = 0; // on the settings file's disk, at the last look
 };
 } // namespace kelmora

@@ -77,7 +77,7 @@ StateBlock::EmbeddedAudio readAudioChunk (const char* data, juce::int64 size, ju
         return {};
 
     // The count fits inside the block, so the copy is no larger than what the host handed over.
-    return { std::make_shared<juce::MemoryBlock> (cursor.here(), (size_t) count), extension, textOf (hashBytes), false };
+    return { std::make_shared<juce::MemoryBlock> (cursor.here(), (size_t) count), extension, textOf (hashBytes), false, 0 };
 }
 
 /** A reference to the take's working copy: no bytes, the copy on disk. */
@@ -88,11 +88,16 @@ StateBlock::EmbeddedAudio readReferenceChunk (const char* data, juce::int64 size
     if (! cursor.take (kReferenceMagic) || ! cursor.takeText (extensionBytes) || ! cursor.takeText (hashBytes))
         return {};
 
+    // The file's length follows in states whose copies are named by it; older ones end here.
+    juce::int64 fileSize = 0;
+    if (! cursor.takeInt64 (fileSize) || fileSize < 0)
+        fileSize = 0;
+
     const auto extension = textOf (extensionBytes);
     const auto hash = textOf (hashBytes);
-    if (manual::workingCopyFile (hash, extension) == juce::File())
+    if (manual::workingCopyFile (hash, fileSize, extension) == juce::File())
         return {};
-    return { nullptr, extension, hash, true };
+    return { nullptr, extension, hash, true, fileSize };
 }
 } // namespace
 
@@ -119,7 +124,7 @@ void StateBlock::write (const juce::XmlElement& root, const juce::String& childT
     const auto extensionBytes = audio.extension.getNumBytesAsUTF8() + 1;
     const auto hashBytes = audio.hash.getNumBytesAsUTF8() + 1;
     const size_t total = 8 + xmlBytes + 1 + (withAudio ? 4 + extensionBytes + hashBytes + 8 + audio.bytes->getSize() : 0)
-                         + (withReference ? 4 + extensionBytes + hashBytes : 0);
+                         + (withReference ? 4 + extensionBytes + hashBytes + 8 : 0);
 
     // Sized once and filled in place: a state of a long take is copied once, not grown.
     dest.setSize (total, false);
@@ -143,7 +148,11 @@ void StateBlock::write (const juce::XmlElement& root, const juce::String& childT
     put (audio.extension.toRawUTF8(), extensionBytes); // with its terminating zero
     put (audio.hash.toRawUTF8(), hashBytes);
     if (! withAudio)
+    {
+        const auto fileSize = juce::ByteOrder::swapIfBigEndian ((juce::uint64) audio.fileSize());
+        put (&fileSize, 8);
         return;
+    }
     const auto count = juce::ByteOrder::swapIfBigEndian ((juce::uint64) audio.bytes->getSize());
     put (&count, 8);
     put (audio.bytes->getData(), audio.bytes->getSize());

@@ -17,7 +17,8 @@ namespace kelmora
 
     In place of that chunk, the standalone app's own state may end in a "KMRF"
     chunk that refers to the take's working copy on this computer: the
-    extension and the hash, each a zero-terminated UTF-8 text.
+    extension and the hash, each a zero-terminated UTF-8 text, and the take
+    file's length as a signed 64-bit count (missing in older states).
 
     Plain functions on values; any thread. The reader trusts nothing of the
     block: a field that does not fit what is left of it drops that part.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -574,11 +575,10 @@ TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
     bindAndEditSungTakeAt (session, original, 1.5);
     ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return embeddedOf (*app).onDisk; }));
     const auto hash = session.document.source.hash;
-    const auto workingCopy = kelmora::manual::workingCopyFile (hash, ".wav");
+    const auto workingCopy = kelmora::manual::workingCopyFile (hash, original.getSize(), ".wav");
     EXPECT_EQ (workingCopy.getSize(), original.getSize());
 
-    juce::MemoryBlock appState;
-    app->getAppStateInformation (appState);
+    const auto appState = app->getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
     const auto read = StateBlock::read (appState.getData(), (int) appState.getSize());
     EXPECT_EQ (read.audio.bytes, nullptr);
     EXPECT_TRUE (read.audio.onDisk);
@@ -614,8 +614,7 @@ TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
         EXPECT_EQ (firstNoteOf (*reopened), c.transpose);
 
         ASSERT_TRUE (kelmora::test::pumpUntil (restored, [&] { return embeddedOf (*reopened).onDisk; }));
-        juce::MemoryBlock saved;
-        reopened->getAppStateInformation (saved);
+        const auto saved = reopened->getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
         const auto again = StateBlock::read (saved.getData(), (int) saved.getSize());
         EXPECT_TRUE (again.audio.onDisk && again.audio.bytes == nullptr && again.audio.hash == hash);
         EXPECT_EQ (workingCopy.getSize(), takeSize);

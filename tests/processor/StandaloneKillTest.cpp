@@ -77,7 +77,8 @@ TEST (StandaloneKill, AKilledAppComesBackWithItsTakeAndItsLastEdit)
 
     const auto saved = savedState (settingsFile);
     const auto path = original.getFullPathName();
-    const auto workingCopy = kelmora::manual::workingCopyFile (kelmora::test::sungTake().loaded->imported->asset.hash, ".wav");
+    const auto workingCopy = kelmora::manual::workingCopyFile (kelmora::test::sungTake().loaded->imported->asset.hash,
+                                                                 kelmora::test::sungTake().file.getSize(), ".wav");
     const auto elsewhere = scratch.file ("elsewhere");
     ASSERT_TRUE (elsewhere.createDirectory().wasOk());
 

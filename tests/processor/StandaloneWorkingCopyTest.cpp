@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <limits>
 #include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -54,6 +55,12 @@ void placeTake (const juce::File& file)
     ASSERT_TRUE (kelmora::test::sungTake().file.copyFileTo (file));
 }
 
+/** The working copy of a take whose file is the sung take's, under `hash`. */
+juce::File sungTakeCopy (const juce::String& hash)
+{
+    return kelmora::manual::workingCopyFile (hash, kelmora::test::sungTake().file.getSize(), ".wav");
+}
+
 /** File names sorted on one line, as the failure message shows them. */
 std::string sortedLine (juce::StringArray names)
 {
@@ -73,9 +80,7 @@ std::string copiesInFolder()
 
 juce::MemoryBlock appStateOf (KelmoraAudioProcessor& processor)
 {
-    juce::MemoryBlock state;
-    processor.getAppStateInformation (state);
-    return state;
+    return processor.getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
 }
 
 /** A standalone processor restored from `state`, once its take is bound (or the restore gave up). */
@@ -231,7 +236,8 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
         }));
         autosave->saveNow();
     }
-    const auto inUse = sortedLine ({ "00000000000000ee.wav", lastHash + ".wav" });
+    const auto lastCopy = sungTakeCopy (lastHash).getFileName();
+    const auto inUse = sortedLine ({ "00000000000000ee.wav", lastCopy });
     EXPECT_EQ (copiesInFolder(), inUse) << "after three imports";
 
     // A restart: the app's saved state names the last take's copy; a copy a crashed run left goes.
@@ -254,12 +260,12 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     // Once the other process lets go, its copy is no longer in use.
     host.reset();
     kelmora::manual::sweepWorkingCopies();
-    EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString());
+    EXPECT_EQ (copiesInFolder(), lastCopy.toStdString());
 
     // The take's own copy stays while this process uses it, even once no saved state names it.
     kelmora::manual::keepForSavedState ({});
     kelmora::manual::sweepWorkingCopies();
-    EXPECT_EQ (copiesInFolder(), (lastHash + ".wav").toStdString()) << "in use by this process";
+    EXPECT_EQ (copiesInFolder(), lastCopy.toStdString()) << "in use by this process";
 }
 
 //==============================================================================
@@ -338,7 +344,7 @@ TEST (StandaloneWorkingCopies, ACopyThatCannotBeWrittenLeavesTheTakeInTheState)
         auto reopened = reopenedFrom (state);
         auto& restored = reopened->manualSession;
         ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
-        EXPECT_EQ (restored.imported->asset.path, kelmora::manual::workingCopyFile (hash, ".wav").getFullPathName());
+        EXPECT_EQ (restored.imported->asset.path, sungTakeCopy (hash).getFullPathName());
         EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
     }
 }
@@ -370,7 +376,7 @@ TEST (StandaloneWorkingCopies, AStateSavedToAFileCarriesTheTake)
         EXPECT_LT (own.getSize() * 20, (size_t) original.getSize());
     }
     ASSERT_TRUE (original.deleteFile());
-    ASSERT_TRUE (kelmora::manual::workingCopyFile (hash, ".wav").deleteFile());
+    ASSERT_TRUE (sungTakeCopy (hash).deleteFile());
 
     juce::MemoryBlock fromFile;
     ASSERT_TRUE (savedFile.loadFileAsData (fromFile));
@@ -481,7 +487,7 @@ TEST (StandaloneWorkingCopies, ACopyRemovedWhileInUseIsWrittenAgain)
     };
     const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
     importTake (session, original, hash);
-    const auto copy = kelmora::manual::workingCopyFile (hash, ".wav");
+    const auto copy = sungTakeCopy (hash);
     const auto referred = [&]
     {
         const auto state = appStateOf (*app);
@@ -584,7 +590,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             ASSERT_TRUE (kelmora::manual::embeddedAudioFolder().getChildFile (".saved-state/in the way").create().wasOk());
         importAndKeep (*first, original, firstHash);
         firstAutosave->saveNow();
-        const auto copy = kelmora::manual::workingCopyFile (firstHash, ".wav");
+        const auto copy = sungTakeCopy (firstHash);
 
         // The first app's save of another take fails (a full disk): the settings file keeps the old state.
         const auto failedSave = [&]
@@ -673,7 +679,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
         else
         {
             EXPECT_TRUE (read.audio.onDisk && read.audio.bytes == nullptr) << "the settings on disk name a copy";
-            EXPECT_TRUE (kelmora::manual::workingCopyFile (hash, ".wav").existsAsFile()) << "the copy the settings on disk name";
+            EXPECT_TRUE (sungTakeCopy (hash).existsAsFile()) << "the copy the settings on disk name";
         }
 
         ASSERT_TRUE (namedLast.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
@@ -714,5 +720,188 @@ TEST (StandaloneWorkingCopies, ASweepPassesOverWhatIsNotARegularFile)
     EXPECT_TRUE (returned) << "the sweep waited on the FIFO";
     EXPECT_EQ (sweep.get(), 1);
     EXPECT_EQ (copiesInFolder(), "00000000000000f1.wav") << "the FIFO is left alone, the unused copy goes";
+}
+
+//==============================================================================
+// No working copy can be written, and a state that carries the take (a third larger than it)
+// does not fit either: the app saves the edits without the take, naming the original, and says
+// so; it tries the take's bytes again only after a pause, not at every save while the user edits.
+// A restart reads the edits back with the original.
+TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
+{
+    struct Case
+    {
+        const char* what;
+        bool writeFails; // else the disk says it has too little room
+    };
+    const Case cases[] = {
+        { "the disk has 20 MB free", false },
+        { "a save that carries the take fails", true },
+    };
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kelmora::test::HomeSandbox home;
+        kelmora::test::ScopedMessageThread messageThread; // the timers are not dispatched: the test saves
+        const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
+        const auto original = home.home().getChildFile ("takes/tenor.wav");
+        placeTake (original);
+        auto settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+        auto app = kelmora::test::makeStandaloneProcessor();
+        app->prepareToPlay (44100.0, 512);
+        auto& session = app->manualSession;
+        session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
+        { return juce::Result::fail ("No space left on device"); };
+        auto autosave = std::make_unique<StateAutosave> ([&] { return app.get(); }, *settings);
+        double now = 0.0;
+        int looks = 0; // at the disk's free space, before a state that carries the take
+        autosave->clock = [&] { return now; };
+        autosave->bytesFreeOnVolume = [&] (const juce::File& folder)
+        {
+            ++looks;
+            return c.writeFails ? folder.getBytesFreeOnVolume() : (juce::int64) 20 << 20;
+        };
+        importTake (session, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return session.embedJob == nullptr && session.getEmbeddedAudio().bytes != nullptr;
+        }));
+
+        {
+            // A state that carries the take is larger than the take's file.
+            std::optional<FileSizeLimit> diskFull;
+            if (c.writeFails)
+                diskFull.emplace ((rlim_t) original.getSize());
+            for (; now < 600000.0; now += 6500.0) // ten minutes of edits, a save every 6.5 s
+                autosave->saveNow();
+            ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 0.5));
+            session.documentChanged();
+            autosave->saveNow();
+        }
+        if (c.writeFails)
+        {
+            EXPECT_GE (looks, 2) << "the take is tried again";
+            EXPECT_LE (looks, 5) << "after pauses, not at every save";
+        }
+        EXPECT_TRUE (settingsFile.existsAsFile()) << "something was saved";
+        EXPECT_LT (settingsFile.getSize(), original.getSize()) << "the state on disk leaves the take out";
+        EXPECT_TRUE (session.statusMessage.contains ("Saved without the take's audio")) << session.statusMessage;
+        EXPECT_TRUE (session.statusMessage.contains (original.getFullPathName())) << session.statusMessage;
+
+        settings->setNeedsToBeSaved (false); // the app is killed: nothing more is written
+        autosave = nullptr;
+        app = nullptr;
+        settings = nullptr;
+        auto restarted = restartedFrom (settingsFile);
+        auto& restored = restarted->manualSession;
+        ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
+        EXPECT_EQ (restored.document.source.path, original.getFullPathName());
+        EXPECT_EQ (restored.document.getNote (0).transpose, 2.0);
+    }
+}
+
+//==============================================================================
+// The record of the copies the settings on disk name is there but cannot be read (a folder in its
+// place here; a read error alike): it may name any copy, so no sweep removes one, and no save
+// replaces it. Once it can be read again, sweeps go on.
+TEST (StandaloneWorkingCopies, ARecordThatCannotBeReadStopsEverySweep)
+{
+    kelmora::test::HomeSandbox home;
+    const auto folder = kelmora::manual::embeddedAudioFolder();
+    const auto copy = folder.getChildFile ("00000000000000ee.wav");
+    const auto record = folder.getChildFile (".saved-state");
+    ASSERT_TRUE (folder.createDirectory().wasOk() && copy.replaceWithText ("a take the settings on disk name"));
+    ASSERT_TRUE (record.getChildFile ("unreadable").createDirectory().wasOk());
+
+    EXPECT_EQ (kelmora::manual::sweepWorkingCopies(), 0);
+    EXPECT_FALSE (kelmora::manual::recordBeforeSave ("00000000000000ff.wav"));
+    kelmora::manual::recordAfterSave ({ "00000000000000ff.wav" });
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_TRUE (record.isDirectory()) << "the record is left as it is";
+
+    ASSERT_TRUE (record.deleteRecursively());
+    EXPECT_EQ (kelmora::manual::sweepWorkingCopies(), 1);
+    EXPECT_FALSE (copy.exists());
+}
+
+//==============================================================================
+// A working copy of the right size whose audio was damaged (a disk error, another program's write
+// cut off) is not taken for the take: the app restored from a state that carries the take, with the
+// original gone, writes the copy again from the take's bytes and keeps the edits.
+TEST (StandaloneWorkingCopies, ADamagedCopyIsWrittenAgainFromTheTakesBytes)
+{
+    kelmora::test::HomeSandbox home;
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    placeTake (original);
+    juce::MemoryBlock take;
+    ASSERT_TRUE (original.loadFileAsData (take));
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    juce::MemoryBlock state;
+    {
+        auto app = kelmora::test::makeStandaloneProcessor();
+        app->prepareToPlay (44100.0, 512);
+        importTake (app->manualSession, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] {
+            return app->manualSession.embedJob == nullptr && app->manualSession.getEmbeddedAudio().onDisk;
+        }));
+        app->getStateInformation (state);
+    }
+    const auto copy = sungTakeCopy (hash);
+    auto damaged = take;
+    for (size_t at = damaged.getSize() / 2; at < damaged.getSize() / 2 + 4096; ++at)
+        damaged[at] = (char) (damaged[at] ^ 0x5a);
+    ASSERT_TRUE (copy.replaceWithData (damaged.getData(), damaged.getSize()));
+    ASSERT_TRUE (original.moveFileTo (home.home().getChildFile ("elsewhere.wav")));
+
+    auto reopened = reopenedFrom (state);
+    auto& restored = reopened->manualSession;
+    ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.getStatusText();
+    EXPECT_EQ (restored.document.getNote (0).transpose, 1.5);
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (copy.loadFileAsData (onDisk));
+    EXPECT_TRUE (onDisk == take) << "the copy holds the take again";
+}
+
+//==============================================================================
+// Two copies of the app whose takes hash alike but differ in size (a 16-bit and a 24-bit file of
+// the same audio) keep a copy each: neither replaces the other's, so neither writes its own again
+// at every tick.
+TEST (StandaloneWorkingCopies, TakesThatHashAlikeButDifferInSizeKeepCopiesOfTheirOwn)
+{
+    kelmora::test::HomeSandbox home;
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    const auto shorter = home.home().getChildFile ("takes/16-bit.wav");
+    const auto longer = home.home().getChildFile ("takes/24-bit.wav");
+    placeTake (shorter);
+    placeTake (longer);
+    ASSERT_TRUE (longer.appendData (juce::MemoryBlock (1000, true).getData(), 1000));
+
+    std::atomic<int> writes { 0 }; // the writer runs on the copies' job threads
+    std::unique_ptr<KelmoraAudioProcessor> apps[2];
+    const juce::File takes[2] = { shorter, longer };
+    for (int which = 0; which < 2; ++which)
+    {
+        apps[which] = kelmora::test::makeStandaloneProcessor();
+        apps[which]->prepareToPlay (44100.0, 512);
+        auto& session = apps[which]->manualSession;
+        session.workingCopyWriter = [&writes] (const juce::File& target, const juce::MemoryBlock& bytes, const auto& progress)
+        {
+            ++writes;
+            return kelmora::manual::EmbeddedCopyJob::writeWorkingCopy (target, bytes, progress);
+        };
+        importTake (session, takes[which], hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return session.embedJob == nullptr && session.getEmbeddedAudio().onDisk;
+        }));
+    }
+    for (int tick = 0; tick < 20; ++tick)
+        for (auto& app : apps)
+        {
+            app->manualSession.pump();
+            ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] { return app->manualSession.embedJob == nullptr; }));
+        }
+    EXPECT_EQ (writes.load(), 2) << "each copy written once";
+    EXPECT_EQ (copiesInFolder(), sortedLine ({ kelmora::manual::workingCopyFile (hash, shorter.getSize(), ".wav").getFileName(),
+                                               kelmora::manual::workingCopyFile (hash, longer.getSize(), ".wav").getFileName() }));
 }
 } // namespace standalone_working_copy_test

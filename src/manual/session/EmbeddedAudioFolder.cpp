@@ -3,7 +3,10 @@
 #include "manual/session/WorkingCopyLease.h"
 #include "platform/DataFolders.h"
 
+#include <cerrno>
+#include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelmora::manual
@@ -13,15 +16,23 @@ juce::File embeddedAudioFolder()
     return companyDataFolder().getChildFile ("Tallowmere").getChildFile ("Embedded");
 }
 
-juce::File workingCopyFile (const juce::String& hash, const juce::String& extension)
+juce::File workingCopyFile (const juce::String& hash, juce::int64 fileSize, const juce::String& extension)
 {
     // Extension and hash come from the host's saved state: they must not lead outside the folder.
     const auto folder = embeddedAudioFolder();
     const auto name = juce::File::createLegalFileName (hash);
-    if (name.isEmpty() || ! isSafeAudioExtension (extension))
+    if (name.isEmpty() || ! isSafeAudioExtension (extension) || fileSize < 0)
         return {};
-    const auto target = folder.getChildFile (name + extension);
+    const auto target = folder.getChildFile (name + (fileSize > 0 ? "-" + juce::String (fileSize) : juce::String()) + extension);
     return target.isAChildOf (folder) ? target : juce::File();
+}
+
+bool isWorkingCopyOf (const juce::File& file, const juce::String& hash)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    const auto hashName = juce::File::createLegalFileName (hash);
+    return hashName.isNotEmpty() && file.getParentDirectory() == embeddedAudioFolder()
+           && (name == hashName || name.startsWith (hashName + "-"));
 }
 
 bool isSafeAudioExtension (const juce::String& extension)
@@ -77,18 +88,31 @@ bool isLeased (const juce::File& file)
     return held;
 }
 
-/** The record's text; empty when it is missing or not a regular file (never waited on). */
-juce::String readRecord()
+/** The names the record holds: none when it is missing; nothing when it is there but cannot
+    be read (not a regular file, refused, a read error). Never waits on what is not a regular file. */
+std::optional<juce::StringArray> readRecord()
 {
-    const int descriptor = WorkingCopyLease::openRegularFile (savedStateRecord());
+    const auto record = savedStateRecord();
+    struct stat there {};
+    if (::lstat (record.getFullPathName().toRawUTF8(), &there) != 0 && errno == ENOENT)
+        return juce::StringArray();
+
+    const int descriptor = WorkingCopyLease::openRegularFile (record);
     if (descriptor < 0)
-        return {};
+        return std::nullopt;
     juce::MemoryOutputStream text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read (descriptor, buffer, sizeof (buffer))) > 0 && text.getDataSize() < (1 << 20);)
+    ssize_t got;
+    while ((got = ::read (descriptor, buffer, sizeof (buffer))) > 0 && text.getDataSize() < (1 << 20))
         text.write (buffer, (size_t) got);
     ::close (descriptor);
-    return text.toString();
+    if (got < 0)
+        return std::nullopt;
+
+    juce::StringArray names;
+    names.addLines (text.toString());
+    names.removeEmptyStrings();
+    return names;
 }
 
 bool sameNames (juce::StringArray a, juce::StringArray b)
@@ -106,7 +130,11 @@ int sweepWorkingCopies()
     if (! folder.isDirectory())
         return 0;
 
-    const auto kept = keptForSavedState();
+    // A record that cannot be read may name any copy: nothing goes until it can be read again.
+    const auto recorded = readRecord();
+    if (! recorded.has_value())
+        return 0;
+    const auto& kept = *recorded;
     int removed = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
@@ -132,24 +160,27 @@ bool keepForSavedState (const juce::StringArray& copyNames)
 
 juce::StringArray keptForSavedState()
 {
-    juce::StringArray names;
-    names.addLines (embedded_audio_folder::readRecord());
-    names.removeEmptyStrings();
-    return names;
+    return embedded_audio_folder::readRecord().value_or (juce::StringArray());
 }
 
 bool recordBeforeSave (const juce::String& copyName)
 {
-    const auto recorded = keptForSavedState();
-    auto both = recorded;
+    // A record that cannot be read is not replaced: it may name what another copy of the app needs.
+    const auto recorded = embedded_audio_folder::readRecord();
+    if (! recorded.has_value())
+        return false;
+    auto both = *recorded;
     both.add (copyName);
-    return recorded.contains (copyName) || keepForSavedState (both);
+    return recorded->contains (copyName) || keepForSavedState (both);
 }
 
 void recordAfterSave (const juce::StringArray& copyNames)
 {
     using namespace embedded_audio_folder;
-    const auto recorded = keptForSavedState();
+    const auto read = readRecord();
+    if (! read.has_value())
+        return;
+    const auto& recorded = *read;
     auto kept = copyNames;
     kept.removeEmptyStrings();
     for (const auto& name : recorded)

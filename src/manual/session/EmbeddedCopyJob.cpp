@@ -2,6 +2,7 @@
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
+#include "platform/DiskRoom.h"
 
 #include <algorithm>
 
@@ -106,7 +107,7 @@ EmbeddedCopyJob::EmbeddedCopyJob (const juce::File& file, const juce::String& ta
                                        if (bytes == nullptr)
                                            return nullptr;
                                        return std::make_shared<const EmbeddedCopy> (EmbeddedCopy {
-                                           { std::move (bytes), file.getFileExtension(), takeHash, false }, nullptr, {} });
+                                           { std::move (bytes), file.getFileExtension(), takeHash, false, 0 }, nullptr, {} });
                                    }),
       hash (takeHash)
 {
@@ -121,6 +122,11 @@ juce::Result EmbeddedCopyJob::writeWorkingCopy (const juce::File& target, const 
                                                 const std::function<bool (float)>& progress)
 {
     const auto folder = target.getParentDirectory();
+    // A copy that would fill the disk is not started: other programs keep their margin.
+    if (const auto free = bytesFreeAt (folder); ! fitsBesideMargin ((juce::int64) bytes.getSize(), free))
+        return juce::Result::fail ("its disk has " + juce::File::descriptionOfSizeInBytes (free) + " free, and it needs "
+                                   + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes.getSize())
+                                   + " beside a margin for other programs");
     if (const auto made = folder.createDirectory(); made.failed())
         return juce::Result::fail ("the folder " + folder.getFullPathName() + " cannot be made: " + made.getErrorMessage());
 
@@ -150,8 +156,8 @@ std::unique_ptr<EmbeddedCopyJob> EmbeddedCopyJob::writingWorkingCopy (const juce
         if (content == nullptr || content->getSize() == 0)
             return nullptr;
 
-        auto copy = std::make_shared<EmbeddedCopy> (EmbeddedCopy { { content, extension, takeHash, false }, nullptr, {} });
-        const auto target = workingCopyFile (takeHash, extension);
+        auto copy = std::make_shared<EmbeddedCopy> (EmbeddedCopy { { content, extension, takeHash, false, 0 }, nullptr, {} });
+        const auto target = workingCopyFile (takeHash, (juce::int64) content->getSize(), extension);
         if (target == juce::File())
             copy->writeFailure = "not written: the take's name cannot name a file";
         else

@@ -36,7 +36,7 @@ public:
     /**
         The standalone app's form: keeps the take's bytes (`bytes` when given, a state
         that carried them, else read from `file`) and writes them once into the take's
-        working copy (workingCopyFile of the hash and the extension) with `writer`
+        working copy (workingCopyFile of the hash, the length and the extension) with `writer`
         (writeWorkingCopy when empty), then takes a lease on it (WorkingCopyLease::writeAndTake).
         The result holds the bytes, and either the lease with onDisk set or why there
         is none; none when the file cannot be read or the job is deleted.
@@ -47,8 +47,9 @@ public:
 
     /**
         The working copy's writer: `bytes` to `target` in slices through a temporary file
-        that then takes the copy's name, so that the copy is whole or absent. The failure
-        says why ("the disk is full", the folder that cannot be made). Any thread.
+        that then takes the copy's name, so that the copy is whole or absent; not tried where
+        it would leave less than diskMarginBytes free. The failure says why ("the disk is
+        full", the folder that cannot be made). Any thread.
     */
     static juce::Result writeWorkingCopy (const juce::File& target, const juce::MemoryBlock& bytes,
                                           const std::function<bool (float)>& progress);

@@ -85,6 +85,10 @@ public:
         juce::String extension;                   // with its dot, e.g. ".wav"
         juce::String hash;                        // content hash of the take the bytes belong to
         bool onDisk = false; // the working copy (workingCopyFile) holds the file: the standalone app's own state refers to it
+        juce::int64 referencedSize = 0; // the file's length where no bytes are held (a state that refers to the copy)
+
+        /** The file's length in bytes: the bytes' own while they are held. */
+        juce::int64 fileSize() const { return bytes != nullptr ? (juce::int64) bytes->getSize() : referencedSize; }
     };
 
     /** Writes a working copy's bytes to its file; fails with the reason, a phrase for the user. Any thread. */

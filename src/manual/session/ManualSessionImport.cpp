@@ -169,12 +169,12 @@ TakeSource ManualSession::sourceFileOrEmbedded (bool preferEmbedded)
     if (! preferEmbedded && file.existsAsFile())
         return file;
 
-    const auto target = workingCopyFile (embedded.hash, embedded.extension);
+    const auto target = workingCopyFile (embedded.hash, embedded.fileSize(), embedded.extension);
     if (target == juce::File())
         return file;
 
     // Held while the take is in use, so that no sweep removes it. Bytes are written unless
-    // a copy of the right size is there (its content is not compared).
+    // a copy with exactly these bytes is there.
     if (withBytes)
     {
         juce::String whyNot;

@@ -402,7 +402,8 @@ void ManualSession::keepEmbeddedCopy()
 void ManualSession::keepWorkingCopy (const EmbeddedAudio& embedded, bool bytesOfThisTake)
 {
     const auto& hash = document.source.hash;
-    const bool leased = workingCopyLease != nullptr && workingCopyLease->file == workingCopyFile (hash, embedded.extension);
+    const bool leased = workingCopyLease != nullptr
+                        && workingCopyLease->file == workingCopyFile (hash, embedded.fileSize(), embedded.extension);
     if (leased && ! workingCopyLease->stillInPlace())
         workingCopyLease = nullptr; // removed or replaced while in use (the folder cleaned): written again below
     else if (bytesOfThisTake && embedded.onDisk && leased)
@@ -418,13 +419,13 @@ void ManualSession::keepWorkingCopy (const EmbeddedAudio& embedded, bool bytesOf
     if (! bytesOfThisTake)
     {
         const juce::File original (juce::File::isAbsolutePath (document.source.path) ? document.source.path : juce::String());
-        file = original.existsAsFile() ? original : workingCopyFile (hash, embedded.extension);
+        file = original.existsAsFile() ? original : workingCopyFile (hash, embedded.fileSize(), embedded.extension);
         extension = original.existsAsFile() ? original.getFileExtension() : embedded.extension;
         if (file == juce::File() || ! file.existsAsFile())
             return;
     }
-    if (workingCopyFile (hash, extension) == juce::File())
-        return;
+    if (workingCopyFile (hash, 0, extension) == juce::File())
+        return; // no copy can be named after them
 
     embedJob = EmbeddedCopyJob::writingWorkingCopy (file, hash, extension, bytesOfThisTake ? embedded.bytes : nullptr,
                                                     workingCopyWriter);
@@ -490,7 +491,7 @@ void ManualSession::sayWorkingCopyFailure()
     retry.said = true;
     // The cause first: the status line shows two short lines, its tip the whole sentence.
     const auto said = "Working copy " + retry.reason + ". "
-                      + (keepsWorkingCopy.load() ? "The app's saved state carries the take until it can be."
+                      + (keepsWorkingCopy.load() ? "Until it can be, the app's saved state carries the take where its disk has room for it."
                                                  : "The take plays from the copy the project carries.");
     statusMessage = statusMessage.isEmpty() ? said : statusMessage + " " + said;
     changed();
@@ -505,7 +506,7 @@ void ManualSession::releaseReplacedWorkingCopy()
 {
     if (workingCopyLease == nullptr
         || (document.source.isValid()
-            && workingCopyLease->file == workingCopyFile (document.source.hash, workingCopyLease->file.getFileExtension())))
+            && isWorkingCopyOf (workingCopyLease->file, document.source.hash)))
         return;
 
     // Another take replaced the one whose copy was held: the copy goes unless something else uses it.

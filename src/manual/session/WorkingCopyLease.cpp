@@ -1,5 +1,6 @@
 #include "manual/session/WorkingCopyLease.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +14,28 @@ namespace kelmora::manual
 namespace working_copy_lease
 {
 std::atomic<int (*) (int, int)> lockForTests { nullptr };
+
+/** Whether `file` holds exactly `bytes`, read in slices: a copy of the right size may still be
+    damaged (a disk error, a crash in the middle of another program's write). */
+bool holdsExactly (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    if (file.getSize() != (juce::int64) bytes.getSize())
+        return false;
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return false;
+    constexpr int sliceBytes = 1 << 16;
+    juce::HeapBlock<char> slice (sliceBytes);
+    const auto* expected = static_cast<const char*> (bytes.getData());
+    for (size_t compared = 0; compared < bytes.getSize();)
+    {
+        const int wanted = (int) std::min<size_t> (sliceBytes, bytes.getSize() - compared);
+        if (in.read (slice.get(), wanted) != wanted || std::memcmp (slice.get(), expected + compared, (size_t) wanted) != 0)
+            return false;
+        compared += (size_t) wanted;
+    }
+    return true;
+}
 } // namespace working_copy_lease
 
 int WorkingCopyLease::openRegularFile (const juce::File& path)
@@ -88,7 +111,7 @@ std::shared_ptr<const WorkingCopyLease> WorkingCopyLease::writeAndTake (const ju
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        if (copy.getSize() != (juce::int64) bytes.getSize())
+        if (! working_copy_lease::holdsExactly (copy, bytes))
             if (const auto written = write (copy, bytes, progress); written.failed())
             {
                 whyNot = "not written: " + written.getErrorMessage();

@@ -31,8 +31,8 @@ public:
                                                const std::function<bool (float)>& progress)>;
 
     /**
-        A lease on `copy` once it holds `bytes`: written with `write` unless a file of their size
-        is there (its content is not compared); one removed by a sweep in another process between
+        A lease on `copy` once it holds `bytes`: written with `write` unless a file with exactly
+        these bytes is there (one of their size is read and compared); one removed by a sweep in another process between
         the write and the lease is written again once. None when it cannot be written or held;
         `whyNot` then gets "not written: <reason>" or "not held: <reason>". Any thread; the
         write runs on the caller's.

@@ -15,7 +15,7 @@ using manual::JobState;
 TEST (EmbeddedCopyJob, TriesAgainToPutTheCopyInPlaceAskingAboutACancel)
 {
     const juce::String hash = "00000000000000ab";
-    const auto target = manual::workingCopyFile (hash, ".wav");
+    const auto target = manual::workingCopyFile (hash, 200000, ".wav");
     ASSERT_TRUE (target.createDirectory().wasOk());
     ASSERT_TRUE (target.getChildFile ("held").replaceWithText ("in the way"));
 

@@ -361,7 +361,7 @@ protected:
     }
 
     juce::File documentFile() const { return juce::File (session.document.source.path); }
-    juce::File copyFile() const { return embeddedAudioFolder().getChildFile ("00112233aabbccdd.wav"); }
+    static juce::File copyFile (juce::int64 size) { return workingCopyFile ("00112233aabbccdd", size, ".wav"); }
 
     test::HomeSandbox home;
     ScratchFolder folder;
@@ -380,23 +380,23 @@ TEST_F (SourceFileOrEmbedded, AMissingFileFallsBackToACopyOfTheEmbeddedAudio)
     ASSERT_EQ (embeddedAudioFolder(),
                home.appDataDirectory().getChildFile ("Orvane Audio").getChildFile ("Tallowmere").getChildFile ("Embedded"));
 
+    const juce::String bytes = "RIFF-bytes of the take";
     const auto copy = session.sourceFileOrEmbedded (false).file;
-    EXPECT_EQ (copy, copyFile());
-    EXPECT_EQ (copy.loadFileAsString(), "RIFF-bytes of the take");
+    EXPECT_EQ (copy, copyFile (bytes.length()));
+    EXPECT_EQ (copy.loadFileAsString(), bytes);
 
-    // preferEmbedded takes the copy even while the file exists; a copy of the right size is reused unread.
+    // preferEmbedded takes the copy even while the file exists; a copy of the right size whose
+    // bytes differ (damaged) is written again.
     documentFile().replaceWithText ("the original");
-    const juce::String longer = "RIFF-bytes of the take, longer!";
-    const auto sameSize = juce::String ("x").paddedRight ('y', longer.length());
-    embed (longer, ".wav", "00112233aabbccdd");
-    copy.replaceWithText (sameSize);
+    copy.replaceWithText (juce::String ("x").paddedRight ('y', bytes.length()));
     EXPECT_EQ (session.sourceFileOrEmbedded (true).file, copy);
-    EXPECT_EQ (copy.loadFileAsString(), sameSize);
+    EXPECT_EQ (copy.loadFileAsString(), bytes);
 
-    // A copy of another size is written again.
+    // Bytes of another length (the same audio in another sample format hashes alike) have a copy of their own.
     embed ("short", ".wav", "00112233aabbccdd");
-    EXPECT_EQ (session.sourceFileOrEmbedded (true).file, copy);
-    EXPECT_EQ (copy.loadFileAsString(), "short");
+    EXPECT_EQ (session.sourceFileOrEmbedded (true).file, copyFile (5));
+    EXPECT_EQ (copyFile (5).loadFileAsString(), "short");
+    EXPECT_EQ (copy.loadFileAsString(), bytes);
 }
 
 TEST_F (SourceFileOrEmbedded, EmbeddedAudioOfAnotherTakeIsNotUsed)

@@ -217,7 +217,7 @@ TEST (WorkspaceScreenshot, ACopyThatCannotBeWrittenIsSaidInTheStatusLine)
 
     auto& w = *h.workspace;
     EXPECT_TRUE (w.statusLabel.getText().contains ("No space left on device")) << w.statusLabel.getText();
-    EXPECT_TRUE (w.statusLabel.getTooltip().contains ("carries the take until it can be")) << w.statusLabel.getTooltip();
+    EXPECT_TRUE (w.statusLabel.getTooltip().contains ("carries the take where its disk has room")) << w.statusLabel.getTooltip();
     for (bool light : { true, false })
     {
         theme::setPalette (light);

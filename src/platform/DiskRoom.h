@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kelmora
+{
+/** What a large write of this app (a working copy, a state that carries the take) leaves free on
+    its disk for other programs at least: such a write is not tried where it would take more. */
+constexpr juce::int64 diskMarginBytes = juce::int64 (64) << 20;
+
+/** Bytes free for this user on the disk that holds `place`, or would hold it once made (its
+    nearest existing folder); 0 when the disk cannot tell. Any thread. */
+juce::int64 bytesFreeAt (const juce::File& place);
+
+/** Whether `bytes` more fit on a disk with `bytesFree` and leave diskMarginBytes. */
+bool fitsBesideMargin (juce::int64 bytes, juce::int64 bytesFree);
+} // namespace kelmora
