@@ -5,8 +5,9 @@
 namespace kelmora
 {
 /** What a large write of this app (a working copy, a state that carries the take) leaves free on
-    its disk for other programs at least: such a write is not tried where it would take more. */
-constexpr juce::int64 diskMarginBytes = juce::int64 (64) << 20;
+    its disk for other programs at least: such a write is not tried where it would take more.
+    Small beside a take (a 3-minute take is about 70 MB), so that a small disk still holds a copy. */
+constexpr juce::int64 diskMarginBytes = juce::int64 (8) << 20;
 
 /** Bytes free for this user on the disk that holds `place`, or would hold it once made (its
     nearest existing folder); 0 when the disk cannot tell. Any thread. */

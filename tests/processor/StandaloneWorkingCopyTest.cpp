@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorFixtures.h"
 #include "processor/StateAutosave.h"
+#include "platform/DiskRoom.h"
 #include "processor/StateBlock.h"
 
 #include "manual/session/EmbeddedAudioFolder.h"
@@ -735,7 +736,7 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         bool writeFails; // else the disk says it has too little room
     };
     const Case cases[] = {
-        { "the disk has 20 MB free", false },
+        { "the disk has room for the take but not for a state that carries it", false },
         { "a save that carries the take fails", true },
     };
     const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
@@ -760,7 +761,7 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         autosave->bytesFreeOnVolume = [&] (const juce::File& folder)
         {
             ++looks;
-            return c.writeFails ? folder.getBytesFreeOnVolume() : (juce::int64) 20 << 20;
+            return c.writeFails ? folder.getBytesFreeOnVolume() : kelmora::diskMarginBytes + original.getSize();
         };
         importTake (session, original, hash);
         ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
