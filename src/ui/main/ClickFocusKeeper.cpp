@@ -42,6 +42,7 @@ void ClickFocusKeeper::detach()
     window = nullptr;
     clicked = nullptr;
     earlier = nullptr;
+    focusAway = pressedWhileAway = false;
 }
 
 void ClickFocusKeeper::componentBeingDeleted (juce::Component& component)
@@ -50,10 +51,31 @@ void ClickFocusKeeper::componentBeingDeleted (juce::Component& component)
         detach();
 }
 
+void ClickFocusKeeper::ownerFocusChanged()
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != window && ! window->isParentOf (focused))
+        focusAway = true; // the window's focus-in will hand the focus back to its record
+    else if (focused == peer->getLastFocusedSubcomponent())
+        focusAway = false; // that focus-in came (a click's own choice keeps it away until the press is seen)
+}
+
+void ClickFocusKeeper::mouseDown (const juce::MouseEvent&)
+{
+    pressedWhileAway = focusAway;
+    focusAway = false;
+    noteClickedFocus();
+}
+
 void ClickFocusKeeper::noteClickedFocus()
 {
     clicked = nullptr;
     earlier = nullptr;
+    if (! pressedWhileAway)
+        return; // the window had its focus: no focus-in follows this click
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
     if (peer == nullptr || focused == nullptr || ! window->isParentOf (focused))
