@@ -123,7 +123,7 @@ TEST (ClickFocusKeeper, OnlyTheWindowsHandBackAfterAClickIsUndone)
         c.afterClick (w);
         dispatchPendingMessages();
         w.key (juce::KeyPress ('a', {}, 'a')); // the next key's press checks once more
-        EXPECT_TRUE (c.expected (w).hasKeyboardFocus (false));
+        EXPECT_TRUE (c.expected (w).hasKeyboardFocus (false)) << "the focus is where it was moved";
     }
 }
 } // namespace kelmora::test::click_focus_keeper_test
