@@ -51,16 +51,18 @@ void ClickFocusKeeper::componentBeingDeleted (juce::Component& component)
         detach();
 }
 
-void ClickFocusKeeper::ownerFocusChanged()
+void ClickFocusKeeper::ownerFocusChanged (juce::Component::FocusChangeType cause)
 {
-    auto* peer = window != nullptr ? window->getPeer() : nullptr;
-    if (peer == nullptr)
+    if (window == nullptr)
         return;
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if (focused != window && ! window->isParentOf (focused))
-        focusAway = true; // the window's focus-in will hand the focus back to its record
-    else if (focused == peer->getLastFocusedSubcomponent())
-        focusAway = false; // that focus-in came (a click's own choice keeps it away until the press is seen)
+        focusAway = true; // the window's focus-in will hand the focus back to what held it
+    // A press brings the focus in too (the window takes it as it comes to the front, then the
+    // clicked component does): mouseDown judges that. Otherwise the window's focus-in came,
+    // or the program gave the keys back: either way the window has its focus.
+    else if (cause != juce::Component::focusChangedByMouseClick && juce::Desktop::getInstance().getNumDraggingMouseSources() == 0)
+        focusAway = false;
 }
 
 void ClickFocusKeeper::mouseDown (const juce::MouseEvent&)

@@ -36,7 +36,7 @@ public:
     ~ClickFocusKeeper() override;
 
     /** The owner's focusOfChildComponentChanged: sees the window's focus go and come back. */
-    void ownerFocusChanged();
+    void ownerFocusChanged (juce::Component::FocusChangeType cause);
 
 private:
     void mouseDown (const juce::MouseEvent&) override;

@@ -49,7 +49,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void focusOfChildComponentChanged (FocusChangeType) override { clickFocus.ownerFocusChanged(); }
+    void focusOfChildComponentChanged (FocusChangeType cause) override { clickFocus.ownerFocusChanged (cause); }
 
     /** One display frame at display time t (seconds): advances the motion record,
         runs the view's tick at most about 60 times a second and the knobs and

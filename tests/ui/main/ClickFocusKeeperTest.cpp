@@ -20,10 +20,10 @@ struct KeeperWindow
     struct View : juce::Component
     {
         std::unique_ptr<ui::ClickFocusKeeper> keeper;
-        void focusOfChildComponentChanged (FocusChangeType) override
+        void focusOfChildComponentChanged (FocusChangeType cause) override
         {
             if (keeper != nullptr)
-                keeper->ownerFocusChanged();
+                keeper->ownerFocusChanged (cause);
         }
     };
 
@@ -36,6 +36,7 @@ struct KeeperWindow
     KeeperWindow()
     {
         window.setSize (320, 60);
+        window.setBroughtToFrontOnMouseClick (true); // as the plug-in's and the app's windows are
         view.setBounds (window.getLocalBounds());
         window.addAndMakeVisible (view);
         int x = 10;

@@ -427,10 +427,10 @@ struct HostedRoll
     struct View : juce::Component
     {
         std::unique_ptr<ui::ClickFocusKeeper> keeper;
-        void focusOfChildComponentChanged (FocusChangeType) override
+        void focusOfChildComponentChanged (FocusChangeType cause) override
         {
             if (keeper != nullptr)
-                keeper->ownerFocusChanged();
+                keeper->ownerFocusChanged (cause);
         }
     };
 
@@ -444,6 +444,7 @@ struct HostedRoll
     HostedRoll()
     {
         window.setSize (h.roll->getWidth() + 20, h.roll->getHeight() + 60);
+        window.setBroughtToFrontOnMouseClick (true); // as the plug-in's and the app's windows are
         view.setBounds (window.getLocalBounds());
         view.setWantsKeyboardFocus (true);
         window.addAndMakeVisible (view);
