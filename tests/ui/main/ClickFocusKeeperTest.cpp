@@ -27,6 +27,7 @@ struct KeeperWindow
         }
     };
 
+    ScopedMessageThread messageThread; // first in, last out: the next test starts without this one's message manager
     juce::Component window;
     View view;
     juce::TextButton tool { "Tool" }, viewButton { "View" }, other { "Other" };
