@@ -42,6 +42,7 @@ void ClickFocusKeeper::detach()
     window = nullptr;
     clicked = nullptr;
     earlier = nullptr;
+    focusAway = pressedWhileAway = false;
 }
 
 void ClickFocusKeeper::componentBeingDeleted (juce::Component& component)
@@ -50,10 +51,33 @@ void ClickFocusKeeper::componentBeingDeleted (juce::Component& component)
         detach();
 }
 
+void ClickFocusKeeper::ownerFocusChanged (juce::Component::FocusChangeType cause)
+{
+    if (window == nullptr)
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != window && ! window->isParentOf (focused))
+        focusAway = true; // the window's focus-in will hand the focus back to what held it
+    // A press brings the focus in too (the window takes it as it comes to the front, then the
+    // clicked component does): mouseDown judges that. Otherwise the window's focus-in came,
+    // or the program gave the keys back: either way the window has its focus.
+    else if (cause != juce::Component::focusChangedByMouseClick && juce::Desktop::getInstance().getNumDraggingMouseSources() == 0)
+        focusAway = false;
+}
+
+void ClickFocusKeeper::mouseDown (const juce::MouseEvent&)
+{
+    pressedWhileAway = focusAway;
+    focusAway = false;
+    noteClickedFocus();
+}
+
 void ClickFocusKeeper::noteClickedFocus()
 {
     clicked = nullptr;
     earlier = nullptr;
+    if (! pressedWhileAway)
+        return; // the window had its focus: no focus-in follows this click
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
     if (peer == nullptr || focused == nullptr || ! window->isParentOf (focused))

@@ -18,6 +18,12 @@ namespace kelmora::ui
     component and gives the focus back to the clicked one, as soon as the focus change is
     announced and at the latest when the next key goes down.
 
+    Only a click made while the window's focus is away is watched: when the window already has
+    its focus (always in the standalone app once it is active), no focus-in follows the click,
+    and a later move onto the older component is the program's or the user's own (a menu
+    closing and giving the keys back, a Tab) and must stand. JUCE tells no one when a window's
+    focus goes and comes back, so the owner passes on its focusOfChildComponentChanged.
+
     Follows the window its component is in. Message thread only.
 */
 class ClickFocusKeeper final : private juce::MouseListener,
@@ -29,8 +35,11 @@ public:
     explicit ClickFocusKeeper (juce::Component& componentInWindow);
     ~ClickFocusKeeper() override;
 
+    /** The owner's focusOfChildComponentChanged: sees the window's focus go and come back. */
+    void ownerFocusChanged (juce::Component::FocusChangeType cause);
+
 private:
-    void mouseDown (const juce::MouseEvent&) override { noteClickedFocus(); }
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override { noteClickedFocus(); }
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool keyStateChanged (bool isKeyDown, juce::Component*) override;
@@ -47,5 +56,7 @@ private:
     juce::Component* window = nullptr;
     juce::WeakReference<juce::Component> clicked; // what the last click gave the focus to
     juce::WeakReference<juce::Component> earlier; // what the window will hand it back to
+    bool focusAway = false;      // the window lost the focus; neither its focus-in nor a press came since
+    bool pressedWhileAway = false; // the last press came while the window's focus was away
 };
 } // namespace kelmora::ui

@@ -62,6 +62,7 @@ public:
         juce::Point<int> offset;
     };
     static Placement placementFor (bool manual, int width, int height);
+    void focusOfChildComponentChanged (FocusChangeType cause) override { clickFocus.ownerFocusChanged (cause); }
 
     /** One display frame at display time t (seconds): advances the motion record,
         runs the view's tick at most about 60 times a second and the knobs and

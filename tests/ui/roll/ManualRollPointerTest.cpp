@@ -423,17 +423,28 @@ namespace
     view does) holding the roll and an editable text field, with the editor's click keeper. */
 struct HostedRoll
 {
+    /** Passes its focus changes on to the keeper, as the editor does. */
+    struct View : juce::Component
+    {
+        std::unique_ptr<ui::ClickFocusKeeper> keeper;
+        void focusOfChildComponentChanged (FocusChangeType cause) override
+        {
+            if (keeper != nullptr)
+                keeper->ownerFocusChanged (cause);
+        }
+    };
+
     PointerHarness h;
     juce::Component window;
-    juce::Component view;
+    View view;
     juce::Label field;
-    std::unique_ptr<ui::ClickFocusKeeper> keeper;
     std::unique_ptr<DesktopMouse> mouse;
     juce::ComponentPeer* peer = nullptr;
 
     HostedRoll()
     {
         window.setSize (h.roll->getWidth() + 20, h.roll->getHeight() + 60);
+        window.setBroughtToFrontOnMouseClick (true); // as the plug-in's and the app's windows are
         view.setBounds (window.getLocalBounds());
         view.setWantsKeyboardFocus (true);
         window.addAndMakeVisible (view);
@@ -443,7 +454,7 @@ struct HostedRoll
         field.setText ("0.000", juce::dontSendNotification);
         field.setBounds (10, 10, 90, 30);
         view.addAndMakeVisible (field);
-        keeper = std::make_unique<ui::ClickFocusKeeper> (view);
+        view.keeper = std::make_unique<ui::ClickFocusKeeper> (view);
         mouse = std::make_unique<DesktopMouse> (window);
         peer = window.getPeer();
     }
@@ -515,5 +526,40 @@ TEST (ManualRollPointer, AClickKeepsItsFocusWhenTheWindowsFocusComesBackAfterIt)
     HostedRoll::settle(); // the field takes its text when the Return is announced
     EXPECT_EQ (w.field.getText(), "1.5");
     EXPECT_EQ (w.h.session.document.getNote (0).transpose, note.transpose + 2.0) << "the roll took none of them";
+}
+
+// The standalone app's order (its window is active when clicked, so no focus-in follows a
+// click): the window lost the focus with the roll focused and got it back, then the radial
+// menu takes the keys and gives them back to the roll as it closes, while it fades out.
+TEST (ManualRollPointer, TheRadialMenuGivesTheKeysBackToTheRollAfterTheWindowsFocusCameBack)
+{
+    if (! kelmora::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    HostedRoll w;
+    auto& roll = *w.h.roll;
+    const juce::Point<float> onNote (218.0f, 194.0f);
+    w.instantClick (onNote);
+    ASSERT_TRUE (roll.hasKeyboardFocus (false));
+    w.peer->handleFocusLoss();
+    w.peer->handleFocusGain();
+    HostedRoll::settle();
+
+    for (const auto* round : { "after the switch", "again, with no further switch" })
+    {
+        SCOPED_TRACE (round);
+        w.mouse->press (onNote, juce::ModifierKeys::rightButtonModifier);
+        w.mouse->release (onNote);
+        ASSERT_NE (roll.radialMenu, nullptr);
+        ASSERT_TRUE (roll.radialMenu->hasKeyboardFocus (false)) << "the menu took the keys";
+        w.key (juce::KeyPress (juce::KeyPress::escapeKey));
+        HostedRoll::settle();
+        ASSERT_TRUE (roll.radialMenu == nullptr || roll.radialMenu->isClosing());
+        EXPECT_TRUE (roll.hasKeyboardFocus (false)) << "the roll shows its focus ring";
+        const auto before = w.h.session.document.getNote (0).transpose;
+        w.key (juce::KeyPress (juce::KeyPress::upKey));
+        EXPECT_EQ (w.h.session.document.getNote (0).transpose, before + 1.0) << "the Up moved the note";
+        EXPECT_TRUE (dispatchMessagesUntil ([&] { return roll.radialMenu == nullptr; }, 2000)) << "the menu faded out";
+        EXPECT_TRUE (roll.hasKeyboardFocus (false)) << "the roll kept the keys";
+    }
 }
 } // namespace kelmora::test::manual_roll_pointer_test
