@@ -18,6 +18,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/DataFolders.h"
+#include "processor/StateFile.h"
 #include "ui/main/UserSettingsOpener.h"
 #include "processor/StateAutosave.h"
 
@@ -81,6 +82,68 @@ public:
     }
 
 private:
+    enum MenuItem
+    {
+        audioSettings = 1,
+        saveState,
+        loadState,
+        resetState
+    };
+
+    /** JUCE's Options menu, whose state items write the file whole and say why when they cannot
+        (JUCE's own would put a cut-off file in place of the old one on a full disk). */
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveState, TRANS ("Save current state..."));
+        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetState, TRANS ("Reset to default state"));
+
+        Component::SafePointer<StandaloneWindow> self (this);
+        menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
+                            {
+                                if (self != nullptr && result != 0)
+                                    self->chooseMenuItem (result);
+                            });
+    }
+
+    void chooseMenuItem (int item)
+    {
+        if (item == saveState || item == loadState)
+            chooseStateFile (item == saveState);
+        else
+            handleMenuResult (item);
+    }
+
+    void chooseStateFile (bool save)
+    {
+        auto& holder = *pluginHolder;
+        stateChooser = std::make_unique<juce::FileChooser> (save ? TRANS ("Save current state") : TRANS ("Load a saved state"),
+                                                            holder.getLastFile());
+        const auto flags = juce::FileBrowserComponent::canSelectFiles
+                           | (save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                                   : juce::FileBrowserComponent::openMode);
+        Component::SafePointer<StandaloneWindow> self (this);
+        stateChooser->launchAsync (flags, [self, save] (const juce::FileChooser& chooser)
+                                   {
+                                       const auto file = chooser.getResult();
+                                       if (self == nullptr || file == juce::File() || self->pluginHolder->processor == nullptr)
+                                           return;
+                                       self->pluginHolder->setLastFile (chooser);
+                                       auto& processor = *self->pluginHolder->processor;
+                                       const auto done = save ? kelmora::StateFile::save (processor, file)
+                                                              : kelmora::StateFile::load (processor, file);
+                                       if (done.failed())
+                                           juce::AlertWindow::showMessageBoxAsync (
+                                               juce::MessageBoxIconType::WarningIcon,
+                                               save ? TRANS ("Error whilst saving") : TRANS ("Error whilst loading"),
+                                               done.getErrorMessage());
+                                   });
+    }
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override { showDeviceState(); }
 
     void showDeviceState()
@@ -94,6 +157,7 @@ private:
     }
 
     juce::Label notice;
+    std::unique_ptr<juce::FileChooser> stateChooser;
 };
 
 //==============================================================================

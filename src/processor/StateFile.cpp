@@ -1,0 +1,49 @@
+#include "processor/StateFile.h"
+
+#include "platform/WholeFileReplace.h"
+
+namespace kelmora
+{
+namespace
+{
+/** The file's bytes, or the reason they cannot all be had. */
+juce::Result readWhole (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return in.getStatus();
+
+    const auto expected = in.getTotalLength();
+    if (expected <= 0)
+        return juce::Result::fail ("The file is empty");
+    if (in.readIntoMemoryBlock (bytes) != (size_t) expected || in.getStatus().failed())
+        return in.getStatus().failed() ? in.getStatus()
+                                       : juce::Result::fail ("Only " + juce::String (bytes.getSize()) + " of its "
+                                                             + juce::String (expected) + " bytes could be read");
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result StateFile::save (juce::AudioProcessor& processor, const juce::File& file)
+{
+    const bool existed = file.existsAsFile();
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    const auto written = WholeFileReplace::replace (file, state);
+    if (written.wasOk())
+        return written;
+    return juce::Result::fail ("Couldn't write " + file.getFullPathName() + ": " + written.getErrorMessage() + "."
+                               + (existed ? " The file that was there is unchanged." : ""));
+}
+
+juce::Result StateFile::load (juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    if (const auto read = readWhole (file, state); read.failed())
+        return juce::Result::fail ("Couldn't read " + file.getFullPathName() + ": " + read.getErrorMessage() + ".");
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    return juce::Result::ok();
+}
+} // namespace kelmora
