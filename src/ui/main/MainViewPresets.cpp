@@ -22,12 +22,12 @@ void askToReplaceInDialog (juce::Component& owner, const juce::String& presetNam
 }
 
 /** The message of the "Preset not saved" box: the general advice when the name was the trouble,
-    else what the disk said, and that the preset file already there was left alone. */
+    else what went wrong. */
 juce::String presetNotSavedText (const juce::String& reason)
 {
     if (reason.isEmpty())
         return "Couldn't write the preset. Check the name and the presets folder permissions.";
-    return "Couldn't write the preset: " + reason + ". A preset saved earlier under this name is unchanged.";
+    return "Couldn't write the preset: " + reason + ".";
 }
 
 void warnInDialog (juce::Component& owner, const juce::String& reason)
@@ -188,7 +188,8 @@ void MainView::savePreset (const juce::String& name)
 
 void MainView::writePreset (const juce::String& name, const juce::File& file)
 {
+    const bool replacing = file.existsAsFile();
     if (const auto saved = UserPresetFile::save (processor, name, file); saved.failed() && warnPresetNotSaved)
-        warnPresetNotSaved (saved.getErrorMessage());
+        warnPresetNotSaved (saved.getErrorMessage() + (replacing ? ". The preset saved earlier under this name is unchanged" : ""));
 }
 } // namespace kelmora::ui

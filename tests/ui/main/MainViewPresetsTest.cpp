@@ -347,8 +347,18 @@ TEST_F (PresetFixture, AFullDiskKeepsTheSavedPresetByteForByteAndSaysWhy)
         EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "a partial file was left";
         ASSERT_EQ (warningReasons.size(), 1);
         EXPECT_TRUE (warningReasons[0].startsWith (row.reason)) << warningReasons[0];
+        EXPECT_TRUE (warningReasons[0].endsWith ("The preset saved earlier under this name is unchanged")) << warningReasons[0];
         EXPECT_EQ (presets().getDisplayName(), "Custom"); // the preset bar does not claim the unsaved values
     }
+
+    // A new name on a full disk: no file at all, and no claim that an earlier one was kept.
+    warningReasons.clear();
+    {
+        kelmora::WholeFileReplace::DiskRoomForTests disk (0);
+        view->savePreset ("Chorus");
+    }
+    EXPECT_EQ (warningReasons, juce::StringArray ("No space left on device"));
+    EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
 TEST_F (PresetFixture, TheSaveDialogProposesANameSavesAndGoesAway)
