@@ -12,6 +12,16 @@ namespace
         return target.getParentDirectory().hasWriteAccess() ? "A file cannot be created there" : "The folder takes no new files";
     }
 
+    /** A write the disk took short leaves the stream without an error; one more byte at the end of
+        what reached the file, forced out, makes the disk say why (the file is thrown away anyway). */
+    void askTheDiskWhy (juce::FileOutputStream& stream, const juce::File& file)
+    {
+        const char probe = 0;
+        stream.setPosition (file.getSize());
+        stream.write (&probe, 1);
+        stream.flush();
+    }
+
     /** Writes the whole take as WAV through the stream, which the writer takes over. Ok only
         when every byte reached the file: the writes succeeded, the stream reports no error after
         its final flush, and the file is as long as what was written; else the reason. */
@@ -33,7 +43,11 @@ namespace
         const auto expectedSize = (output->getPosition() + 1) & ~(juce::int64) 1;
         auto status = juce::Result::ok();
         if (auto* fileStream = dynamic_cast<juce::FileOutputStream*> (output))
+        {
+            if (fileStream->getStatus().wasOk() && (! accepted || file.getSize() < output->getPosition()))
+                askTheDiskWhy (*fileStream, file);
             status = fileStream->getStatus(); // the disk's own error, such as "No space left on device"
+        }
 
         writer.reset(); // completes the header and closes the file
         if (status.failed())
