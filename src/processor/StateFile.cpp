@@ -1,6 +1,7 @@
 #include "processor/StateFile.h"
 
 #include "platform/WholeFileReplace.h"
+#include "processor/StateBlock.h"
 
 namespace kelmora
 {
@@ -42,6 +43,10 @@ juce::Result StateFile::load (juce::AudioProcessor& processor, const juce::File&
     juce::MemoryBlock state;
     if (const auto read = readWhole (file, state); read.failed())
         return juce::Result::fail ("Couldn't read " + file.getFullPathName() + ": " + read.getErrorMessage() + ".");
+
+    // A file that holds no readable state would change nothing and say nothing.
+    if (StateBlock::read (state.getData(), (int) state.getSize()).xml == nullptr)
+        return juce::Result::fail ("Couldn't read " + file.getFullPathName() + ": it holds no saved state, or is damaged.");
 
     processor.setStateInformation (state.getData(), (int) state.getSize());
     return juce::Result::ok();

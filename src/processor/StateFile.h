@@ -20,7 +20,7 @@ public:
     static juce::Result save (juce::AudioProcessor& processor, const juce::File& file);
 
     /** Reads file whole and hands it to the processor; a file that cannot be read
-        whole, or is empty, changes nothing. */
+        whole, is empty or holds no readable state changes nothing. */
     static juce::Result load (juce::AudioProcessor& processor, const juce::File& file);
 };
 } // namespace kelmora

@@ -79,6 +79,8 @@ TEST (StateFile, ALoadThatCannotReadTheFileChangesNothingAndSaysWhy)
 
     const auto empty = scratch.file ("empty.state");
     ASSERT_TRUE (empty.create().wasOk());
+    const auto notAState = scratch.file ("notes.txt");
+    ASSERT_TRUE (notAState.replaceWithText ("a shopping list"));
     const struct
     {
         juce::File file;
@@ -86,6 +88,7 @@ TEST (StateFile, ALoadThatCannotReadTheFileChangesNothingAndSaysWhy)
     } rows[] = {
         { scratch.file ("missing.state"), "No such file or directory" },
         { empty, "The file is empty" },
+        { notAState, "it holds no saved state, or is damaged" },
     };
     for (const auto& row : rows)
     {
