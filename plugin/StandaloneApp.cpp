@@ -84,10 +84,10 @@ public:
 private:
     enum MenuItem
     {
-        audioSettings = 1,
-        saveState,
-        loadState,
-        resetState
+        audioSettingsItem = 1,
+        saveStateItem,
+        loadStateItem,
+        resetStateItem
     };
 
     /** JUCE's Options menu, whose state items write the file whole and say why when they cannot
@@ -95,12 +95,12 @@ private:
     void buttonClicked (juce::Button*) override
     {
         juce::PopupMenu menu;
-        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addItem (audioSettingsItem, TRANS ("Audio/MIDI Settings..."));
         menu.addSeparator();
-        menu.addItem (saveState, TRANS ("Save current state..."));
-        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addItem (saveStateItem, TRANS ("Save current state..."));
+        menu.addItem (loadStateItem, TRANS ("Load a saved state..."));
         menu.addSeparator();
-        menu.addItem (resetState, TRANS ("Reset to default state"));
+        menu.addItem (resetStateItem, TRANS ("Reset to default state"));
 
         Component::SafePointer<StandaloneWindow> self (this);
         menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
@@ -112,8 +112,8 @@ private:
 
     void chooseMenuItem (int item)
     {
-        if (item == saveState || item == loadState)
-            chooseStateFile (item == saveState);
+        if (item == saveStateItem || item == loadStateItem)
+            chooseStateFile (item == saveStateItem);
         else
             handleMenuResult (item);
     }
@@ -123,25 +123,63 @@ private:
         auto& holder = *pluginHolder;
         stateChooser = std::make_unique<juce::FileChooser> (save ? TRANS ("Save current state") : TRANS ("Load a saved state"),
                                                             holder.getLastFile());
-        const auto flags = juce::FileBrowserComponent::canSelectFiles
+        const auto chooserFlags = juce::FileBrowserComponent::canSelectFiles
                            | (save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
                                    : juce::FileBrowserComponent::openMode);
         Component::SafePointer<StandaloneWindow> self (this);
-        stateChooser->launchAsync (flags, [self, save] (const juce::FileChooser& chooser)
+        stateChooser->launchAsync (chooserFlags, [self, save] (const juce::FileChooser& chooser)
                                    {
                                        const auto file = chooser.getResult();
                                        if (self == nullptr || file == juce::File() || self->pluginHolder->processor == nullptr)
                                            return;
                                        self->pluginHolder->setLastFile (chooser);
-                                       auto& processor = *self->pluginHolder->processor;
-                                       const auto done = save ? kelmora::StateFile::save (processor, file)
-                                                              : kelmora::StateFile::load (processor, file);
-                                       if (done.failed())
-                                           juce::AlertWindow::showMessageBoxAsync (
-                                               juce::MessageBoxIconType::WarningIcon,
-                                               save ? TRANS ("Error whilst saving") : TRANS ("Error whilst loading"),
-                                               done.getErrorMessage());
+                                       if (save)
+                                           self->saveState (file);
+                                       else
+                                           self->loadState (file);
                                    });
+    }
+
+    // The state carries the take: its file is written and read on a worker, not here.
+    void saveState (const juce::File& file)
+    {
+        auto state = std::make_shared<juce::MemoryBlock>();
+        pluginHolder->processor->getStateInformation (*state);
+        Component::SafePointer<StandaloneWindow> self (this);
+        stateFiles.addJob ([self, file, state]
+                           {
+                               const auto written = kelmora::StateFile::write (file, *state);
+                               juce::MessageManager::callAsync ([self, written]
+                                                                {
+                                                                    if (self != nullptr && written.failed())
+                                                                        self->warn (TRANS ("Error whilst saving"), written);
+                                                                });
+                           });
+    }
+
+    void loadState (const juce::File& file)
+    {
+        Component::SafePointer<StandaloneWindow> self (this);
+        stateFiles.addJob ([self, file]
+                           {
+                               auto state = std::make_shared<juce::MemoryBlock>();
+                               const auto read = kelmora::StateFile::read (file, *state);
+                               juce::MessageManager::callAsync ([self, read, state]
+                                                                {
+                                                                    if (self == nullptr || self->pluginHolder->processor == nullptr)
+                                                                        return;
+                                                                    if (read.failed())
+                                                                        self->warn (TRANS ("Error whilst loading"), read);
+                                                                    else
+                                                                        self->pluginHolder->processor->setStateInformation (
+                                                                            state->getData(), (int) state->getSize());
+                                                                });
+                           });
+    }
+
+    void warn (const juce::String& title, const juce::Result& failure)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, failure.getErrorMessage(), {}, this);
     }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override { showDeviceState(); }
@@ -158,6 +196,7 @@ private:
 
     juce::Label notice;
     std::unique_ptr<juce::FileChooser> stateChooser;
+    juce::ThreadPool stateFiles { 1 }; // last: its destructor lets a write under way finish before the window goes
 };
 
 //==============================================================================

@@ -27,10 +27,23 @@ juce::Result readWhole (const juce::File& file, juce::MemoryBlock& bytes)
 
 juce::Result StateFile::save (juce::AudioProcessor& processor, const juce::File& file)
 {
-    const bool existed = file.existsAsFile();
     juce::MemoryBlock state;
     processor.getStateInformation (state);
+    return write (file, state);
+}
 
+juce::Result StateFile::load (juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    if (auto refused = read (file, state); refused.failed())
+        return refused;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    return juce::Result::ok();
+}
+
+juce::Result StateFile::write (const juce::File& file, const juce::MemoryBlock& state)
+{
+    const bool existed = file.existsAsFile();
     const auto written = WholeFileReplace::replace (file, state);
     if (written.wasOk())
         return written;
@@ -38,17 +51,14 @@ juce::Result StateFile::save (juce::AudioProcessor& processor, const juce::File&
                                + (existed ? " The file that was there is unchanged." : ""));
 }
 
-juce::Result StateFile::load (juce::AudioProcessor& processor, const juce::File& file)
+juce::Result StateFile::read (const juce::File& file, juce::MemoryBlock& state)
 {
-    juce::MemoryBlock state;
     if (const auto read = readWhole (file, state); read.failed())
         return juce::Result::fail ("Couldn't read " + file.getFullPathName() + ": " + read.getErrorMessage() + ".");
 
     // A file that holds no readable state would change nothing and say nothing.
     if (StateBlock::read (state.getData(), (int) state.getSize()).xml == nullptr)
         return juce::Result::fail ("Couldn't read " + file.getFullPathName() + ": it holds no saved state, or is damaged.");
-
-    processor.setStateInformation (state.getData(), (int) state.getSize());
     return juce::Result::ok();
 }
 } // namespace kelmora
