@@ -69,7 +69,7 @@ TEST (StateFile, AFailedSaveKeepsTheSavedStateAndSaysWhy)
     EXPECT_FLOAT_EQ (parameterValue (*processor, "retuneSpeed"), 120.0f);
 }
 
-// A file that cannot be read whole changes nothing and says why.
+// A file that cannot be read whole, or holds no state, changes nothing and says why.
 TEST (StateFile, ALoadThatCannotReadTheFileChangesNothingAndSaysWhy)
 {
     HomeSandbox home;
