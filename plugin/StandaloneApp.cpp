@@ -21,6 +21,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/DataFolders.h"
+#include "processor/StateFile.h"
 #include "ui/main/UserSettingsOpener.h"
 #include "processor/StateAutosave.h"
 
@@ -76,19 +77,6 @@ public:
         getDeviceManager().removeChangeListener (this);
     }
 
-    /** JUCE's Options menu, whose state choosers are taken over for the keyboard. */
-    void buttonClicked (juce::Button*) override
-    {
-        juce::PopupMenu m;
-        m.addItem (1, TRANS ("Audio/MIDI Settings..."));
-        m.addSeparator();
-        m.addItem (2, TRANS ("Save current state..."));
-        m.addItem (3, TRANS ("Load a saved state..."));
-        m.addSeparator();
-        m.addItem (4, TRANS ("Reset to default state"));
-        m.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (optionChosen, this));
-    }
-
     /** Quits the way the app does, which keeps the app's own state (JUCE's window would save another). */
     void closeButtonPressed() override
     {
@@ -105,26 +93,119 @@ public:
     }
 
 private:
-    static void optionChosen (int result, StandaloneWindow* window)
-    {
-        if (window == nullptr || result == 0)
-            return;
-
-        auto* editor = window->getAudioProcessor() != nullptr ? window->getAudioProcessor()->getActiveEditor() : nullptr;
-        const bool choosesFile = (result == 2 || result == 3) && editor != nullptr;
-        // The Options button holds the keys now: they go back to what held them in the editor.
-        if (choosesFile)
-            window->chooserKeys = std::make_unique<kelmora::ui::FileChooserKeys> (*editor, window->lastFocusInEditor.get());
-        window->handleMenuResult (result);
-        if (choosesFile)
-            window->chooserKeys->takeOverLaunchedDialog();
-    }
-
     void globalFocusChanged (Component* focused) override
     {
         if (auto* editor = getAudioProcessor() != nullptr ? getAudioProcessor()->getActiveEditor() : nullptr)
             if (focused != nullptr && editor->isParentOf (focused))
                 lastFocusInEditor = focused;
+    }
+
+    enum MenuItem
+    {
+        audioSettingsItem = 1,
+        saveStateItem,
+        loadStateItem,
+        resetStateItem
+    };
+
+    /** JUCE's Options menu, whose state items write the file whole and say why when they cannot
+        (JUCE's own would put a cut-off file in place of the old one on a full disk), and whose
+        choosers are taken over for the keyboard. */
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettingsItem, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveStateItem, TRANS ("Save current state..."));
+        menu.addItem (loadStateItem, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetStateItem, TRANS ("Reset to default state"));
+
+        Component::SafePointer<StandaloneWindow> self (this);
+        menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
+                            {
+                                if (self != nullptr && result != 0)
+                                    self->chooseMenuItem (result);
+                            });
+    }
+
+    void chooseMenuItem (int item)
+    {
+        if (item == saveStateItem || item == loadStateItem)
+            chooseStateFile (item == saveStateItem);
+        else
+            handleMenuResult (item);
+    }
+
+    void chooseStateFile (bool save)
+    {
+        // The Options button holds the keys now: they go back to what held them in the editor.
+        auto* editor = getAudioProcessor() != nullptr ? getAudioProcessor()->getActiveEditor() : nullptr;
+        chooserKeys = editor != nullptr ? std::make_unique<kelmora::ui::FileChooserKeys> (*editor, lastFocusInEditor.get()) : nullptr;
+        auto& holder = *pluginHolder;
+        stateChooser = std::make_unique<juce::FileChooser> (save ? TRANS ("Save current state") : TRANS ("Load a saved state"),
+                                                            holder.getLastFile());
+        const auto chooserFlags = juce::FileBrowserComponent::canSelectFiles
+                           | (save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                                   : juce::FileBrowserComponent::openMode);
+        Component::SafePointer<StandaloneWindow> self (this);
+        stateChooser->launchAsync (chooserFlags, [self, save] (const juce::FileChooser& chooser)
+                                   {
+                                       if (self != nullptr && self->chooserKeys != nullptr)
+                                           self->chooserKeys->giveKeysBack(); // a desktop dialog program is only seen to finish
+                                       const auto file = chooser.getResult();
+                                       if (self == nullptr || file == juce::File() || self->pluginHolder->processor == nullptr)
+                                           return;
+                                       self->pluginHolder->setLastFile (chooser);
+                                       if (save)
+                                           self->saveState (file);
+                                       else
+                                           self->loadState (file);
+                                   });
+        if (chooserKeys != nullptr)
+            chooserKeys->takeOverLaunchedDialog();
+    }
+
+    // The state carries the take: its file is written and read on a worker, not here.
+    void saveState (const juce::File& file)
+    {
+        auto state = std::make_shared<juce::MemoryBlock>();
+        pluginHolder->processor->getStateInformation (*state);
+        Component::SafePointer<StandaloneWindow> self (this);
+        stateFiles.addJob ([self, file, state]
+                           {
+                               const auto written = kelmora::StateFile::write (file, *state);
+                               juce::MessageManager::callAsync ([self, written]
+                                                                {
+                                                                    if (self != nullptr && written.failed())
+                                                                        self->warn (TRANS ("Error whilst saving"), written);
+                                                                });
+                           });
+    }
+
+    void loadState (const juce::File& file)
+    {
+        Component::SafePointer<StandaloneWindow> self (this);
+        stateFiles.addJob ([self, file]
+                           {
+                               auto state = std::make_shared<juce::MemoryBlock>();
+                               const auto read = kelmora::StateFile::read (file, *state);
+                               juce::MessageManager::callAsync ([self, read, state]
+                                                                {
+                                                                    if (self == nullptr || self->pluginHolder->processor == nullptr)
+                                                                        return;
+                                                                    if (read.failed())
+                                                                        self->warn (TRANS ("Error whilst loading"), read);
+                                                                    else
+                                                                        self->pluginHolder->processor->setStateInformation (
+                                                                            state->getData(), (int) state->getSize());
+                                                                });
+                           });
+    }
+
+    void warn (const juce::String& title, const juce::Result& failure)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, failure.getErrorMessage(), {}, this);
     }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override { showDeviceState(); }
@@ -142,6 +223,8 @@ private:
     juce::Label notice;
     juce::WeakReference<Component> lastFocusInEditor;
     std::unique_ptr<kelmora::ui::FileChooserKeys> chooserKeys;
+    std::unique_ptr<juce::FileChooser> stateChooser;
+    juce::ThreadPool stateFiles { 1 }; // last: its destructor lets a write under way finish before the window goes
 };
 
 //==============================================================================

@@ -18,15 +18,21 @@ namespace kelmora::manual
     and the length that reached the disk are checked, so a full disk cannot
     leave a truncated file behind reported as success. On every failure the
     target stays as it was and no temporary file remains. Failures: "Nothing to
-    export", "Cannot write " + the target's full path (with " (it is a folder)"
-    for a folder), "Cannot replace " + the target's full path.
+    export", "Cannot write " + the target's full path + ": " + the reason (the
+    disk's own, such as "No space left on device", or "The file was written
+    with N of its M bytes"), "Cannot write " + the target's full path + " (it is
+    a folder)", "Cannot replace " + the target's full path.
 
     Runs on the caller's worker thread; the snapshot is only read.
 */
 juce::Result exportWav (const RenderSnapshot& snapshot, const juce::File& target);
 
+/** "Cannot write " + the target's full path + ": " + reason, the exports' failure to write. */
+juce::Result cannotWrite (const juce::File& target, const juce::String& reason);
+
 /** Refuses a target that is a folder ("Cannot write " + its full path + " (it is a folder)"):
-    moving the finished file over it would delete an empty folder. */
+    moving the finished file over it would delete an empty folder; and one whose folder does
+    not exist (": Its folder does not exist"), which an export does not make. */
 juce::Result refuseFolderTarget (const juce::File& target);
 
 /** Opens the stream the export writes its temporary file through; null when it cannot. */

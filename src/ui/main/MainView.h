@@ -196,8 +196,8 @@ public:
     std::function<bool()> isFLStudioHost { [] { return juce::PluginHostType().isFruityLoops(); } };
     /** Asks whether an existing preset file may be replaced; calls back with the answer. */
     std::function<void (const juce::String& presetName, std::function<void (bool replace)>)> askToReplacePreset;
-    /** Tells the user that a preset could not be saved. */
-    std::function<void()> warnPresetNotSaved;
+    /** Tells the user that a preset could not be saved, and why (the write's reason; empty when the name was unusable). */
+    std::function<void (const juce::String& reason)> warnPresetNotSaved;
     int lastFrameCounter = 0;
     double lastAudioTime = -1.0;
     double introStart = -1.0;

@@ -21,12 +21,21 @@ void askToReplaceInDialog (juce::Component& owner, const juce::String& presetNam
     showAlertFor (owner, options, [answer = std::move (answer)] (int result) { answer (result == 1); });
 }
 
-void warnInDialog (juce::Component& owner)
+/** The message of the "Preset not saved" box: the general advice when the name was the trouble,
+    else what went wrong. */
+juce::String presetNotSavedText (const juce::String& reason)
+{
+    if (reason.isEmpty())
+        return "Couldn't write the preset. Check the name and the presets folder permissions.";
+    return "Couldn't write the preset: " + reason + ".";
+}
+
+void warnInDialog (juce::Component& owner, const juce::String& reason)
 {
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle ("Preset not saved")
-                       .withMessage ("Couldn't write the preset. Check the name and the presets folder permissions.")
+                       .withMessage (presetNotSavedText (reason))
                        .withButton ("OK");
     showAlertFor (owner, options);
 }
@@ -44,7 +53,7 @@ void MainView::wirePresetControls()
 
     askToReplacePreset = [this] (const juce::String& name, std::function<void (bool)> answer)
     { askToReplaceInDialog (*this, name, std::move (answer)); };
-    warnPresetNotSaved = [this] { warnInDialog (*this); };
+    warnPresetNotSaved = [this] (const juce::String& reason) { warnInDialog (*this, reason); };
 }
 
 void MainView::stepPreset (int direction)
@@ -160,7 +169,7 @@ void MainView::savePreset (const juce::String& name)
     if (file == juce::File())
     {
         if (warnPresetNotSaved)
-            warnPresetNotSaved();
+            warnPresetNotSaved ({});
         return;
     }
     if (! file.existsAsFile() || ! askToReplacePreset)
@@ -179,7 +188,8 @@ void MainView::savePreset (const juce::String& name)
 
 void MainView::writePreset (const juce::String& name, const juce::File& file)
 {
-    if (UserPresetFile::save (processor, name, file).failed() && warnPresetNotSaved)
-        warnPresetNotSaved();
+    const bool replacing = file.existsAsFile();
+    if (const auto saved = UserPresetFile::save (processor, name, file); saved.failed() && warnPresetNotSaved)
+        warnPresetNotSaved (saved.getErrorMessage() + (replacing ? ". The preset saved earlier under this name is unchanged" : ""));
 }
 } // namespace kelmora::ui

@@ -1,6 +1,7 @@
 #include "ui/main/UserPresetFile.h"
 
 #include "platform/Utf8Text.h"
+#include "platform/WholeFileReplace.h"
 #include "processor/StoredParameterValue.h"
 #include "ui/main/ParameterValues.h"
 
@@ -68,13 +69,14 @@ std::unique_ptr<juce::XmlElement> UserPresetFile::toXml (KelmoraAudioProcessor& 
 
 juce::Result UserPresetFile::save (KelmoraAudioProcessor& processor, const juce::String& name, const juce::File& file)
 {
-    if (file == juce::File() || ! file.getParentDirectory().createDirectory())
-        return juce::Result::fail ("The presets folder cannot be created.");
+    if (file == juce::File())
+        return juce::Result::fail ("The name leaves nothing a file can be called");
 
+    // Written whole beside the old file before it replaces it: a full disk keeps the preset that was there.
     juce::NamedValueSet values;
     const auto document = toXml (processor, name, values);
-    if (! document->writeTo (file))
-        return juce::Result::fail ("The preset file cannot be written.");
+    if (const auto written = kelmora::WholeFileReplace::replaceWithText (file, document->toString()); written.failed())
+        return written;
 
     makeCurrentUserPreset (processor, name.trim(), std::move (values));
     return juce::Result::ok();

@@ -31,8 +31,9 @@ public:
                                                     juce::NamedValueSet& values);
 
     /** Writes the current settings under name into file (creating its folder) and
-        makes them the current user preset. Fails, changing nothing, when the folder
-        cannot be made or the file cannot be written. */
+        makes them the current user preset. The file replaces the old one only once it
+        was written whole; on failure nothing changes, the file that was there is kept,
+        and the message is the reason alone ("No space left on device"). */
     static juce::Result save (KelmoraAudioProcessor& processor, const juce::String& name, const juce::File& file);
 
     /** Sets the parameters a preset file holds (each as one host gesture, clamped to

@@ -1,5 +1,7 @@
 #include "ui/workspace/MidiFileExport.h"
 
+#include "platform/WholeFileReplace.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -68,33 +70,10 @@ namespace
         return sequence;
     }
 
-    /** Writes the file through the stream, then closes it. True only when every byte reached
-        the file: the writes succeeded, a file stream reports no error after its final flush
-        (where a full disk shows), and the file is as long as what was written. */
-    bool writeCompletely (const juce::MidiFile& midi, std::unique_ptr<juce::OutputStream> stream, const juce::File& file)
-    {
-        if (stream == nullptr)
-            return false;
-
-        auto written = midi.writeTo (*stream, 1);
-        stream->flush();
-        const auto length = stream->getPosition();
-        if (auto* fileStream = dynamic_cast<juce::FileOutputStream*> (stream.get()))
-            written = written && fileStream->getStatus().wasOk();
-
-        stream.reset();
-        return written && file.getSize() == length;
-    }
 } // namespace
 
 juce::Result exportMidiFile (const std::vector<manual::ManualDocument::Note>& notes, const juce::String& takeName,
                              const juce::File& chosenFile)
-{
-    return exportMidiFileThrough (notes, takeName, chosenFile, manual::openExportFileStream);
-}
-
-juce::Result exportMidiFileThrough (const std::vector<manual::ManualDocument::Note>& notes, const juce::String& takeName,
-                                    const juce::File& chosenFile, const manual::ExportStreamOpener& openStream)
 {
     const auto target = chosenFile.withFileExtension ("mid");
     if (notes.empty())
@@ -106,18 +85,11 @@ juce::Result exportMidiFileThrough (const std::vector<manual::ManualDocument::No
     midi.setTicksPerQuarterNote (ticksPerQuarterNote);
     midi.addTrack (sequenceFor (notes, takeName));
 
-    juce::TemporaryFile temporary (target);
-    if (! writeCompletely (midi, openStream (temporary.getFile()), temporary.getFile()))
-    {
-        temporary.deleteTemporaryFile();
-        return juce::Result::fail ("Cannot write " + target.getFullPathName());
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        temporary.deleteTemporaryFile();
-        return juce::Result::fail ("Cannot replace " + target.getFullPathName());
-    }
+    juce::MemoryOutputStream bytes;
+    if (! midi.writeTo (bytes, 1))
+        return manual::cannotWrite (target, "The notes could not be encoded");
+    if (const auto written = WholeFileReplace::replace (target, bytes.getData(), bytes.getDataSize()); written.failed())
+        return manual::cannotWrite (target, written.getErrorMessage());
     return juce::Result::ok();
 }
 } // namespace kelmora::ui

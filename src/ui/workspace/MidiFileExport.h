@@ -26,16 +26,12 @@ namespace kelmora::ui
     The extension of `chosenFile` becomes ".mid". The file is written beside the
     target first and replaces it only once every byte reached the disk; on
     failure the target stays as it was and no temporary file remains. Failures:
-    "There are no notes to export", "Cannot write " + the target's full path
-    (with " (it is a folder)" for a folder), "Cannot replace " + the target's
-    full path.
+    "There are no notes to export", "Cannot write " + the target's full path +
+    ": " + the reason ("No space left on device", "Its folder does not exist"),
+    "Cannot write " + the target's full path + " (it is a folder)".
 
     Reads only its arguments: any thread (the workspace calls it on the message thread).
 */
 juce::Result exportMidiFile (const std::vector<manual::ManualDocument::Note>& notes, const juce::String& takeName,
                              const juce::File& chosenFile);
-
-/** exportMidiFile with the temporary file's stream opened by `openStream` (tests hand it failing streams). */
-juce::Result exportMidiFileThrough (const std::vector<manual::ManualDocument::Note>& notes, const juce::String& takeName,
-                                    const juce::File& chosenFile, const manual::ExportStreamOpener& openStream);
 } // namespace kelmora::ui

@@ -99,16 +99,17 @@ TEST (WavExport, WritesWhatTheSnapshotPlays)
     }
 }
 
-// Every failure leaves the old target as it was and no temporary file behind.
+// Every failure leaves the old target as it was and no temporary file behind, and says why.
 TEST (WavExport, FailedWritesKeepTheOldFile)
 {
     ScratchFolder scratch;
     const auto target = scratch.folder.getChildFile ("edited.wav");
     writeText (target, "the previous export");
     const auto snapshot = makeSnapshot (2, 50000, 48000.0);
-    const auto expectWriteFailure = [&] (const juce::Result& result, const char* what)
+    const auto expectWriteFailure = [&] (const juce::Result& result, const juce::String& reason, const char* what)
     {
-        EXPECT_EQ (result.getErrorMessage(), "Cannot write " + target.getFullPathName()) << what;
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("Cannot write " + target.getFullPathName() + ": " + reason))
+            << what << ": " << result.getErrorMessage();
         EXPECT_EQ (target.loadFileAsString(), "the previous export") << what;
         EXPECT_EQ (scratch.entries(), juce::StringArray ("edited.wav")) << what;
     };
@@ -117,11 +118,12 @@ TEST (WavExport, FailedWritesKeepTheOldFile)
     for (const juce::int64 limit : { 0, 100, 16384, 250000 })
         expectWriteFailure (exportWavThrough (snapshot, target,
                                               [limit] (const juce::File& file) { return std::make_unique<DiskFullStream> (file, limit); }),
-                            "disk full");
+                            "The file was written with " + juce::String (limit) + " of its ", "disk full");
 
     expectWriteFailure (exportWavThrough (snapshot, target, [] (const juce::File&) { return std::make_unique<RefusingStream>(); }),
-                        "refused writes");
-    expectWriteFailure (exportWavThrough (snapshot, target, [] (const juce::File&) { return nullptr; }), "no stream");
+                        "The data could not be written", "refused writes");
+    expectWriteFailure (exportWavThrough (snapshot, target, [] (const juce::File&) { return nullptr; }),
+                        "A file cannot be created there", "no stream");
 
     // With every byte arriving, the same path succeeds.
     const auto whole = exportWavThrough (snapshot, target, [] (const juce::File& file) { return std::make_unique<DiskFullStream> (file, 1 << 30); });
@@ -138,7 +140,7 @@ TEST (WavExport, UnwritableFolderOrTargetFail)
     const auto notAFolder = scratch.folder.getChildFile ("plain");
     writeText (notAFolder, "x");
     const auto inside = notAFolder.getChildFile ("edited.wav");
-    EXPECT_EQ (exportWav (snapshot, inside).getErrorMessage(), "Cannot write " + inside.getFullPathName());
+    EXPECT_EQ (exportWav (snapshot, inside).getErrorMessage(), "Cannot write " + inside.getFullPathName() + ": Its folder does not exist");
 
     // A target that is a folder, empty or not, is refused and left as it was.
     const auto folderTarget = scratch.folder.getChildFile ("taken.wav");
@@ -161,7 +163,7 @@ TEST (WavExport, ReadOnlyFolderFails)
     {
         // Permissions do not bind the superuser; the process file system takes no new files from anyone.
         const juce::File target ("/proc/tallowmere-export-test.wav");
-        EXPECT_EQ (exportWav (snapshot, target).getErrorMessage(), "Cannot write " + target.getFullPathName());
+        EXPECT_EQ (exportWav (snapshot, target).getErrorMessage(), "Cannot write " + target.getFullPathName() + ": A file cannot be created there");
         EXPECT_FALSE (target.exists());
         return;
     }
@@ -172,7 +174,8 @@ TEST (WavExport, ReadOnlyFolderFails)
     const auto lockedTarget = locked.getChildFile ("edited.wav");
     writeText (lockedTarget, "old");
     ASSERT_TRUE (locked.setReadOnly (true));
-    EXPECT_EQ (exportWav (snapshot, lockedTarget).getErrorMessage(), "Cannot write " + lockedTarget.getFullPathName());
+    EXPECT_EQ (exportWav (snapshot, lockedTarget).getErrorMessage(),
+               "Cannot write " + lockedTarget.getFullPathName() + ": The folder takes no new files");
     EXPECT_EQ (lockedTarget.loadFileAsString(), "old");
     EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }

@@ -6,6 +6,7 @@
 #include "ui/main/UserPresetFile.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 
+#include "platform/WholeFileReplace.h"
 #include "support/DesktopMouse.h"
 #include "support/InvalidUtf8.h"
 #include "support/NewWindow.h"
@@ -24,12 +25,17 @@ namespace
 struct PresetFixture : ::testing::Test, kelmora::test::MainViewHarness
 {
     int warnings = 0;
+    juce::StringArray warningReasons;
     std::vector<juce::String> replaceQuestions;
     bool replaceAnswer = false;
 
     PresetFixture()
     {
-        view->warnPresetNotSaved = [this] { ++warnings; };
+        view->warnPresetNotSaved = [this] (const juce::String& reason)
+        {
+            ++warnings;
+            warningReasons.add (reason);
+        };
         view->askToReplacePreset = [this] (const juce::String& name, std::function<void (bool)> answer)
         {
             replaceQuestions.push_back (name);
@@ -305,6 +311,54 @@ TEST_F (PresetFixture, SavingAsksBeforeReplacingAndWarnsWhenItCannotWrite)
     EXPECT_EQ (presets().getDisplayName(), "A/B: take?");
     presets().presetsFolder = file.getParentDirectory();
     EXPECT_EQ (UserPresetFile::list (folder()).size(), files);
+}
+
+TEST_F (PresetFixture, AFullDiskKeepsTheSavedPresetByteForByteAndSaysWhy)
+{
+    setPlain ("retuneSpeed", 100.0f);
+    view->savePreset ("Lead");
+    const auto file = folder().getChildFile ("Lead.kmpreset");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+    replaceAnswer = true;
+
+    struct Row
+    {
+        const char* disk;
+        bool lies; // writes report every byte while only what fitted is kept
+        const char* reason;
+    };
+    const Row rows[] = {
+        { "a write that stops short, then the disk's error", false, "No space left on device" },
+        { "short writes reported as whole", true, "The file was written with 512 of its " },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.disk);
+        setPlain ("retuneSpeed", 50.0f);
+        warningReasons.clear();
+        {
+            kelmora::WholeFileReplace::DiskRoomForTests disk (512, 28, row.lies);
+            view->savePreset ("Lead");
+        }
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << "the saved preset was replaced by " << after.getSize() << " bytes";
+        EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "a partial file was left";
+        ASSERT_EQ (warningReasons.size(), 1);
+        EXPECT_TRUE (warningReasons[0].startsWith (row.reason)) << warningReasons[0];
+        EXPECT_TRUE (warningReasons[0].endsWith ("The preset saved earlier under this name is unchanged")) << warningReasons[0];
+        EXPECT_EQ (presets().getDisplayName(), "Custom"); // the preset bar does not claim the unsaved values
+    }
+
+    // A new name on a full disk: no file at all, and no claim that an earlier one was kept.
+    warningReasons.clear();
+    {
+        kelmora::WholeFileReplace::DiskRoomForTests disk (0);
+        view->savePreset ("Chorus");
+    }
+    EXPECT_EQ (warningReasons, juce::StringArray ("No space left on device"));
+    EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
 TEST_F (PresetFixture, TheSaveDialogProposesANameSavesAndGoesAway)

@@ -162,7 +162,7 @@ TEST (PopupLook, TheMainViewMenusAndDialogsTakeTheEditorLookInBothPalettes)
             photograph ("Scale notes", [&] { view.analyser.onRightClick (view.analyser); }),
             photograph ("Preset", [&] { view.showPresetMenu(); }),
             photograph ("Replace?", [&] { view.askToReplacePreset ("Warm", [] (bool) {}); }),
-            photograph ("Not saved", [&] { view.warnPresetNotSaved(); }),
+            photograph ("Not saved", [&] { view.warnPresetNotSaved ({}); }),
         };
         expectLook (shots[0], theme::raised);
         expectLook (shots[1], theme::raised);

@@ -1,5 +1,7 @@
 #include "ui/workspace/MidiFileExport.h"
-#include "support/ExportFiles.h"
+
+#include "platform/WholeFileReplace.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +9,8 @@
 #include <vector>
 
 using kelmora::manual::ManualDocument;
-using kelmora::test::DiskFullStream;
-using kelmora::test::RefusingStream;
 using kelmora::test::ScratchFolder;
 using kelmora::ui::exportMidiFile;
-using kelmora::ui::exportMidiFileThrough;
 
 namespace
 {
@@ -189,8 +188,8 @@ TEST (MidiFileExport, UnpitchedNotesAndLongNames)
     EXPECT_EQ (bytesOf (target), fileWithTrack (track));
 }
 
-// The chosen name's extension becomes ".mid"; failures name the target, keep an existing file as
-// it was and leave no temporary file behind.
+// The chosen name's extension becomes ".mid"; failures name the target and the reason, keep an
+// existing file as it was and leave no temporary file behind.
 TEST (MidiFileExport, FailuresKeepTheOldFileAndLeaveNoTemporaryFile)
 {
     ScratchFolder scratch;
@@ -201,27 +200,39 @@ TEST (MidiFileExport, FailuresKeepTheOldFileAndLeaveNoTemporaryFile)
 
     const auto target = scratch.folder.getChildFile ("notes.mid");
     const auto previous = bytesOf (target);
-    const auto expectKept = [&] (const juce::Result& result, const juce::String& message, const char* what)
+    const auto expectKept = [&] (const juce::Result& result, const juce::String& message, const juce::String& what)
     {
-        EXPECT_EQ (result.getErrorMessage(), message) << what;
+        EXPECT_TRUE (result.getErrorMessage().startsWith (message)) << what << ": " << result.getErrorMessage();
         EXPECT_EQ (bytesOf (target), previous) << what;
         EXPECT_EQ (scratch.entries(), juce::StringArray ("notes.mid")) << what;
     };
-    const auto cannotWrite = "Cannot write " + target.getFullPathName();
+    const auto cannotWrite = "Cannot write " + target.getFullPathName() + ": ";
 
     expectKept (exportMidiFile ({}, "Lead", target), "There are no notes to export", "no notes");
-    for (const juce::int64 limit : { 0, 20, 40 }) // the disk fills up while the stream buffers
-        expectKept (exportMidiFileThrough (notes, "Other", target,
-                                           [limit] (const juce::File& file) { return std::make_unique<DiskFullStream> (file, limit); }),
-                    cannotWrite, "disk full");
-    expectKept (exportMidiFileThrough (notes, "Other", target, [] (const juce::File&) { return std::make_unique<RefusingStream>(); }),
-                cannotWrite, "refused writes");
-    expectKept (exportMidiFileThrough (notes, "Other", target, [] (const juce::File&) { return nullptr; }), cannotWrite, "no stream");
+    for (const juce::int64 room : { 0, 20, 40 }) // the disk fills up on the way
+    {
+        {
+            kelmora::WholeFileReplace::DiskRoomForTests disk (room);
+            expectKept (exportMidiFile (notes, "Other", target), cannotWrite + "No space left on device",
+                        "disk full at " + juce::String (room));
+        }
+        if (room > 0) // (with no room at all, even a disk that lies has to refuse)
+        {
+            kelmora::WholeFileReplace::DiskRoomForTests disk (room, 28, true);
+            expectKept (exportMidiFile (notes, "Other", target),
+                        cannotWrite + "The file was written with " + juce::String (room) + " of its ",
+                        "short writes reported whole at " + juce::String (room));
+        }
+    }
+    {
+        kelmora::WholeFileReplace::DiskRoomForTests disk (0, 5 /* EIO */);
+        expectKept (exportMidiFile (notes, "Other", target), cannotWrite + "Input/output error", "a failing disk");
+    }
 
     // A folder that cannot hold files (its path names a regular file), and targets that are
     // folders, empty or not: refused, and left as they were.
     const auto inside = target.getChildFile ("notes.mid");
-    EXPECT_EQ (exportMidiFile (notes, "Lead", inside).getErrorMessage(), "Cannot write " + inside.getFullPathName());
+    EXPECT_EQ (exportMidiFile (notes, "Lead", inside).getErrorMessage(), "Cannot write " + inside.getFullPathName() + ": Its folder does not exist");
     const auto folderTarget = scratch.folder.getChildFile ("taken.mid");
     ASSERT_TRUE (folderTarget.getChildFile ("keep").create());
     const auto emptyFolder = scratch.folder.getChildFile ("empty.mid");

@@ -188,7 +188,7 @@ TEST (WorkspaceExport, WavFailuresAreShownAndCancelDoesNothing)
     h.workspace->chooseExport();
     h.finishExport();
     ASSERT_EQ (h.failures.size(), 2u);
-    EXPECT_EQ (h.failures[1].second, "Cannot write " + h.answer.getFullPathName());
+    EXPECT_EQ (h.failures[1].second, "Cannot write " + h.answer.getFullPathName() + ": Its folder does not exist");
     EXPECT_TRUE (h.scratch.entries().isEmpty());
 
     // A second export while one runs is refused at once, and the first one's result still comes.
@@ -237,7 +237,7 @@ TEST (WorkspaceExport, MidiExportWritesTheNotesOrSaysWhyNot)
     h.workspace->chooseMidiExport();
     ASSERT_EQ (h.failures.size(), 1u);
     EXPECT_EQ (h.failures[0].first, "Export failed");
-    EXPECT_EQ (h.failures[0].second, "Cannot write " + h.answer.getFullPathName());
+    EXPECT_EQ (h.failures[0].second, "Cannot write " + h.answer.getFullPathName() + ": Its folder does not exist");
 
     h.session.document.notes.removeAllChildren (nullptr);
     h.answer = h.scratch.folder.getChildFile ("empty.mid");
