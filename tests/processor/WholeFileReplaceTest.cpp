@@ -1,0 +1,87 @@
+#include "platform/WholeFileReplace.h"
+
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace kelmora::test::whole_file_replace_test
+{
+using kelmora::WholeFileReplace;
+
+const juce::String kGood = juce::String::repeatedString ("<good/>", 2000); // 14,000 bytes
+const juce::String kNew = juce::String::repeatedString ("<new/>", 3000);   // 18,000 bytes
+
+TEST (WholeFileReplace, ReplacesTheFileWithEveryByteAndLeavesNothingBeside)
+{
+    ScratchFolder scratch ("replace");
+    const auto target = scratch.file ("made/on/demand/Settings.settings");
+
+    ASSERT_TRUE (WholeFileReplace::replaceWithText (target, kGood).wasOk());
+    EXPECT_TRUE (target.loadFileAsString() == kGood);
+
+    {
+        // Exactly the room the new file needs is enough.
+        WholeFileReplace::DiskRoomForTests disk ((juce::int64) kNew.getNumBytesAsUTF8());
+        const auto replaced = WholeFileReplace::replaceWithText (target, kNew);
+        ASSERT_TRUE (replaced.wasOk()) << replaced.getErrorMessage();
+    }
+    EXPECT_TRUE (target.loadFileAsString() == kNew);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
+                                                                  | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size(), 0)
+        << "a new file was left beside the target";
+}
+
+// Every way a disk fails a write: the good file stays as it was, nothing is left beside it,
+// and the reason is the system's sentence.
+TEST (WholeFileReplace, AFailedWriteKeepsTheGoodFileAndSaysWhy)
+{
+    struct Case
+    {
+        const char* what;
+        juce::int64 bytesFree;
+        int error;
+        bool lies;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "short write, then a full disk", 8194, ENOSPC, false, "No space left on device" },
+        { "no room at all", 0, ENOSPC, false, "No space left on device" },
+        { "room for all but the last byte", 17999, ENOSPC, false, "No space left on device" },
+        { "an input/output error", 4096, EIO, false, "Input/output error" },
+        { "a write that reports bytes it did not keep", 8194, ENOSPC, true, "The file was written with 8194 of its 18000 bytes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScratchFolder scratch ("replace");
+        const auto target = scratch.file ("Settings.settings");
+        ASSERT_TRUE (WholeFileReplace::replaceWithText (target, kGood).wasOk());
+
+        juce::Result result = juce::Result::ok();
+        {
+            WholeFileReplace::DiskRoomForTests disk (c.bytesFree, c.error, c.lies);
+            result = WholeFileReplace::replaceWithText (target, kNew);
+        }
+        EXPECT_TRUE (result.failed()) << c.what;
+        EXPECT_EQ (result.getErrorMessage(), juce::String (c.reason)) << c.what;
+        EXPECT_TRUE (target.loadFileAsString() == kGood) << c.what << ": the good file was replaced";
+        EXPECT_EQ (scratch.entries(), juce::StringArray ("Settings.settings")) << c.what << ": "
+                                                                                << scratch.entries().joinIntoString (", ");
+    }
+}
+
+TEST (WholeFileReplace, ATargetThatIsAFolderOrInAFolderThatCannotBeMadeIsRefused)
+{
+    ScratchFolder scratch ("replace");
+    ASSERT_TRUE (scratch.file ("folder").createDirectory().wasOk());
+    EXPECT_TRUE (WholeFileReplace::replaceWithText (scratch.file ("folder"), kNew).failed());
+    EXPECT_TRUE (scratch.file ("folder").isDirectory());
+
+    ASSERT_TRUE (scratch.file ("plain").replaceWithText ("x"));
+    EXPECT_TRUE (WholeFileReplace::replaceWithText (scratch.file ("plain/inside"), kNew).failed());
+    EXPECT_EQ (scratch.file ("plain").loadFileAsString(), "x");
+}
+} // namespace kelmora::test::whole_file_replace_test
