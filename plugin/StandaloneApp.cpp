@@ -6,6 +6,9 @@
 // close button does, keeping the plug-in's state, which is also saved a few seconds
 // after every change, so that a crash loses little.
 
+// Before JUCE's plug-in headers, which define Component as a macro.
+#include "ui/theme/Popups.h"
+
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -18,6 +21,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/DataFolders.h"
+#include "platform/WholeFileReplace.h"
 #include "ui/main/UserSettingsOpener.h"
 #include "processor/StateAutosave.h"
 
@@ -38,6 +42,10 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
     options.filenameSuffix = ".settings";
     options.folderName = kelmora::propertiesFolderName();
     options.osxLibrarySubFolder = "Application Support";
+    // Written only whole, by the app (StateAutosave and the quit): JUCE's own writer would put
+    // a file cut short by a full disk in place of the last good one.
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 
@@ -157,9 +165,10 @@ public:
         // the new one; one that cannot be moved is left alone and the app starts on defaults.
         auto opened = kelmora::ui::openUserSettings (standaloneSettingsOptions());
         settings = std::move (opened.file);
-        if (opened.setAside != juce::File())
+        settingsSetAside = opened.setAside;
+        if (settingsSetAside != juce::File())
             std::cerr << JucePlugin_Name << ": the settings file could not be read and was kept as "
-                      << opened.setAside.getFullPathName() << std::endl;
+                      << settingsSetAside.getFullPathName() << std::endl;
     }
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -184,6 +193,8 @@ public:
         autosave = std::make_unique<kelmora::StateAutosave> (
             [this] { return window != nullptr ? window->pluginHolder->processor.get() : nullptr; },
             *settings);
+        if (settingsSetAside != juce::File())
+            saySettingsWereSetAside();
     }
 
     void shutdown() override
@@ -191,7 +202,10 @@ public:
         quitSignals = nullptr;
         autosave = nullptr; // before the processor it listens to
         window = nullptr;
-        settings->saveIfNeeded();
+        if (! settings->needsToBeSaved())
+            return;
+        if (const auto saved = kelmora::WholeFileReplace::replaceSettings (*settings); saved.failed())
+            std::cerr << JucePlugin_Name << ": the settings were not saved: " << saved.getErrorMessage() << std::endl;
     }
 
     /** The close button, the window manager, SIGTERM and SIGINT: keep the state, then quit. */
@@ -215,7 +229,24 @@ public:
     }
 
 private:
+    /** On screen, over the window: the last state is gone, and where the unreadable file was kept. */
+    void saySettingsWereSetAside()
+    {
+        const auto alert = kelmora::ui::settingsSetAsideAlert (
+            "The app's settings file could not be read, so the app starts on its default settings, "
+            "without its last state.",
+            settingsSetAside);
+        juce::MessageManager::callAsync ([shown = Component::SafePointer<StandaloneWindow> (window.get()), alert]
+                                         {
+                                             if (shown == nullptr)
+                                                 return;
+                                             auto* content = shown->getContentComponent();
+                                             kelmora::ui::showAlertFor (content != nullptr ? *content : *shown, alert);
+                                         });
+    }
+
     std::unique_ptr<juce::PropertiesFile> settings;
+    juce::File settingsSetAside; // where an unreadable settings file was kept at the start
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StandaloneWindow> window;
     std::unique_ptr<kelmora::StateAutosave> autosave;

@@ -2,6 +2,7 @@
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
+#include "platform/WholeFileReplace.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -17,12 +18,14 @@ StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> current, ju
         if (auto lease = manual::WorkingCopyLease::take (manual::embeddedAudioFolder().getChildFile (name)))
             heldForSettings.push_back (std::move (lease));
     listenToCurrent();
+    settings.addChangeListener (this);
     startTimer (250);
 }
 
 StateAutosave::~StateAutosave()
 {
     stopTimer();
+    settings.removeChangeListener (this);
     if (auto* processor = currentProcessor())
         processor->removeListener (this);
 }
@@ -46,6 +49,13 @@ void StateAutosave::audioProcessorParameterChanged (juce::AudioProcessor*, int, 
     changes.fetch_add (1);
 }
 
+void StateAutosave::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // A value JUCE set (the audio device) is saved as a change; our own save left none unsaved.
+    if (settings.needsToBeSaved())
+        changes.fetch_add (1);
+}
+
 void StateAutosave::timerCallback()
 {
     check (juce::Time::getMillisecondCounterHiRes());
@@ -64,16 +74,43 @@ void StateAutosave::check (double nowMs)
         lastChangeMs = nowMs;
     }
 
-    if (pending && (nowMs - lastChangeMs >= quietMs || nowMs - firstChangeMs >= maxDelayMs))
-        saveNow();
+    const bool due = pending && (nowMs - lastChangeMs >= quietMs || nowMs - firstChangeMs >= maxDelayMs);
+    const bool retryDue = retryAtMs >= 0.0 && nowMs >= retryAtMs;
+    if (due || retryDue)
+        retryAtMs = saveNow().wasOk() ? -1.0 : nowMs + retryMs;
 }
 
-void StateAutosave::saveNow()
+juce::String StateAutosave::notSavedText (const juce::String& reason)
+{
+    return "Not saved: " + reason + ". The last save on disk is kept.";
+}
+
+void StateAutosave::sayWhetherSaved (juce::AudioProcessor* processor, const juce::Result& saved)
+{
+    auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor);
+    const auto failure = saved.failed() ? notSavedText (saved.getErrorMessage()) : juce::String();
+    if (app == nullptr || failure == notSavedSaid)
+        return; // said once, until it changes
+
+    auto& message = app->manualSession.statusMessage;
+    const auto replacing = notSavedSaid.isNotEmpty() && message.contains (notSavedSaid) ? notSavedSaid
+                           : message.contains (savedAgainText)                        ? juce::String (savedAgainText)
+                                                                                      : juce::String();
+    const auto said = failure.isNotEmpty() ? failure : juce::String (savedAgainText);
+    if (replacing.isNotEmpty())
+        message = message.replace (replacing, said);
+    else
+        message = message.isEmpty() ? said : message + " " + said;
+    notSavedSaid = failure;
+    app->manualSession.changed();
+}
+
+juce::Result StateAutosave::saveNow()
 {
     pending = false;
     auto* processor = currentProcessor();
     if (processor == nullptr)
-        return;
+        return juce::Result::ok();
     juce::MemoryBlock state;
     juce::StringArray named;
     std::shared_ptr<const manual::WorkingCopyLease> namedHeld;
@@ -97,7 +134,9 @@ void StateAutosave::saveNow()
     }
 
     settings.setValue (stateKey, state.toBase64Encoding());
-    const bool saved = settings.save();
+    const auto result = WholeFileReplace::replaceSettings (settings);
+    const bool saved = result.wasOk();
+    sayWhetherSaved (processor, result);
 
     // A failed save leaves the old name on disk and the new one in this process's settings,
     // which JUCE may still write: both stay held and recorded.
@@ -114,5 +153,6 @@ void StateAutosave::saveNow()
     }
     if (saved)
         manual::recordAfterSave (named);
+    return result;
 }
 } // namespace kelmora

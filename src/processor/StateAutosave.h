@@ -18,8 +18,11 @@ namespace kelmora
     Keeps the standalone app's copy of the plug-in state current while it runs, so that
     a crash costs at most the last few seconds of work: after a change it writes the
     state into the app's settings the way JUCE's standalone holder does (base64 under
-    "filterState") and saves the settings file, which JUCE writes to a temporary file
-    and renames over the old one. The app's state refers to the take's working copy
+    "filterState") and saves the settings file whole (WholeFileReplace: a full disk never
+    puts a file cut short in place of the last good one). A save that fails is said once
+    on the status line with its reason, and tried again every retryMs until it works,
+    which is said too. The settings are opened with Options::doNotSave: a change JUCE
+    makes to them (the audio device) is saved here as well. The app's state refers to the take's working copy
     instead of carrying its bytes once the copy is written (the processor's
     getAppStateInformation), so a save costs the same few milliseconds whatever the
     take's length. What the settings file on disk names is never swept: the copy a new
@@ -46,11 +49,14 @@ namespace kelmora
     only count; construction, destruction and the saving timer are on the message thread.
     The settings must outlive the autosave, and so must the processor it last saw.
 */
-class StateAutosave final : private juce::AudioProcessorListener, private juce::Timer
+class StateAutosave final : private juce::AudioProcessorListener,
+                            private juce::ChangeListener,
+                            private juce::Timer
 {
 public:
     static constexpr double quietMs = 2000.0;
     static constexpr double maxDelayMs = 5000.0;
+    static constexpr double retryMs = 10000.0;
     static constexpr const char* stateKey = "filterState"; // the key JUCE's standalone holder restores from
 
     /** currentProcessor: the processor now in use, or null while there is none. */
@@ -61,8 +67,14 @@ public:
         (high-resolution milliseconds). Message thread. */
     void check (double nowMs);
 
-    /** Writes the state and saves the settings file now. Message thread. */
-    void saveNow();
+    /** Writes the state and saves the settings file now; the result says why a save failed.
+        Message thread. */
+    juce::Result saveNow();
+
+    /** The status line's words for a failed save ("Not saved: " and the reason) and for the
+        save that works again after one. */
+    static juce::String notSavedText (const juce::String& reason);
+    static constexpr const char* savedAgainText = "Saved again.";
 
     StateAutosave (const StateAutosave&) = delete;
     StateAutosave& operator= (const StateAutosave&) = delete;
@@ -71,6 +83,10 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
     void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Says a failed save on the status line once, and the save that works after it. */
+    void sayWhetherSaved (juce::AudioProcessor* processor, const juce::Result& saved);
 
     /** Listens to the processor now in use; returns it. */
     juce::AudioProcessor* listenToCurrent();
@@ -82,5 +98,8 @@ private:
     bool pending = false;
     std::vector<std::shared_ptr<const manual::WorkingCopyLease>> heldForSettings; // the copies the settings may name
     double firstChangeMs = 0.0, lastChangeMs = 0.0;
+    double lastCheckMs = 0.0;
+    double retryAtMs = -1.0;     // when a failed save is tried again; negative: none failed
+    juce::String notSavedSaid;   // the failure the status line says; empty while saves work
 };
 } // namespace kelmora

@@ -61,4 +61,13 @@ OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& option
     opened.file->reload(); // no file now: opens empty and writes a new one at the first change
     return opened;
 }
+
+juce::MessageBoxOptions settingsSetAsideAlert (const juce::String& whatIsLost, const juce::File& setAside)
+{
+    return juce::MessageBoxOptions()
+        .withIconType (juce::MessageBoxIconType::WarningIcon)
+        .withTitle ("Settings reset")
+        .withMessage (whatIsLost + " The damaged file was kept as " + setAside.getFullPathName() + ".")
+        .withButton ("OK");
+}
 } // namespace kelmora::ui

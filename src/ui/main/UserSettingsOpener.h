@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
@@ -25,4 +26,8 @@ struct OpenedUserSettings
     Message thread.
 */
 OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& options);
+
+/** The alert that says a settings file could not be read and where it was kept; `whatIsLost`
+    is the sentence that says what now starts on its defaults. */
+juce::MessageBoxOptions settingsSetAsideAlert (const juce::String& whatIsLost, const juce::File& setAside);
 } // namespace kelmora::ui
