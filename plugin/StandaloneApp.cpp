@@ -240,8 +240,10 @@ private:
                                          {
                                              if (shown == nullptr)
                                                  return;
-                                             auto* content = shown->getContentComponent();
-                                             kelmora::ui::showAlertFor (content != nullptr ? *content : *shown, alert);
+                                             // In the editor's look, as the editor's own alerts.
+                                             auto* processor = shown->pluginHolder->processor.get();
+                                             auto* editor = processor != nullptr ? processor->getActiveEditor() : nullptr;
+                                             kelmora::ui::showAlertFor (editor != nullptr ? static_cast<Component&> (*editor) : *shown, alert);
                                          });
     }
 

@@ -23,7 +23,11 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI juceLife;
-    juce::PropertiesFile settings { juce::File (argv[1]), juce::PropertiesFile::Options() };
+    // Opened as the app opens its own: written only whole, by the autosave.
+    juce::PropertiesFile::Options options;
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile settings { juce::File (argv[1]), options };
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     auto processor = std::make_unique<KelmoraAudioProcessor>();
