@@ -21,7 +21,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/DataFolders.h"
-#include "platform/WholeFileReplace.h"
+#include "platform/WholeSavedSettings.h"
 #include "ui/main/UserSettingsOpener.h"
 #include "processor/StateAutosave.h"
 
@@ -42,9 +42,7 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
     options.filenameSuffix = ".settings";
     options.folderName = kelmora::propertiesFolderName();
     options.osxLibrarySubFolder = "Application Support";
-    // Written only whole, by the app (StateAutosave and the quit): JUCE's own writer would put
-    // a file cut short by a full disk in place of the last good one.
-    options.doNotSave = true;
+    // Saved by the app's autosave and at the quit, never a few seconds after any change.
     options.millisecondsBeforeSaving = -1;
     return options;
 }
@@ -202,9 +200,7 @@ public:
         quitSignals = nullptr;
         autosave = nullptr; // before the processor it listens to
         window = nullptr;
-        if (! settings->needsToBeSaved())
-            return;
-        if (const auto saved = kelmora::WholeFileReplace::replaceSettings (*settings); saved.failed())
+        if (const auto saved = settings->saveWholeIfNeeded(); saved.failed())
             std::cerr << JucePlugin_Name << ": the settings were not saved: " << saved.getErrorMessage() << std::endl;
     }
 
@@ -247,7 +243,7 @@ private:
                                          });
     }
 
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<kelmora::WholeSavedSettings> settings;
     juce::File settingsSetAside; // where an unreadable settings file was kept at the start
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StandaloneWindow> window;

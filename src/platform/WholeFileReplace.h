@@ -39,8 +39,8 @@ public:
 
     /** Writes a properties file's values as JUCE writes them (the same XML, so JUCE reads it
         back), and marks them saved once they are on disk. Settings with no file (one kept
-        unsaved so that a damaged file stays) are refused. Open the settings with
-        Options::doNotSave, so that JUCE's own unchecked writer never replaces the file.
+        unsaved so that a damaged file stays) are refused. Open the settings as a
+        WholeSavedSettings, so that JUCE's own unchecked writer never replaces the file.
         Message thread, or wherever the settings are changed. */
     static juce::Result replaceSettings (juce::PropertiesFile& settings);
 

@@ -21,8 +21,8 @@ namespace kelmora
     "filterState") and saves the settings file whole (WholeFileReplace: a full disk never
     puts a file cut short in place of the last good one). A save that fails is said once
     on the status line with its reason, and tried again every retryMs until it works,
-    which is said too. The settings are opened with Options::doNotSave: a change JUCE
-    makes to them (the audio device) is saved here as well. The app's state refers to the take's working copy
+    which is said too. The settings are a WholeSavedSettings that saves nothing by its
+    own timer: a change JUCE makes to them (the audio device) is saved here as well. The app's state refers to the take's working copy
     instead of carrying its bytes once the copy is written (the processor's
     getAppStateInformation), so a save costs the same few milliseconds whatever the
     take's length. What the settings file on disk names is never swept: the copy a new

@@ -9,6 +9,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/StateAutosave.h"
+#include "platform/WholeSavedSettings.h"
 
 #include "support/MessagePump.h"
 
@@ -25,9 +26,8 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juceLife;
     // Opened as the app opens its own: written only whole, by the autosave.
     juce::PropertiesFile::Options options;
-    options.doNotSave = true;
     options.millisecondsBeforeSaving = -1;
-    juce::PropertiesFile settings { juce::File (argv[1]), options };
+    kelmora::WholeSavedSettings settings { juce::File (argv[1]), options };
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     auto processor = std::make_unique<KelmoraAudioProcessor>();

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/WholeSavedSettings.h"
+
 #include <memory>
 
 namespace kelmora::ui
@@ -10,7 +12,7 @@ namespace kelmora::ui
 /** The user settings file as the editor opened it. */
 struct OpenedUserSettings
 {
-    std::unique_ptr<juce::PropertiesFile> file;
+    std::unique_ptr<WholeSavedSettings> file;
 
     /** Where a settings file that could not be read was moved; none when it was read. */
     juce::File setAside;
@@ -23,6 +25,7 @@ struct OpenedUserSettings
     (or a free name like it), and the file opens empty. When it cannot be moved, the file
     opens empty and is never saved, so the damaged one stays. A file holding nothing but
     white space lost nothing: it is removed and opens as a new file, with nothing set aside.
+    The file is a WholeSavedSettings: it is only ever replaced by a whole new one.
     Message thread.
 */
 OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& options);
