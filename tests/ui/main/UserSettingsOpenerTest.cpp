@@ -39,6 +39,6 @@ TEST (UserSettingsOpener, AFullDiskKeepsTheLastGoodSettingsFile)
     juce::PropertiesFile reopened (file, options);
     EXPECT_TRUE (reopened.isValidFile()) << "the settings file was replaced by one cut short";
     EXPECT_EQ (reopened.getDoubleValue ("uiScale"), 1.25);
-    EXPECT_EQ (reopened.getValue ("recentFolders"), recentFolders);
+    EXPECT_TRUE (reopened.getValue ("recentFolders") == recentFolders);
 }
 } // namespace kelmora::test::user_settings_opener_test
