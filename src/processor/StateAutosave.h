@@ -22,15 +22,16 @@ namespace kelmora
     puts a file cut short in place of the last good one). A save that fails is said once
     on the status line with its reason, and tried again every retryMs until it works,
     which is said too. The settings are a WholeSavedSettings that saves nothing by its
-    own timer: a change JUCE makes to them (the audio device) is saved here as well. The app's state refers to the take's working copy
-    instead of carrying its bytes once the copy is written (the processor's
-    getAppStateInformation), so a save costs the same few milliseconds whatever the
-    take's length. What the settings file on disk names is never swept: the copy a new
-    state names is held and recorded before the save (manual::recordBeforeSave), and
-    the record moves on only once the save succeeded (manual::recordAfterSave), which
-    sweeps the working copies folder when it changed; the folder is also swept when the
-    app starts. The settings file is written at every save even when this process holds
-    the same state, since another copy of the app may have written it meanwhile.
+    own timer: a change JUCE makes to them (the audio device) is saved here as well.
+    The app's state refers to the take's working copy instead of carrying its bytes
+    once the copy is written (the processor's getAppStateInformation), so a save costs
+    the same few milliseconds whatever the take's length. What the settings file on
+    disk names is never swept: the copy a new state names is held and recorded before
+    the save (manual::recordBeforeSave), and the record moves on only once the save
+    succeeded (manual::recordAfterSave), which sweeps the working copies folder when it
+    changed; the folder is also swept when the app starts. The settings file is written
+    at every save even when this process holds the same state, since another copy of
+    the app may have written it meanwhile.
 
     Until its next successful save, the app holds the copies its settings (as this
     process last wrote or read them) may name: JUCE writes the whole settings file for
@@ -98,7 +99,6 @@ private:
     bool pending = false;
     std::vector<std::shared_ptr<const manual::WorkingCopyLease>> heldForSettings; // the copies the settings may name
     double firstChangeMs = 0.0, lastChangeMs = 0.0;
-    double lastCheckMs = 0.0;
     double retryAtMs = -1.0;     // when a failed save is tried again; negative: none failed
     juce::String notSavedSaid;   // the failure the status line says; empty while saves work
 };
