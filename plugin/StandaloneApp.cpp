@@ -6,8 +6,9 @@
 // close button does, keeping the plug-in's state, which is also saved a few seconds
 // after every change, so that a crash loses little.
 
-// Before JUCE's plug-in headers, which define Component as juce::Component.
+// Before JUCE's plug-in headers, which define Component as a macro.
 #include "ui/main/FileChooserKeys.h"
+#include "ui/theme/Popups.h"
 
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
@@ -22,6 +23,7 @@
 
 #include "platform/DataFolders.h"
 #include "processor/StateFile.h"
+#include "platform/WholeSavedSettings.h"
 #include "ui/main/UserSettingsOpener.h"
 #include "processor/StateAutosave.h"
 
@@ -42,6 +44,8 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
     options.filenameSuffix = ".settings";
     options.folderName = kelmora::propertiesFolderName();
     options.osxLibrarySubFolder = "Application Support";
+    // Saved by the app's autosave and at the quit, never a few seconds after any change.
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 
@@ -288,9 +292,10 @@ public:
         // the new one; one that cannot be moved is left alone and the app starts on defaults.
         auto opened = kelmora::ui::openUserSettings (standaloneSettingsOptions());
         settings = std::move (opened.file);
-        if (opened.setAside != juce::File())
+        settingsSetAside = opened.setAside;
+        if (settingsSetAside != juce::File())
             std::cerr << JucePlugin_Name << ": the settings file could not be read and was kept as "
-                      << opened.setAside.getFullPathName() << std::endl;
+                      << settingsSetAside.getFullPathName() << std::endl;
     }
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -315,6 +320,8 @@ public:
         autosave = std::make_unique<kelmora::StateAutosave> (
             [this] { return window != nullptr ? window->pluginHolder->processor.get() : nullptr; },
             *settings);
+        if (settingsSetAside != juce::File())
+            saySettingsWereSetAside();
     }
 
     void shutdown() override
@@ -326,7 +333,8 @@ public:
                                               : std::vector<std::shared_ptr<const kelmora::manual::WorkingCopyLease>>();
         autosave = nullptr; // before the processor it listens to
         window = nullptr;
-        settings->saveIfNeeded();
+        if (const auto saved = settings->saveWholeIfNeeded(); saved.failed())
+            std::cerr << JucePlugin_Name << ": the settings were not saved: " << saved.getErrorMessage() << std::endl;
     }
 
     /** The close button, the window manager, SIGTERM and SIGINT: keep the state, then quit. */
@@ -350,7 +358,26 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::PropertiesFile> settings;
+    /** On screen, over the window: the last state is gone, and where the unreadable file was kept. */
+    void saySettingsWereSetAside()
+    {
+        const auto alert = kelmora::ui::settingsSetAsideAlert (
+            "The app's settings file could not be read, so the app starts on its default settings, "
+            "without its last state.",
+            settingsSetAside);
+        juce::MessageManager::callAsync ([shown = Component::SafePointer<StandaloneWindow> (window.get()), alert]
+                                         {
+                                             if (shown == nullptr)
+                                                 return;
+                                             // In the editor's look, as the editor's own alerts.
+                                             auto* processor = shown->pluginHolder->processor.get();
+                                             auto* editor = processor != nullptr ? processor->getActiveEditor() : nullptr;
+                                             kelmora::ui::showAlertFor (editor != nullptr ? static_cast<Component&> (*editor) : *shown, alert);
+                                         });
+    }
+
+    std::unique_ptr<kelmora::WholeSavedSettings> settings;
+    juce::File settingsSetAside; // where an unreadable settings file was kept at the start
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StandaloneWindow> window;
     std::unique_ptr<kelmora::StateAutosave> autosave;

@@ -1,5 +1,7 @@
 #include "platform/WholeFileReplace.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -142,6 +144,34 @@ juce::Result WholeFileReplace::replaceWithText (const juce::File& target, const 
 {
     const auto* utf8 = text.toRawUTF8();
     return replace (target, utf8, std::strlen (utf8));
+}
+
+juce::Result WholeFileReplace::replaceSettings (juce::PropertiesFile& settings)
+{
+    const auto target = settings.getFile();
+    if (target == juce::File())
+        return juce::Result::fail ("The settings are kept unsaved");
+
+    // JUCE's own layout (PropertiesFile::saveAsXml): a value that is XML is stored as XML.
+    juce::XmlElement doc ("PROPERTIES");
+    {
+        const juce::ScopedLock lock (settings.getLock());
+        const auto& values = settings.getAllProperties();
+        for (int i = 0; i < values.size(); ++i)
+        {
+            auto* element = doc.createNewChildElement ("VALUE");
+            element->setAttribute ("name", values.getAllKeys()[i]);
+            if (auto xml = juce::parseXML (values.getAllValues()[i]))
+                element->addChildElement (xml.release());
+            else
+                element->setAttribute ("val", values.getAllValues()[i]);
+        }
+    }
+
+    auto written = replaceWithText (target, doc.toString());
+    if (written.wasOk())
+        settings.setNeedsToBeSaved (false);
+    return written;
 }
 
 WholeFileReplace::DiskRoomForTests::DiskRoomForTests (juce::int64 bytesFree, int errorWhenFull, bool lieAboutShortWrites)

@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace juce
+{
+class PropertiesFile;
+}
+
 // JUCE 7.0.5's FileOutputStream counts a write the disk returned short as a whole one,
 // and its temporary file is then renamed over the good file: a full disk turns the last
 // good settings into a file cut short. Files whose loss costs the user work are written
@@ -31,6 +36,13 @@ public:
 
     /** The text as UTF-8, without a byte-order mark. */
     static juce::Result replaceWithText (const juce::File& target, const juce::String& text);
+
+    /** Writes a properties file's values as JUCE writes them (the same XML, so JUCE reads it
+        back), and marks them saved once they are on disk. Settings with no file (one kept
+        unsaved so that a damaged file stays) are refused. Open the settings as a
+        WholeSavedSettings, so that JUCE's own unchecked writer never replaces the file.
+        Message thread, or wherever the settings are changed. */
+    static juce::Result replaceSettings (juce::PropertiesFile& settings);
 
     /**
         For tests: while one lives, the disk under every replace() in this process has

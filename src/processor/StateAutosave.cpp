@@ -3,6 +3,7 @@
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
 #include "platform/DiskRoom.h"
+#include "platform/WholeFileReplace.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -19,12 +20,14 @@ StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> current, ju
         if (auto lease = manual::WorkingCopyLease::take (manual::embeddedAudioFolder().getChildFile (name)))
             heldForSettings.push_back (std::move (lease));
     listenToCurrent();
+    settings.addChangeListener (this);
     startTimer (250);
 }
 
 StateAutosave::~StateAutosave()
 {
     stopTimer();
+    settings.removeChangeListener (this);
     if (auto* processor = currentProcessor())
         processor->removeListener (this);
 }
@@ -48,6 +51,13 @@ void StateAutosave::audioProcessorParameterChanged (juce::AudioProcessor*, int, 
     changes.fetch_add (1);
 }
 
+void StateAutosave::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // A value JUCE set (the audio device) is saved as a change; our own save left none unsaved.
+    if (settings.needsToBeSaved())
+        changes.fetch_add (1);
+}
+
 void StateAutosave::timerCallback()
 {
     check (juce::Time::getMillisecondCounterHiRes());
@@ -66,23 +76,51 @@ void StateAutosave::check (double nowMs)
         lastChangeMs = nowMs;
     }
 
-    if (pending && (nowMs - lastChangeMs >= quietMs || nowMs - firstChangeMs >= maxDelayMs))
-        saveNow();
+    const bool due = pending && (nowMs - lastChangeMs >= quietMs || nowMs - firstChangeMs >= maxDelayMs);
+    const bool retryDue = retryAtMs >= 0.0 && nowMs >= retryAtMs;
+    if (due || retryDue)
+        retryAtMs = saveNow().wasOk() ? -1.0 : nowMs + retryMs;
 }
 
-void StateAutosave::saveNow()
+juce::String StateAutosave::notSavedText (const juce::String& reason)
+{
+    return "Not saved: " + reason + ". The last save on disk is kept.";
+}
+
+void StateAutosave::sayWhetherSaved (juce::AudioProcessor* processor, const juce::Result& saved)
+{
+    auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor);
+    const auto failure = saved.failed() ? notSavedText (saved.getErrorMessage()) : juce::String();
+    if (app == nullptr || failure == notSavedSaid)
+        return; // said once, until it changes
+
+    auto& message = app->manualSession.statusMessage;
+    const auto replacing = notSavedSaid.isNotEmpty() && message.contains (notSavedSaid) ? notSavedSaid
+                           : message.contains (savedAgainText)                        ? juce::String (savedAgainText)
+                                                                                      : juce::String();
+    const auto said = failure.isNotEmpty() ? failure : juce::String (savedAgainText);
+    if (replacing.isNotEmpty())
+        message = message.replace (replacing, said);
+    else
+        message = message.isEmpty() ? said : message + " " + said;
+    notSavedSaid = failure;
+    app->manualSession.changed();
+}
+
+juce::Result StateAutosave::saveNow()
 {
     pending = false;
     auto* processor = currentProcessor();
     if (processor == nullptr)
-        return;
+        return juce::Result::ok();
     auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor);
     if (app == nullptr)
     {
         juce::MemoryBlock state;
         processor->getStateInformation (state);
-        store (state);
-        return;
+        const auto result = store (state);
+        sayWhetherSaved (processor, result);
+        return result;
     }
 
     using Take = KelmoraAudioProcessor::AppState::Take;
@@ -95,9 +133,9 @@ void StateAutosave::saveNow()
     }
     const auto room = roomForTake (now);
     auto state = app->getAppStateInformation (room);
-    bool saved = store (state.data);
+    auto result = store (state.data);
     juce::String leftOutBecause;
-    if (! saved && state.take == Take::carried)
+    if (result.failed() && state.take == Take::carried)
     {
         // Every try of a state this large costs a second of encoding and fills the disk while
         // it lasts: the edits are saved without the take, and the take waits for a while.
@@ -105,9 +143,9 @@ void StateAutosave::saveNow()
         nextCarryMs = now + std::min (lastCarryRetryMs, firstCarryRetryMs * std::pow (2.0, carryFailures - 1));
         leftOutBecause = "the save with it failed";
         state = app->getAppStateInformation (0);
-        saved = store (state.data);
+        result = store (state.data);
     }
-    else if (saved && state.take == Take::carried)
+    else if (result.wasOk() && state.take == Take::carried)
     {
         carryFailures = 0;
         nextCarryMs = 0.0;
@@ -122,6 +160,8 @@ void StateAutosave::saveNow()
                                                    + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes->getSize() / 3 * 4)
                                                    + " beside a margin for other programs";
     }
+    const bool saved = result.wasOk();
+    sayWhetherSaved (processor, result);
 
     // A failed save leaves the old name on disk and the new one in this process's settings,
     // which JUCE may still write: both stay held and recorded.
@@ -144,6 +184,7 @@ void StateAutosave::saveNow()
         sayTakeLeftOut (*app, leftOutBecause);
     else if (state.take != Take::leftOut)
         leftOutSaidFor = {};
+    return result;
 }
 
 juce::int64 StateAutosave::roomForTake (double nowMs)
@@ -157,10 +198,10 @@ juce::int64 StateAutosave::roomForTake (double nowMs)
     return std::max<juce::int64> (0, (bytesFreeSeen - diskMarginBytes) / 4 * 3);
 }
 
-bool StateAutosave::store (const juce::MemoryBlock& state)
+juce::Result StateAutosave::store (const juce::MemoryBlock& state)
 {
     settings.setValue (stateKey, state.toBase64Encoding());
-    return settings.save();
+    return WholeFileReplace::replaceSettings (settings);
 }
 
 void StateAutosave::sayTakeLeftOut (KelmoraAudioProcessor& app, const juce::String& why)

@@ -20,16 +20,20 @@ namespace kelmora
     Keeps the standalone app's copy of the plug-in state current while it runs, so that
     a crash costs at most the last few seconds of work: after a change it writes the
     state into the app's settings the way JUCE's standalone holder does (base64 under
-    "filterState") and saves the settings file, which JUCE writes to a temporary file
-    and renames over the old one. The app's state refers to the take's working copy
-    instead of carrying its bytes once the copy is written (the processor's
-    getAppStateInformation), so a save costs the same few milliseconds whatever the
-    take's length. What the settings file on disk names is never swept: the copy a new
-    state names is held and recorded before the save (manual::recordBeforeSave), and
-    the record moves on only once the save succeeded (manual::recordAfterSave), which
-    sweeps the working copies folder when it changed; the folder is also swept when the
-    app starts. The settings file is written at every save even when this process holds
-    the same state, since another copy of the app may have written it meanwhile.
+    "filterState") and saves the settings file whole (WholeFileReplace: a full disk never
+    puts a file cut short in place of the last good one). A save that fails is said once
+    on the status line with its reason, and tried again every retryMs until it works,
+    which is said too. The settings are a WholeSavedSettings that saves nothing by its
+    own timer: a change JUCE makes to them (the audio device) is saved here as well.
+    The app's state refers to the take's working copy instead of carrying its bytes
+    once the copy is written (the processor's getAppStateInformation), so a save costs
+    the same few milliseconds whatever the take's length. What the settings file on
+    disk names is never swept: the copy a new state names is held and recorded before
+    the save (manual::recordBeforeSave), and the record moves on only once the save
+    succeeded (manual::recordAfterSave), which sweeps the working copies folder when it
+    changed; the folder is also swept when the app starts. The settings file is written
+    at every save even when this process holds the same state, since another copy of
+    the app may have written it meanwhile.
 
     Until its next successful save, the app holds the copies its settings (as this
     process last wrote or read them) may name: JUCE writes the whole settings file for
@@ -55,11 +59,14 @@ namespace kelmora
     only count; construction, destruction and the saving timer are on the message thread.
     The settings must outlive the autosave, and so must the processor it last saw.
 */
-class StateAutosave final : private juce::AudioProcessorListener, private juce::Timer
+class StateAutosave final : private juce::AudioProcessorListener,
+                            private juce::ChangeListener,
+                            private juce::Timer
 {
 public:
     static constexpr double quietMs = 2000.0;
     static constexpr double maxDelayMs = 5000.0;
+    static constexpr double retryMs = 10000.0;
     static constexpr const char* stateKey = "filterState"; // the key JUCE's standalone holder restores from
     static constexpr double firstCarryRetryMs = 60000.0;
     static constexpr double lastCarryRetryMs = 1800000.0;
@@ -72,8 +79,14 @@ public:
         (high-resolution milliseconds). Message thread. */
     void check (double nowMs);
 
-    /** Writes the state and saves the settings file now. Message thread. */
-    void saveNow();
+    /** Writes the state and saves the settings file now; the result says why a save failed.
+        Message thread. */
+    juce::Result saveNow();
+
+    /** The status line's words for a failed save ("Not saved: " and the reason) and for the
+        save that works again after one. */
+    static juce::String notSavedText (const juce::String& reason);
+    static constexpr const char* savedAgainText = "Saved again.";
 
     /** The holds on the copies the settings in memory may name. The app keeps them until JUCE
         wrote those settings for the last time, after this autosave and the processor are gone. */
@@ -94,6 +107,10 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
     void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Says a failed save on the status line once, and the save that works after it. */
+    void sayWhetherSaved (juce::AudioProcessor* processor, const juce::Result& saved);
 
     /** Listens to the processor now in use; returns it. */
     juce::AudioProcessor* listenToCurrent();
@@ -102,8 +119,8 @@ private:
         save that carried it, else what the settings file's disk holds beside the margin. */
     juce::int64 roomForTake (double nowMs);
 
-    /** Puts `state` into the settings and saves them; false when the save failed. */
-    bool store (const juce::MemoryBlock& state);
+    /** Puts `state` into the settings and saves them whole; the result says why a save failed. */
+    juce::Result store (const juce::MemoryBlock& state);
 
     /** Says once per take, on the status line, that the saved state left the take out and why. */
     void sayTakeLeftOut (KelmoraAudioProcessor& app, const juce::String& why);
@@ -120,5 +137,7 @@ private:
     double nextCarryMs = 0.0;   // no state carries the take before this time of `clock`
     juce::String leftOutSaidFor; // the take whose state was said to leave it out
     juce::int64 bytesFreeSeen = 0; // on the settings file's disk, at the last look
+    double retryAtMs = -1.0;     // when a failed save is tried again; negative: none failed
+    juce::String notSavedSaid;   // the failure the status line says; empty while saves work
 };
 } // namespace kelmora

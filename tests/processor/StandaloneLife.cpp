@@ -9,6 +9,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/StateAutosave.h"
+#include "platform/WholeSavedSettings.h"
 
 #include "support/MessagePump.h"
 
@@ -23,7 +24,10 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI juceLife;
-    juce::PropertiesFile settings { juce::File (argv[1]), juce::PropertiesFile::Options() };
+    // Opened as the app opens its own: written only whole, by the autosave.
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    kelmora::WholeSavedSettings settings { juce::File (argv[1]), options };
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     auto processor = std::make_unique<KelmoraAudioProcessor>();

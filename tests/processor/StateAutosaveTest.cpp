@@ -5,6 +5,7 @@
 #include "manual/session/ImportedSungTake.h"
 #include "support/MessagePump.h"
 #include "support/ScratchFolder.h"
+#include "support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,53 @@ TEST (StateAutosave, TheStateOnDiskHoldsTheLastChangeAFewSecondsLater)
     KelmoraAudioProcessor restarted;
     restarted.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (parameterValue (restarted, "retuneSpeed"), 80.0f);
+}
+
+// A full disk never costs the last good save. The save whose last write the disk cuts short,
+// and the saves it refuses after, leave the file on disk as it was, so a restart finds the
+// take with the edits of the last good save; the status line says once that the edits are
+// not saved and why, and says so again once a save works.
+TEST (StateAutosave, AFullDiskKeepsTheLastGoodSaveAndTheStatusLineSaysSo)
+{
+    ScopedMessageThread messageThread;
+    AppSettings app;
+    auto settings = app.open();
+    KelmoraAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    StateAutosave autosave ([&] { return &processor; }, *settings);
+    const auto& status = processor.manualSession.statusMessage;
+    const auto saveAfterEdit = [&] (double semitones, double nowMs)
+    {
+        editFirstNote (processor, semitones);
+        autosave.check (nowMs);
+        autosave.check (nowMs + 2000.0);
+    };
+
+    bindSungTake (processor.manualSession);
+    saveAfterEdit (1.0, 10000.0);
+    ASSERT_EQ (app.savedTranspose(), 1.0);
+
+    {
+        // Room for all of the next file but its end: its last write comes back short, with no error.
+        SmallDisk disk (app.file().getParentDirectory(), app.file().getSize() - 100);
+        saveAfterEdit (1.0, 20000.0);
+        EXPECT_GT (disk.refusedWrites(), 0);
+        EXPECT_EQ (app.savedTranspose(), 1.0) << "a restart finds the last good save";
+        EXPECT_TRUE (status.contains ("Not saved: No space left on device")) << status;
+
+        // Full: the saves after it fail too, and are said once.
+        disk.setBytesFree (0);
+        saveAfterEdit (1.0, 30000.0);
+        saveAfterEdit (1.0, 40000.0);
+        EXPECT_EQ (app.savedTranspose(), 1.0);
+        EXPECT_EQ (status.indexOf ("Not saved"), status.lastIndexOf ("Not saved")) << status;
+        EXPECT_FALSE (status.contains ("Saved again")) << status;
+
+        // Room again: the failed save is tried again without a new edit, and works.
+        disk.setBytesFree (std::numeric_limits<juce::int64>::max());
+        autosave.check (60000.0);
+    }
+    EXPECT_EQ (app.savedTranspose(), 4.0);
+    EXPECT_FALSE (status.contains ("Not saved")) << status;
+    EXPECT_TRUE (status.contains ("Saved again")) << status;
 }

@@ -96,12 +96,8 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 
 void KelmoraAudioProcessorEditor::tellSettingsWereSetAside (const juce::File& setAside)
 {
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::WarningIcon)
-                             .withTitle ("Settings reset")
-                             .withMessage ("Your settings file could not be read, so the default settings are used. "
-                                           "The damaged file was kept as " + setAside.getFullPathName() + ".")
-                             .withButton ("OK");
+    const auto options = kelmora::ui::settingsSetAsideAlert (
+        "Your settings file could not be read, so the default settings are used.", setAside);
     // After the constructor, so that the alert finds the window (and a test its recorder).
     juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<KelmoraAudioProcessorEditor> (this), options]
                                      {

@@ -1,6 +1,7 @@
 #include "ui/main/UserSettingsOpener.h"
 
 #include "platform/Utf8Text.h"
+#include "platform/WholeSavedSettings.h"
 
 namespace kelmora::ui
 {
@@ -16,11 +17,11 @@ juce::File moveAside (const juce::File& path)
 }
 
 /** A settings file that reads nothing and is never saved, so that the damaged one stays. */
-std::unique_ptr<juce::PropertiesFile> keepingTheDamagedFile (const juce::PropertiesFile::Options& options)
+std::unique_ptr<WholeSavedSettings> keepingTheDamagedFile (const juce::PropertiesFile::Options& options)
 {
     auto keepingIt = options;
     keepingIt.doNotSave = true;
-    return std::make_unique<juce::PropertiesFile> (juce::File(), keepingIt);
+    return std::make_unique<WholeSavedSettings> (juce::File(), keepingIt);
 }
 } // namespace
 
@@ -33,7 +34,7 @@ OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& option
     if (path.existsAsFile() && fileIsBlank (path))
     {
         path.deleteFile();
-        opened.file = std::make_unique<juce::PropertiesFile> (options);
+        opened.file = std::make_unique<WholeSavedSettings> (options);
         return opened;
     }
 
@@ -44,11 +45,11 @@ OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& option
         if (opened.setAside == juce::File())
             opened.file = keepingTheDamagedFile (options);
         else
-            opened.file = std::make_unique<juce::PropertiesFile> (options);
+            opened.file = std::make_unique<WholeSavedSettings> (options);
         return opened;
     }
 
-    opened.file = std::make_unique<juce::PropertiesFile> (options);
+    opened.file = std::make_unique<WholeSavedSettings> (options);
     if (opened.file->isValidFile() || ! path.existsAsFile())
         return opened;
 
@@ -60,5 +61,14 @@ OpenedUserSettings openUserSettings (const juce::PropertiesFile::Options& option
     }
     opened.file->reload(); // no file now: opens empty and writes a new one at the first change
     return opened;
+}
+
+juce::MessageBoxOptions settingsSetAsideAlert (const juce::String& whatIsLost, const juce::File& setAside)
+{
+    return juce::MessageBoxOptions()
+        .withIconType (juce::MessageBoxIconType::WarningIcon)
+        .withTitle ("Settings reset")
+        .withMessage (whatIsLost + " The damaged file was kept as " + setAside.getFullPathName() + ".")
+        .withButton ("OK");
 }
 } // namespace kelmora::ui
