@@ -327,7 +327,7 @@ public:
     void shutdown() override
     {
         quitSignals = nullptr;
-        // The copies the settings name stay held until JUCE's last write of them (the audio
+        // The copies the settings name stay held until their last write below (the audio
         // device's state is saved as the window goes): no sweep elsewhere removes them meanwhile.
         const auto held = autosave != nullptr ? autosave->copiesTheSettingsMayName()
                                               : std::vector<std::shared_ptr<const kelmora::manual::WorkingCopyLease>>();
