@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "processor/StateAutosave.h"
+#include "processor/ProcessorFixtures.h"
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
@@ -91,9 +92,7 @@ void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
         return;
     }
 
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<KelmoraAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto processor = kelmora::test::makeStandaloneProcessor();
     auto& session = processor->manualSession;
     bindLongTake (session, take);
     pumpUntilTheCopyIsKept (session);
@@ -146,9 +145,7 @@ void standaloneAutosaveOnAFullDisk (benchmark::State& state)
         return;
     }
 
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto processor = std::make_unique<KelmoraAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto processor = kelmora::test::makeStandaloneProcessor();
     auto& session = processor->manualSession;
     session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
     { return juce::Result::fail ("No space left on device"); };
