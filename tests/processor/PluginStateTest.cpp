@@ -13,6 +13,7 @@
 #include "support/InvalidUtf8.h"
 #include "support/WavFiles.h"
 
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -619,6 +620,23 @@ TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
         EXPECT_TRUE (again.audio.onDisk && again.audio.bytes == nullptr && again.audio.hash == hash);
         EXPECT_EQ (workingCopy.getSize(), takeSize);
     }
+
+    // A state of an earlier version names its copy by the take's hash alone (no length follows
+    // the reference): it still brings the take back, and the copy takes its new name as a
+    // second name, without a second copy's room on the disk.
+    const auto earlierCopy = kelmora::manual::workingCopyFile (hash, 0, ".wav");
+    ASSERT_TRUE (workingCopy.moveFileTo (earlierCopy));
+    auto earlierState = appState;
+    earlierState.setSize (appState.getSize() - 8);
+    auto reopened = reopenedAppFrom (earlierState);
+    auto& restored = reopened->manualSession;
+    ASSERT_EQ (restored.state, ManualSession::State::ready) << restored.statusMessage;
+    EXPECT_EQ (firstNoteOf (*reopened), 1.5);
+    ASSERT_TRUE (kelmora::test::pumpUntil (restored, [&] { return embeddedOf (*reopened).onDisk && restored.embedJob == nullptr; }));
+    struct stat earlierFile {}, newFile {};
+    ASSERT_EQ (::stat (earlierCopy.getFullPathName().toRawUTF8(), &earlierFile), 0);
+    ASSERT_EQ (::stat (workingCopy.getFullPathName().toRawUTF8(), &newFile), 0) << "the copy under its new name";
+    EXPECT_EQ (newFile.st_ino, earlierFile.st_ino) << "the new name is a second name of the earlier copy";
 }
 
 TEST (PluginState, AHostThreadSavingRightAfterSettingGetsBackWhatItSet)

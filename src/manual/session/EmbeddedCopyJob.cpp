@@ -5,11 +5,22 @@
 #include "platform/DiskRoom.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace kelmora::manual
 {
 namespace embedded_copy_job
 {
+/** Earlier versions named a copy by the take's hash alone. Where such a copy has the take's
+    length, the new name becomes a second name of it (the bytes are checked as the copy is
+    taken), so that a small disk need not hold the take twice. */
+void nameEarlierCopyAs (const juce::File& earlier, const juce::File& target, size_t takeLength)
+{
+    if (earlier == target || target.exists() || earlier.getSize() != (juce::int64) takeLength)
+        return;
+    ::link (earlier.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
+}
+
 using EmbeddedAudio = ManualSession::EmbeddedAudio;
 
 // A slice is read or written whole before the next question about a cancel: on a slow
@@ -161,7 +172,10 @@ std::unique_ptr<EmbeddedCopyJob> EmbeddedCopyJob::writingWorkingCopy (const juce
         if (target == juce::File())
             copy->writeFailure = "not written: the take's name cannot name a file";
         else
+        {
+            embedded_copy_job::nameEarlierCopyAs (workingCopyFile (takeHash, 0, extension), target, content->getSize());
             copy->lease = WorkingCopyLease::writeAndTake (target, *content, writer, progress, copy->writeFailure);
+        }
         copy->audio.onDisk = copy->lease != nullptr;
         return copy;
     };
