@@ -79,6 +79,10 @@ public:
         juce::Desktop::getInstance().removeFocusChangeListener (this);
         chooserKeys = nullptr;
         getDeviceManager().removeChangeListener (this);
+        // A state file being written is finished, however long a slow disk takes: the pool's own
+        // end would stop its thread after a few seconds and leave the save undone.
+        while (stateFiles.getNumJobs() > 0)
+            juce::Thread::sleep (10);
     }
 
     /** Quits the way the app does, which keeps the app's own state (JUCE's window would save another). */
@@ -228,7 +232,7 @@ private:
     juce::WeakReference<Component> lastFocusInEditor;
     std::unique_ptr<kelmora::ui::FileChooserKeys> chooserKeys;
     std::unique_ptr<juce::FileChooser> stateChooser;
-    juce::ThreadPool stateFiles { 1 }; // last: its destructor lets a write under way finish before the window goes
+    juce::ThreadPool stateFiles { 1 }; // last: the window waits for its writes before it goes
 };
 
 //==============================================================================
