@@ -37,6 +37,18 @@ juce::File writeLongTake (const kelmora::test::ScratchFolder& scratch)
     return file;
 }
 
+/** What each autosave case runs in: a home of its own (the app's working copies land there), a
+    scratch folder holding the three-minute take, and a message thread. */
+struct LongTakeSetting
+{
+    explicit LongTakeSetting (const char* scratchName) : scratch (scratchName), take (writeLongTake (scratch)) {}
+
+    kelmora::test::HomeSandbox home;
+    kelmora::test::ScratchFolder scratch;
+    kelmora::test::ScopedMessageThread messageThread;
+    juce::File take; // empty when it could not be written
+};
+
 /** The take bound as an import leaves it: a note every half second, the session ready. */
 void bindLongTake (kelmora::manual::ManualSession& session, const juce::File& file)
 {
@@ -82,10 +94,9 @@ void pumpUntilTheCopyIsKept (kelmora::manual::ManualSession& session)
     Aim: under 20 ms and under 2 MB. */
 void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
 {
-    kelmora::test::HomeSandbox home; // the app's working copies land in a home of its own
-    kelmora::test::ScratchFolder scratch ("autosave-bench");
-    kelmora::test::ScopedMessageThread messageThread;
-    const auto take = writeLongTake (scratch);
+    const LongTakeSetting setting ("autosave-bench");
+    const auto& take = setting.take;
+    const auto& scratch = setting.scratch;
     if (take == juce::File())
     {
         state.SkipWithError ("the take could not be written");
@@ -135,10 +146,9 @@ void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
     Aim: the longest hold under a second once, the mean under 20 ms; the edits saved. */
 void standaloneAutosaveOnAFullDisk (benchmark::State& state)
 {
-    kelmora::test::HomeSandbox home;
-    kelmora::test::ScratchFolder scratch ("autosave-full-disk-bench");
-    kelmora::test::ScopedMessageThread messageThread;
-    const auto take = writeLongTake (scratch);
+    const LongTakeSetting setting ("autosave-full-disk-bench");
+    const auto& take = setting.take;
+    const auto& scratch = setting.scratch;
     if (take == juce::File())
     {
         state.SkipWithError ("the take could not be written");

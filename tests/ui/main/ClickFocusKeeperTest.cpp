@@ -1,6 +1,7 @@
 #include "ui/main/ClickFocusKeeper.h"
 
 #include "support/DesktopMouse.h"
+#include "support/KeeperView.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,9 @@ namespace
     its focus changes on to the keeper, as the editor does. */
 struct KeeperWindow
 {
-    struct View : juce::Component
-    {
-        std::unique_ptr<ui::ClickFocusKeeper> keeper;
-        void focusOfChildComponentChanged (FocusChangeType cause) override
-        {
-            if (keeper != nullptr)
-                keeper->ownerFocusChanged (cause);
-        }
-    };
-
     ScopedMessageThread messageThread; // first in, last out: the next test starts without this one's message manager
     juce::Component window;
-    View view;
+    KeeperView view;
     juce::TextButton tool { "Tool" }, viewButton { "View" }, other { "Other" };
     std::unique_ptr<DesktopMouse> mouse;
     juce::ComponentPeer* peer = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/radial/RadialMenuFixture.h"
 #include "ui/radial/RadialMenuOpening.h"
 #include "support/DesktopMouse.h"
+#include "support/KeeperView.h"
 
 #include <gtest/gtest.h>
 
@@ -423,20 +424,9 @@ namespace
     view does) holding the roll and an editable text field, with the editor's click keeper. */
 struct HostedRoll
 {
-    /** Passes its focus changes on to the keeper, as the editor does. */
-    struct View : juce::Component
-    {
-        std::unique_ptr<ui::ClickFocusKeeper> keeper;
-        void focusOfChildComponentChanged (FocusChangeType cause) override
-        {
-            if (keeper != nullptr)
-                keeper->ownerFocusChanged (cause);
-        }
-    };
-
     PointerHarness h;
     juce::Component window;
-    View view;
+    KeeperView view;
     juce::Label field;
     std::unique_ptr<DesktopMouse> mouse;
     juce::ComponentPeer* peer = nullptr;
