@@ -106,6 +106,10 @@ juce::Result writeThrough (const juce::File& file, const juce::File& folder, con
     out.flush();
     if (out.getStatus().failed())
         return juce::Result::fail (reasonOf (out, "the write failed"));
+    // JUCE's stream counts a write the disk cut short as a whole one: the copy is whole only
+    // when the file holds every byte.
+    if (const auto kept = file.getSize(); kept != (juce::int64) size)
+        return juce::Result::fail ("the disk kept " + juce::String (kept) + " of its " + juce::String ((juce::int64) size) + " bytes");
     return juce::Result::ok();
 }
 } // namespace embedded_copy_job

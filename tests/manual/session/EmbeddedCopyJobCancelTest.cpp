@@ -1,5 +1,7 @@
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/EmbeddedCopyJob.h"
+#include "support/HomeSandbox.h"
+#include "support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -73,5 +75,23 @@ TEST (EmbeddedCopyJob, TriesAgainToPutTheCopyInPlaceAskingAboutACancel)
             left.add (entry);
     EXPECT_TRUE (left.isEmpty()) << left[0].getFullPathName();
     target.deleteRecursively();
+}
+// A disk that takes the copy's last bytes short says nothing through JUCE's stream: such a copy
+// never takes the copy's name, and nothing of it is left in the folder.
+TEST (EmbeddedCopyJob, ACopyTheDiskCutShortIsNotPutInPlace)
+{
+    HomeSandbox home;
+    const juce::MemoryBlock bytes (200000, true);
+    const auto target = manual::workingCopyFile ("00000000000000ac", (juce::int64) bytes.getSize(), ".wav");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
+    juce::Result written = juce::Result::ok();
+    {
+        SmallDisk disk (target.getParentDirectory(), (juce::int64) bytes.getSize() - 100); // the last write comes back short
+        written = EmbeddedCopyJob::writeWorkingCopy (target, bytes, [] (float) { return true; });
+    }
+    EXPECT_TRUE (written.failed()) << "a copy cut short was reported written";
+    EXPECT_FALSE (target.exists()) << "a copy cut short took the copy's name";
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
+    EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "a temporary file is left";
 }
 } // namespace kelmora::test::embedded_copy_job_cancel_test
