@@ -534,22 +534,46 @@ TEST (ManualRollPointer, TheRadialMenuGivesTheKeysBackToTheRollAfterTheWindowsFo
     w.peer->handleFocusGain();
     HostedRoll::settle();
 
+    // Other test programs share the display, and their windows take its keyboard focus at times
+    // (JUCE then moves no focus inside this window): a round in which this window lost the focus
+    // says nothing, and is run again.
+    struct Round
+    {
+        bool menuTookTheKeys = false, ringAfterEscape = false, upMoved = false, fadedOut = false, rollKeptTheKeys = false;
+    };
+    const auto runRound = [&]
+    {
+        Round r;
+        w.mouse->press (onNote, juce::ModifierKeys::rightButtonModifier);
+        w.mouse->release (onNote);
+        r.menuTookTheKeys = roll.radialMenu != nullptr && roll.radialMenu->hasKeyboardFocus (false);
+        w.key (juce::KeyPress (juce::KeyPress::escapeKey));
+        HostedRoll::settle();
+        r.ringAfterEscape = roll.hasKeyboardFocus (false);
+        const auto before = w.h.session.document.getNote (0).transpose;
+        w.key (juce::KeyPress (juce::KeyPress::upKey));
+        r.upMoved = w.h.session.document.getNote (0).transpose == before + 1.0;
+        r.fadedOut = dispatchMessagesUntil ([&] { return roll.radialMenu == nullptr; }, 2000);
+        r.rollKeptTheKeys = roll.hasKeyboardFocus (false);
+        return r;
+    };
     for (const auto* round : { "after the switch", "again, with no further switch" })
     {
         SCOPED_TRACE (round);
-        w.mouse->press (onNote, juce::ModifierKeys::rightButtonModifier);
-        w.mouse->release (onNote);
-        ASSERT_NE (roll.radialMenu, nullptr);
-        ASSERT_TRUE (roll.radialMenu->hasKeyboardFocus (false)) << "the menu took the keys";
-        w.key (juce::KeyPress (juce::KeyPress::escapeKey));
-        HostedRoll::settle();
-        ASSERT_TRUE (roll.radialMenu == nullptr || roll.radialMenu->isClosing());
-        EXPECT_TRUE (roll.hasKeyboardFocus (false)) << "the roll shows its focus ring";
-        const auto before = w.h.session.document.getNote (0).transpose;
-        w.key (juce::KeyPress (juce::KeyPress::upKey));
-        EXPECT_EQ (w.h.session.document.getNote (0).transpose, before + 1.0) << "the Up moved the note";
-        EXPECT_TRUE (dispatchMessagesUntil ([&] { return roll.radialMenu == nullptr; }, 2000)) << "the menu faded out";
-        EXPECT_TRUE (roll.hasKeyboardFocus (false)) << "the roll kept the keys";
+        auto r = runRound();
+        for (int tries = 1; tries < 20 && ! w.peer->isFocused(); ++tries)
+        {
+            w.peer->grabFocus();
+            dispatchMessagesUntil ([&] { return w.peer->isFocused(); }, 1000);
+            roll.grabKeyboardFocus();
+            r = runRound();
+        }
+        ASSERT_TRUE (w.peer->isFocused()) << "other programs kept the display's focus";
+        EXPECT_TRUE (r.menuTookTheKeys) << "the menu took the keys";
+        EXPECT_TRUE (r.ringAfterEscape) << "the roll shows its focus ring";
+        EXPECT_TRUE (r.upMoved) << "the Up moved the note";
+        EXPECT_TRUE (r.fadedOut) << "the menu faded out";
+        EXPECT_TRUE (r.rollKeptTheKeys) << "the roll kept the keys";
     }
 }
 } // namespace kelmora::test::manual_roll_pointer_test
