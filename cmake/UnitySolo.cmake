@@ -25,6 +25,7 @@ set(TALLOWMERE_SOLO_UI_SOURCES
     # (None, Bool, Status, ...) would break the framework's headers in every later source
     # of a batch.
     ${CMAKE_SOURCE_DIR}/src/ui/main/HostWindow.cpp
+    ${CMAKE_SOURCE_DIR}/src/ui/main/HostWindowWatch.cpp
     ${CMAKE_SOURCE_DIR}/src/ui/main/QueuedWindowEvents.cpp)
 
 set(TALLOWMERE_SOLO_TEST_SOURCES

@@ -119,6 +119,7 @@ juce::Range<int> screenSpanOf (Display* display, ::Window window)
 HostWindow HostWindow::x11 (bool withResize)
 {
     HostWindow host;
+    host.watch = &HostWindowWatch::x11;
     host.frameHeight = [] (juce::Component& editor)
     {
         const auto window = nativeWindowOf (editor);

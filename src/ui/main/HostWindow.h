@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ui/main/HostWindowWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace kelmora::ui
 {
@@ -23,6 +26,10 @@ struct HostWindow
     /** Asks the window manager to make the host's window dw x dh larger (negative: smaller), in
         the units of the editor's top-level component (a host's scale factor of the editor applied). */
     std::function<void (juce::Component& editor, int dw, int dh)> resizeBy;
+
+    /** Starts watching the host's windows around the editor's window (see HostWindowWatch);
+        changed is called after each change of theirs. */
+    std::function<std::unique_ptr<HostWindowWatch> (juce::Component& editor, std::function<void()> changed)> watch;
 
     /** Through the X server; resizeBy only when asked for (see the editor). */
     static HostWindow x11 (bool withResize);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace
@@ -35,7 +37,7 @@ bool lightAppearanceIn (const juce::PropertiesFile& settings)
     return settings.getValue ("appearance", "light") == "light";
 }
 
-constexpr double kHostAnswerMs = 1000.0; // a host answers a size request within this time
+constexpr int kHostBorder = 16; // the most a host's window may leave around the editor's window and still fit it
 constexpr int kScreenMargin = 50; // of the user area's height, left to the window's frame
 constexpr int kTunerMin = 656, kTunerMax = 1640;
 constexpr int kManualMinWidth = 960, kManualMinHeight = 608, kManualMaxWidth = 2400, kManualMaxHeight = 1520;
@@ -89,6 +91,11 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     manualSize = sizes.manual;
     compactSize = sizes.compact;
     setSize (compactSize.x, compactSize.y);
+    if (! movesItsWindow)
+    {
+        askedOfHost = compactSize; // the plug-in's wrapper asks the host for the first size
+        awaited = Awaited::answerToFirstSize;
+    }
     view->settingsPanel.showLargestScale (largestScale());
 
     vblank = juce::VBlankAttachment (this, [this] { onDisplayFrame (juce::Time::getMillisecondCounterHiRes() * 0.001); });
@@ -116,6 +123,7 @@ KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
     if (auto* controller = kelmoraProcessor.getDocumentController())
         controller->removeListener (this);
     vblank = juce::VBlankAttachment();
+    hostWatch.reset();
     view.reset();
     setLookAndFeel (nullptr);
 }
@@ -165,14 +173,15 @@ juce::Rectangle<int> KelmoraAudioProcessorEditor::areaForEditor() const
 // The limits of a view, held to the display. JUCE applies limits to the size they meet, and a
 // plug-in wrapper holds every size the editor takes to them: a view switch sets the new view's
 // limits before its size, without applying them to the old view's size (which would be a size
-// request to the host of its own).
+// request to the host of its own). In a host they are never applied to the size the editor has:
+// that is the area the host gives, whatever its shape, and the view is drawn to fit it.
 void KelmoraAudioProcessorEditor::setViewLimits (bool manual, bool applyToCurrentSize)
 {
     const auto largest = sizesFor (1.0, kManualDesignMinHeight, areaForEditor());
     const auto max = manual ? largest.manualMax : largest.compactMax;
     const auto min = manual ? juce::Point<int> (kManualMinWidth, kManualMinHeight) : juce::Point<int> (kTunerMin, kTunerMin);
     auto* constrainer = getConstrainer();
-    if (constrainer != nullptr && ! applyToCurrentSize)
+    if (constrainer != nullptr && (! applyToCurrentSize || fillsHostsArea))
     {
         constrainer->setFixedAspectRatio (manual ? 0.0 : 1.0);
         constrainer->setSizeLimits (min.x, min.y, max.x, max.y);
@@ -218,6 +227,7 @@ void KelmoraAudioProcessorEditor::resized()
     if (view == nullptr)
         return;
     const auto before = std::exchange (laidOutAt, getBounds());
+    if (std::getenv ("TM_SIZE_LOG")) fprintf (stderr, "resized: %s own %d hostsArea %s\n", getBounds().toString().toRawUTF8(), (int) settingOwnSize, hostsArea().toString().toRawUTF8());
     if (givenPartOfHostsArea (before))
     {
         setBounds (hostsArea());
@@ -235,14 +245,30 @@ void KelmoraAudioProcessorEditor::resized()
         return;
     }
 
-    const auto placement = placementFor (manualView, getWidth(), getHeight());
-    view->setBounds (0, 0, placement.designSize.x, placement.designSize.y);
-    view->setTransform (juce::AffineTransform::scale (placement.scale).translated (placement.offset.toFloat()));
+    readHostWindows();
+    layOutView();
 
     // In a host the size settles once the editor fills the wrapper again: until then it is the
     // host's area on its way through the limits, or the editor's own before the wrapper follows.
     if (! fillsHostsArea || getParentComponent() == nullptr || getBounds() == hostsArea())
         sizeSettled();
+}
+
+// The view is drawn whole in the part of the editor the host shows, which is all of it unless the
+// host's window cuts the editor's (a host that keeps its window smaller than the editor's).
+void KelmoraAudioProcessorEditor::layOutView()
+{
+    const auto area = areaShown();
+    const auto placement = placementFor (manualView, area.getWidth(), area.getHeight());
+    view->setBounds (0, 0, placement.designSize.x, placement.designSize.y);
+    view->setTransform (juce::AffineTransform::scale (placement.scale)
+                            .translated ((area.getPosition() + placement.offset).toFloat()));
+}
+
+juce::Rectangle<int> KelmoraAudioProcessorEditor::areaShown() const
+{
+    const auto shown = shownByHost.getIntersection (getLocalBounds());
+    return shown.isEmpty() ? getLocalBounds() : shown;
 }
 
 // JUCE's LV2 wrapper hands the editor the host's area through the editor's limits, which leaves
@@ -281,19 +307,41 @@ juce::Rectangle<int> KelmoraAudioProcessorEditor::hostsArea() const
     return { area.getWidth(), area.getHeight() };
 }
 
-// The size the editor keeps. A host's first answer to the editor's request may be followed up,
-// and is the host's choice, as is every size the program sets: only other sizes (the user's
-// drags) may be remembered.
+// The size the editor keeps. Every size the program sets, and the host's answer to the editor's
+// request, are not the user's choice: only other sizes (the user's drags) may be remembered.
 void KelmoraAudioProcessorEditor::sizeSettled()
 {
     settledBounds = getBounds();
     if (settingOwnSize)
         return;
-    const bool hostsAnswer = ! askedOfHost.isOrigin()
-                             && juce::Time::getMillisecondCounterHiRes() - askedOfHostAt < kHostAnswerMs;
-    askHostWindowToFollow();
-    if (manualView && ! hostsAnswer)
+    if (awaited != Awaited::nothing)
+        hostAnswered();
+    else if (manualView)
         rememberManualHeight();
+}
+
+// The first size a host gives after the editor asked for one is the host's answer, however long
+// the host took: no clock can tell an answer from a drag on a busy machine, the order can. A
+// host whose window kept another size (Ardour's LV2 window does not shrink) hands the editor that
+// size: the window manager is asked for the difference, once, and the size that brings is the
+// host's too. Not for the first size of all: a host that restores its window at the size it had
+// gives that size, and the restored state may switch the view to it at once. Compared in the
+// host's units: a host's scale factor enlarges the editor inside its window. (A host that follows
+// the request exactly gives no size at all; its windows tell that instead, see lookAtHostWindows.)
+void KelmoraAudioProcessorEditor::hostAnswered()
+{
+    if (std::getenv ("TM_SIZE_LOG")) fprintf (stderr, "answer: awaited %d asked %s bounds %s\n", (int) awaited, askedOfHost.toString().toRawUTF8(), getBounds().toString().toRawUTF8());
+    auto* host = getParentComponent();
+    const bool asIfAsked = getWidth() == askedOfHost.x && getHeight() == askedOfHost.y;
+    if (asIfAsked || awaited != Awaited::answer || host == nullptr || ! hostWindow.resizeBy)
+    {
+        awaited = Awaited::nothing;
+        return;
+    }
+    awaited = Awaited::windowManagersResize;
+    const auto wanted = host->getLocalArea (this, juce::Rectangle<int> (askedOfHost.x, askedOfHost.y));
+    const auto given = host->getLocalBounds();
+    hostWindow.resizeBy (*this, wanted.getWidth() - given.getWidth(), wanted.getHeight() - given.getHeight());
 }
 
 // Only a size the user can choose is the Manual height to open with: within the view's limits,
@@ -306,7 +354,7 @@ void KelmoraAudioProcessorEditor::rememberManualHeight()
             || getHeight() < limits->getMinimumHeight() || getHeight() > limits->getMaximumHeight())
             return;
     const auto placement = placementFor (true, getWidth(), getHeight());
-    if (! placement.offset.isOrigin())
+    if (! placement.offset.isOrigin() || areaShown() != getLocalBounds())
         return;
     const int designHeight = placement.designSize.y;
     const auto reopened = sizesFor (settings->getDoubleValue ("uiScale", 1.0), designHeight, areaForEditor());
@@ -433,9 +481,14 @@ void KelmoraAudioProcessorEditor::fitWindowToDisplay()
     compactSize = { std::min (compactSize.x, largest.compactMax.x), std::min (compactSize.y, largest.compactMax.y) };
     manualSize = { std::min (manualSize.x, largest.manualMax.x), std::min (manualSize.y, largest.manualMax.y) };
 
+    auto* constrainer = getConstrainer();
+    if (constrainer == nullptr)
+        return;
+    // A host's area of another shape than the view's is the host's: only one too large is made smaller.
+    if (fillsHostsArea && getWidth() <= constrainer->getMaximumWidth() && getHeight() <= constrainer->getMaximumHeight())
+        return;
     auto bounds = getBounds();
-    if (auto* constrainer = getConstrainer())
-        constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
+    constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
     if (bounds != getBounds())
         resizeKeepingWindowOnDisplay (bounds.getWidth(), bounds.getHeight());
 }
@@ -500,33 +553,82 @@ void KelmoraAudioProcessorEditor::resizeKeepingWindowOnDisplay (int width, int h
     keepGrownWindowOnDisplay (before);
 }
 
-// A size the program sets: in a host, remembered until the host's window answers.
+// A size the program sets: in a host, asked of the host, whose answer is awaited.
 void KelmoraAudioProcessorEditor::setOwnSize (int width, int height)
 {
+    if (std::getenv ("TM_SIZE_LOG")) fprintf (stderr, "setOwnSize %d %d\n%s\n", width, height, juce::SystemStats::getStackBacktrace().toRawUTF8());
     const juce::ScopedValueSetter<bool> own (settingOwnSize, true);
     if (! movesItsWindow)
     {
         askedOfHost = { width, height };
-        askedOfHostAt = juce::Time::getMillisecondCounterHiRes();
+        awaited = Awaited::answer;
     }
     setSize (width, height);
 }
 
-// The first size a host gives soon after the editor set its own: when the host kept its window
-// at another size, the window manager is asked for the difference, once. A size given later is
-// the user's (a drag of the host's window) and is taken as it is. Compared in the host's units:
-// a host's scale factor enlarges the editor inside the host's window.
-void KelmoraAudioProcessorEditor::askHostWindowToFollow()
+// In a host, the host's windows around the editor's are watched, from the moment the editor is
+// inside them (again whenever it moves to other windows).
+void KelmoraAudioProcessorEditor::watchHostWindows()
 {
-    auto* host = getParentComponent();
-    const auto asked = std::exchange (askedOfHost, {});
-    const bool soon = juce::Time::getMillisecondCounterHiRes() - askedOfHostAt < kHostAnswerMs;
-    if (host == nullptr || asked.isOrigin() || ! soon || ! hostWindow.resizeBy)
+    auto* top = getTopLevelComponent();
+    auto* peer = getPeer();
+    if (! fillsHostsArea || ! hostWindow.watch || (top == watchedWindow && peer == watchedPeer))
         return;
-    const auto wanted = host->getLocalArea (this, juce::Rectangle<int> (asked.x, asked.y));
-    const auto given = host->getLocalBounds();
-    if (given.getWidth() != wanted.getWidth() || given.getHeight() != wanted.getHeight())
-        hostWindow.resizeBy (*this, wanted.getWidth() - given.getWidth(), wanted.getHeight() - given.getHeight());
+    watchedWindow = top;
+    watchedPeer = peer;
+    hostWatch.reset();
+    shownByHost = {};
+    if (top != this)
+        hostWatch = hostWindow.watch (*this, [this] { lookAtHostWindows(); });
+    lookAtHostWindows();
+}
+
+// What the host's windows give the editor, whenever they change. A host that keeps its window's
+// size (jalv.qt5 does, and so does a window the user sized) may put the editor's window into a
+// holder of the asked size and show only part of it, or leave room around it: the view is drawn
+// whole in the part shown, and the editor takes the room the host's window has for it. A host
+// whose window fits the size asked has followed it: the request is answered. Compared in the
+// host's units (a host's scale factor enlarges the editor inside its window).
+void KelmoraAudioProcessorEditor::lookAtHostWindows()
+{
+    if (view == nullptr)
+        return;
+    const auto shownBefore = shownByHost;
+    const auto geometry = readHostWindows();
+    if (std::getenv ("TM_SIZE_LOG")) fprintf (stderr, "look: awaited %d asked %s bounds %s geometry %s holder %s room %s\n", (int) awaited, askedOfHost.toString().toRawUTF8(), getBounds().toString().toRawUTF8(), geometry ? geometry->shown.toString().toRawUTF8() : "none", geometry ? geometry->holder.toString().toRawUTF8() : "", geometry ? geometry->room.toString().toRawUTF8() : "");
+    if (shownByHost != shownBefore)
+    {
+        layOutView();
+        repaint();
+    }
+    if (! geometry || awaited == Awaited::nothing)
+        return;
+    auto* wrapper = getParentComponent();
+    const auto asked = wrapper->getLocalArea (this, juce::Rectangle<int> (askedOfHost.x, askedOfHost.y));
+    const auto near = [] (int a, int b, int tolerance) { return std::abs (a - b) <= tolerance; };
+    if (! near (geometry->holder.x, asked.getWidth(), 1) || ! near (geometry->holder.y, asked.getHeight(), 1))
+        return; // the host has not taken the size yet, or took another (its answer says so)
+    if (near (geometry->room.x, asked.getWidth(), kHostBorder) && near (geometry->room.y, asked.getHeight(), kHostBorder))
+    {
+        awaited = Awaited::nothing;
+        return;
+    }
+    if (awaited == Awaited::windowManagersResize)
+        return; // a window manager that holds the host's window to another size
+    const auto room = getLocalArea (wrapper, juce::Rectangle<int> (geometry->room.x, geometry->room.y));
+    setOwnSize (room.getWidth(), room.getHeight());
+    sizeFromHost = true; // the host's room, not the view's own size
+}
+
+// The host's windows as they are now, and the part of the editor they show.
+std::optional<kelmora::ui::HostWindowWatch::Geometry> KelmoraAudioProcessorEditor::readHostWindows()
+{
+    if (hostWatch == nullptr || getParentComponent() == nullptr)
+        return std::nullopt;
+    auto geometry = hostWatch->geometry();
+    shownByHost = geometry ? getLocalArea (getParentComponent(), geometry->shown).getIntersection (getLocalBounds())
+                           : juce::Rectangle<int>();
+    return geometry;
 }
 
 // Whether the editor's size is one its view takes as it is: the tuner's square, within the view's
@@ -582,6 +684,7 @@ void KelmoraAudioProcessorEditor::keepGrownWindowOnDisplay (juce::Rectangle<int>
 void KelmoraAudioProcessorEditor::parentHierarchyChanged()
 {
     juce::AudioProcessorEditor::parentHierarchyChanged();
+    watchHostWindows();
     if (! movesItsWindow)
         return;
     if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /**
     The plug-in's window: owns the look-and-feel, the tooltip window, the user
@@ -110,8 +111,16 @@ public:
     const kelmora::ui::DisplayAreas displays;
     juce::Rectangle<int> userArea; // of the display the window is on (empty: unknown)
     int windowFrame = 0; // height the window around the editor adds, once it showed
-    juce::Point<int> askedOfHost; // the size the editor last set itself to in a host, until the host answers
-    double askedOfHostAt = 0.0;   // when (milliseconds)
+    juce::Point<int> askedOfHost; // the size the editor last set itself to in a host
+    /** What the host has yet to answer of askedOfHost (see hostAnswered): nothing; the request;
+        the first size of all, which a host may meet with a window restored at another size;
+        the window manager's resize of the host's window. */
+    enum class Awaited { nothing, answer, answerToFirstSize, windowManagersResize };
+    Awaited awaited = Awaited::nothing;
+    std::unique_ptr<kelmora::ui::HostWindowWatch> hostWatch; // the host's windows around the editor's
+    juce::Component* watchedWindow = nullptr; // the top-level component and peer the watch was made for
+    juce::ComponentPeer* watchedPeer = nullptr;
+    juce::Rectangle<int> shownByHost; // the part of the editor the host's windows show (empty: unknown, all)
     bool settingOwnSize = false;
     bool sizeFromHost = false; // a size a host gave that the view could not take as it is: not remembered for the view
     juce::Rectangle<int> hostFrameMeasuredAt; // the editor's bounds when the host's frame was last measured
@@ -155,7 +164,12 @@ private:
     void followWindowsDisplay();
     void resizeKeepingWindowOnDisplay (int width, int height);
     void setOwnSize (int width, int height);
-    void askHostWindowToFollow();
+    void hostAnswered();
+    void watchHostWindows();
+    void lookAtHostWindows();
+    std::optional<kelmora::ui::HostWindowWatch::Geometry> readHostWindows();
+    void layOutView();
+    juce::Rectangle<int> areaShown() const;
     bool sizeIsViewsOwn();
     juce::Rectangle<int> hostsArea() const;
     bool givenPartOfHostsArea (juce::Rectangle<int> before) const;

@@ -1,10 +1,12 @@
 // A host may keep the window size it chose, whatever size the plug-in asks for, and let the user
 // drag its window to any shape. The editor draws its current view whole in whatever size it is
-// given, on its own background, and a size the host imposed is not remembered as the user's.
+// given, on its own background, and a size the host imposed is not remembered as the user's,
+// however late the host gives it.
 
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 
 #include "support/BackgroundMessageThread.h"
+#include "support/ComponentHostWatch.h"
 #include "support/DesktopMouse.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
@@ -60,24 +62,36 @@ struct Lv2Wrapper final : juce::Component, juce::ComponentListener
     bool keptByLimits = false; // the last size the host gave left the editor as it was
 };
 
-/** The host's window: it keeps its own size, shows what of the wrapper falls inside it, and
-    answers each size request with the size it keeps. */
+/** The host's window: it keeps its own size and shows what of the wrapper falls inside it, below
+    a menu bar of `bar` pixels. A user's drag lays the wrapper out in the window's new area; the
+    host may answer a size request with the area it keeps, or not at all and leave the wrapper at
+    the size asked (jalv.qt5's window), or hold its window at another size than the user drags
+    it to and leave the wrapper as it was (Qtractor's, below the size it keeps as its smallest). */
 struct KeptSizeWindow final : juce::Component
 {
-    KeptSizeWindow (juce::AudioProcessorEditor& editor, int w, int h) : wrapper (editor)
+    KeptSizeWindow (juce::AudioProcessorEditor& editor, int w, int h, int menuBar = 0) : wrapper (editor), bar (menuBar)
     {
         addAndMakeVisible (wrapper);
+        wrapper.setTopLeftPosition (0, bar);
         userDrags (w, h);
     }
     void userDrags (int w, int h)
     {
         setSize (w, h);
-        wrapper.hostGives (w, h);
+        answers();
     }
-    void answers() { wrapper.hostGives (getWidth(), getHeight()); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    void holdsAt (int w, int h) { setSize (w, h); }
+    void answers() { wrapper.hostGives (getWidth(), getHeight() - bar); }
+    juce::Rectangle<int> area() const { return getLocalBounds().withTrimmedTop (bar); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black);
+        g.setColour (juce::Colours::grey);
+        g.fillRect (getLocalBounds().withHeight (bar));
+    }
 
     Lv2Wrapper wrapper;
+    const int bar;
 };
 
 struct KeptSizeHost : ::testing::Test
@@ -126,24 +140,27 @@ struct KeptSizeHost : ::testing::Test
     with the latency) that falls outside the window. */
 juce::StringArray faultsIn (KeptSizeWindow& window, KelmoraAudioProcessorEditor& editor, const juce::Image& image)
 {
+    // Black where the window shows no view: the wrapper's own colour, or none of the plug-in's
+    // (the view's own dark palette may draw near-black).
     juce::StringArray faults;
+    auto& view = *editor.view;
+    const auto viewArea = window.getLocalArea (&view, view.getLocalBounds()).reduced (1);
     int black = 0;
     juce::Point<int> firstBlack;
-    for (int y = 0; y < image.getHeight(); ++y)
+    for (int y = window.bar; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (nearColour (pixel (image, x, y), juce::Colours::black, 4) && black++ == 0)
+            if (! viewArea.contains (x, y) && nearColour (pixel (image, x, y), juce::Colours::black, 4) && black++ == 0)
                 firstBlack = { x, y };
     if (black > 0)
         faults.add (juce::String (black) + " black pixels, the first at " + firstBlack.toString());
 
-    auto& view = *editor.view;
-    const auto shown = window.getLocalBounds().toFloat().expanded (0.5f);
+    const auto shown = window.area().toFloat().expanded (0.5f);
     const auto check = [&] (const juce::String& name, juce::Rectangle<int> areaInView)
     {
         const auto area = window.getLocalArea (&view, areaInView.toFloat());
         if (! shown.contains (area))
-            faults.add (name + " at " + area.toNearestInt().toString() + " is cut by the window "
-                        + window.getLocalBounds().toString());
+            faults.add (name + " at " + area.toNearestInt().toString() + " is cut by the window's area "
+                        + window.area().toString());
     };
     check ("the view", view.getLocalBounds());
     check ("the logo", { 18, 13, 46, 26 });
@@ -157,8 +174,49 @@ juce::StringArray faultsIn (KeptSizeWindow& window, KelmoraAudioProcessorEditor&
                 check ("\"" + button->getButtonText() + "\"",
                        view.getLocalArea (button, button->getLocalBounds()));
     }
+    // The view takes the area as far as it can: the tuner's square as large as the area allows
+    // and centred both ways; the Manual view the area's whole width, or its height, centred.
+    const auto area = window.area().toFloat();
+    const auto drawn = window.getLocalArea (&view, view.getLocalBounds().toFloat());
+    const auto near = [] (float a, float b) { return std::abs (a - b) <= 1.5f; };
+    const bool fits = view.manualView ? near (drawn.getWidth(), area.getWidth())
+                                            || (near (drawn.getHeight(), area.getHeight())
+                                                && near (drawn.getCentreX(), area.getCentreX()))
+                                      : near (drawn.getWidth(), std::min (area.getWidth(), area.getHeight()))
+                                            && near (drawn.getCentreX(), area.getCentreX())
+                                            && near (drawn.getCentreY(), area.getCentreY());
+    if (! fits)
+        faults.add ("the view drawn at " + drawn.toNearestInt().toString() + " does not take the area "
+                    + area.toNearestInt().toString());
     return faults;
 }
+
+/** Looks at the window as the user sees it, after the host's windows have told their changes and
+    the entrance has played: the faults in it, under the name of the step; a picture of it in
+    TALLOWMERE_SCREENSHOT_DIR when set. */
+struct Looker
+{
+    KeptSizeWindow& window;
+    KelmoraAudioProcessorEditor& editor;
+    juce::String appearance;
+    double t = 20.0;
+
+    void operator() (const juce::String& what)
+    {
+        dispatchPendingMessages(); // the host's windows tell their changes
+        for (int frame = 0; frame < 70; ++frame, t += 1.0 / 60.0) // past the entrance
+            editor.onDisplayFrame (t);
+        dispatchPendingMessages();
+        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const auto name = what + " in " + juce::String (window.getWidth()) + "x" + juce::String (window.getHeight())
+                          + ", " + appearance;
+        EXPECT_EQ (faultsIn (window, editor, image).joinIntoString ("; ").toStdString(), "") << name;
+        EXPECT_TRUE (nearColour (pixel (image, 1, window.getHeight() - 2), ui::theme::window)) << name;
+        if (const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR"))
+            writePng (image, juce::File (folder).getChildFile ("kept-size-host-" + name.replace (", ", "-").replace (" ", "-")
+                                                               + ".png"));
+    }
+};
 
 // The user opens the plug-in in a host that keeps an 820 x 720 window, switches the views and
 // drags the host's window to other shapes, smaller and larger than the view, in both views.
@@ -166,7 +224,6 @@ TEST_F (KeptSizeHost, EachViewIsDrawnWholeOnItsBackgroundInWhateverShapeTheHosts
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display: run under xvfb-run";
-    const char* folder = std::getenv ("TALLOWMERE_SCREENSHOT_DIR");
     struct Shape
     {
         int width, height;
@@ -180,20 +237,7 @@ TEST_F (KeptSizeHost, EachViewIsDrawnWholeOnItsBackgroundInWhateverShapeTheHosts
         KeptSizeWindow window (*editor, 820, 720);
         window.addToDesktop (0);
         window.setVisible (true);
-        double t = 20.0;
-        const auto look = [&] (const juce::String& what)
-        {
-            for (int frame = 0; frame < 70; ++frame, t += 1.0 / 60.0) // past the entrance
-                editor->onDisplayFrame (t);
-            const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-            const auto name = what + " in " + juce::String (window.getWidth()) + "x"
-                              + juce::String (window.getHeight()) + ", " + appearance;
-            EXPECT_EQ (faultsIn (window, *editor, image).joinIntoString ("; ").toStdString(), "") << name;
-            EXPECT_TRUE (nearColour (pixel (image, 1, window.getHeight() - 2), ui::theme::window)) << name;
-            if (folder != nullptr)
-                writePng (image, juce::File (folder).getChildFile ("kept-size-host-" + name.replace (", ", "-")
-                                                                                       .replace (" ", "-") + ".png"));
-        };
+        Looker look { window, *editor, appearance };
 
         // A size the host gives is taken as it is: the editor asks for none in return (a host
         // that takes a request as its smallest size could not shrink again). Only where the
@@ -257,5 +301,89 @@ TEST_F (KeptSizeHost, OnlyAManualHeightTheUserChoseIsRemembered)
         window.userDrags (1500, 1000);
     }
     EXPECT_EQ (storedHeight(), 800) << "1000 px at 1.25";
+
+    // A host that keeps a window the view could take as it is (1200 x 900, within the display)
+    // answers the switches later than a second, as a busy machine makes it.
+    {
+        auto editor = open();
+        KeptSizeWindow window (*editor, 1200, 900);
+        for (const bool manual : { true, false, true })
+        {
+            switchTo (*editor, manual);
+            juce::Thread::sleep (1200);
+            window.answers();
+        }
+    }
+    EXPECT_EQ (storedHeight(), 800) << "the host's answer is not the user's choice";
+}
+
+// jalv.qt5: the host's window keeps its size (820 x 720 at first, under a 22-px menu bar) and
+// never answers a request: the wrapper stays at the size asked, cut by the window or in a corner
+// of it. The editor takes the room the window has for it, at open, after each switch and after
+// each drag, and draws its view whole and centred there.
+TEST_F (KeptSizeHost, AWindowThatLeavesTheEditorAtTheAskedSizeShowsEachViewWholeAndCentred)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    for (const char* appearance : { "light", "dark" })
+    {
+        store ({ { "appearance", appearance } });
+        auto editor = open();
+        editor->hostWindow.watch = &ComponentHostWatch::make;
+        editor->hostWindow.frameHeight = [] (juce::Component&) { return 22 + 20; }; // the menu and title bars
+        dispatchPendingMessages();
+        KeptSizeWindow window (*editor, 820, 720, 22);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        Looker look { window, *editor, appearance };
+
+        look ("auto at open");
+        for (const bool manual : { true, false, true })
+        {
+            switchTo (*editor, manual);
+            look (manual ? "manual" : "auto");
+        }
+        window.userDrags (1600, 1000);
+        look ("manual after a drag");
+        switchTo (*editor, false);
+        look ("auto after a drag");
+        window.userDrags (700, 1000);
+        look ("auto in a tall window");
+        switchTo (*editor, true);
+        look ("manual in a tall window");
+        window.userDrags (1300, 900);
+        switchTo (*editor, false);
+        look ("auto after another drag");
+        window.removeFromDesktop();
+    }
+}
+
+// Qtractor: the host holds its window at a size of its own when the user drags it smaller (its
+// smallest), and leaves the plug-in's window at the size it had, larger than the window. The
+// view is drawn whole in the part the window shows.
+TEST_F (KeptSizeHost, AWindowHeldSmallerThanThePluginsWindowStillShowsTheWholeView)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    auto editor = open();
+    editor->hostWindow.watch = &ComponentHostWatch::make;
+    KeptSizeWindow window (*editor, 820, 820);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    Looker look { window, *editor, "light" };
+
+    switchTo (*editor, true);
+    window.userDrags (1200, 860); // the host's window follows the request
+    window.userDrags (1400, 860);
+    look ("manual");
+    window.holdsAt (1400, 820);
+    look ("manual held below the plug-in's window");
+    window.holdsAt (700, 860);
+    look ("manual held narrower than the plug-in's window");
+    switchTo (*editor, false);
+    window.userDrags (820, 820);
+    window.holdsAt (820, 700);
+    look ("auto held below the plug-in's window");
+    window.removeFromDesktop();
 }
 } // namespace kelmora::test::editor_in_a_kept_size_host_window_test
