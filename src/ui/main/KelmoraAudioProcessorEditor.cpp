@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -227,7 +226,6 @@ void KelmoraAudioProcessorEditor::resized()
     if (view == nullptr)
         return;
     const auto before = std::exchange (laidOutAt, getBounds());
-    if (std::getenv ("TM_SIZE_LOG")) fprintf (stderr, "resized: %s own %d hostsArea %s\n", getBounds().toString().toRawUTF8(), (int) settingOwnSize, hostsArea().toString().toRawUTF8());
     if (givenPartOfHostsArea (before))
     {
         setBounds (hostsArea());
@@ -330,7 +328,6 @@ void KelmoraAudioProcessorEditor::sizeSettled()
 // the request exactly gives no size at all; its windows tell that instead, see lookAtHostWindows.)
 void KelmoraAudioProcessorEditor::hostAnswered()
 {
-    if (std::getenv ("TM_SIZE_LOG")) fprintf (stderr, "answer: awaited %d asked %s bounds %s\n", (int) awaited, askedOfHost.toString().toRawUTF8(), getBounds().toString().toRawUTF8());
     auto* host = getParentComponent();
     const bool asIfAsked = getWidth() == askedOfHost.x && getHeight() == askedOfHost.y;
     if (asIfAsked || awaited != Awaited::answer || host == nullptr || ! hostWindow.resizeBy)
@@ -484,8 +481,9 @@ void KelmoraAudioProcessorEditor::fitWindowToDisplay()
     auto* constrainer = getConstrainer();
     if (constrainer == nullptr)
         return;
-    // A host's area of another shape than the view's is the host's: only one too large is made smaller.
-    if (fillsHostsArea && getWidth() <= constrainer->getMaximumWidth() && getHeight() <= constrainer->getMaximumHeight())
+    // In a host only the size the editor asked for is its own to change: a size the host gave
+    // (a window restored at the size it had, a window the user sized) is the host's.
+    if (fillsHostsArea && juce::Point<int> (getWidth(), getHeight()) != askedOfHost)
         return;
     auto bounds = getBounds();
     constrainer->checkBounds (bounds, getBounds(), {}, false, false, true, true);
@@ -556,7 +554,6 @@ void KelmoraAudioProcessorEditor::resizeKeepingWindowOnDisplay (int width, int h
 // A size the program sets: in a host, asked of the host, whose answer is awaited.
 void KelmoraAudioProcessorEditor::setOwnSize (int width, int height)
 {
-    if (std::getenv ("TM_SIZE_LOG")) fprintf (stderr, "setOwnSize %d %d\n%s\n", width, height, juce::SystemStats::getStackBacktrace().toRawUTF8());
     const juce::ScopedValueSetter<bool> own (settingOwnSize, true);
     if (! movesItsWindow)
     {
@@ -595,7 +592,6 @@ void KelmoraAudioProcessorEditor::lookAtHostWindows()
         return;
     const auto shownBefore = shownByHost;
     const auto geometry = readHostWindows();
-    if (std::getenv ("TM_SIZE_LOG")) fprintf (stderr, "look: awaited %d asked %s bounds %s geometry %s holder %s room %s\n", (int) awaited, askedOfHost.toString().toRawUTF8(), getBounds().toString().toRawUTF8(), geometry ? geometry->shown.toString().toRawUTF8() : "none", geometry ? geometry->holder.toString().toRawUTF8() : "", geometry ? geometry->room.toString().toRawUTF8() : "");
     if (shownByHost != shownBefore)
     {
         layOutView();

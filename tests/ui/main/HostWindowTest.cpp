@@ -7,6 +7,7 @@
 #include "support/DesktopMouse.h"
 #include "support/MessagePump.h"
 
+#include <functional>
 #include <memory>
 
 namespace kelmora::test::host_window_test
@@ -36,6 +37,11 @@ struct StandInHostWindow
     ~StandInHostWindow()
     {
         XDestroyWindow (display.get(), window);
+        XSync (display.get(), False);
+    }
+    void resize (int w, int h)
+    {
+        XResizeWindow (display.get(), window, (unsigned int) w, (unsigned int) h);
         XSync (display.get(), False);
     }
     juce::Point<int> size()
@@ -74,6 +80,8 @@ TEST (HostWindow, OnlyAWindowHoldingThePluginAloneIsMeasuredAndResized)
         { "a plug-in window", { 0, 0, 1200, 894 }, { 0, 34, 1200, 860 }, 34, { 820, 854 } },
         { "a main window docking it", { 0, 0, 1600, 1000 }, { 300, 150, 820, 820 }, 0, { 1600, 1000 } },
         { "a main window docking it at the bottom", { 0, 0, 1900, 1050 }, { 0, 230, 1200, 820 }, 0, { 1900, 1050 } },
+        { "a main window docking it full width below a tall arrange view", { 0, 0, 1900, 1050 }, { 0, 400, 1900, 650 }, 0,
+          { 1900, 1050 } },
     };
     ScopedMessageThread messageThread;
     const auto host = ui::HostWindow::x11 (true);
@@ -93,5 +101,53 @@ TEST (HostWindow, OnlyAWindowHoldingThePluginAloneIsMeasuredAndResized)
         plugin.removeFromDesktop();
         syncFramework();
     }
+}
+
+// The host's windows around the plug-in's are watched: each change of theirs is told once the
+// message loop runs, also one that a reading of them took off the connection meanwhile, and the
+// reading gives what they show of the plug-in's window, the holder's size and the room around it.
+TEST (HostWindow, AWatchTellsEachChangeOfTheHostsWindowsAndWhatTheyGive)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ScopedMessageThread messageThread;
+    StandInHostWindow window ({ 0, 0, 820, 720 }, { 0, 22, 820, 820 }); // jalv.qt5 at open, its menu bar above
+    juce::Component plugin;
+    plugin.setSize (820, 820);
+    plugin.addToDesktop (0, (void*) window.slot);
+    plugin.setVisible (true);
+    syncFramework();
+
+    int told = 0;
+    const auto watch = ui::HostWindowWatch::x11 (plugin, [&] { ++told; });
+    ASSERT_NE (watch, nullptr);
+    const auto geometry = [&]
+    {
+        const auto g = watch->geometry();
+        return (g ? g->shown.toString() + " / " + g->holder.toString() + " / " + g->room.toString() : juce::String ("none"))
+            .toStdString();
+    };
+    EXPECT_EQ (geometry(), "0 0 820 698 / 820, 820 / 820, 698");
+    dispatchPendingMessages();
+
+    const auto toldAfter = [&] (std::function<void()> change)
+    {
+        told = 0;
+        change();
+        dispatchMessagesUntil ([&] { return told > 0; }, 2000);
+        return told;
+    };
+    EXPECT_EQ (toldAfter ([&] { window.resize (1600, 1000); }), 1) << "the user drags the host's window";
+    EXPECT_EQ (geometry(), "0 0 820 820 / 820, 820 / 1600, 978") << "the holder shows no more";
+    EXPECT_EQ (toldAfter ([&] {
+                   window.resize (700, 600);
+                   geometry(); // reads the change's event off the connection into Xlib's queue
+               }),
+               1)
+        << "a change read off the connection by a reading";
+    EXPECT_EQ (geometry(), "0 0 700 578 / 820, 820 / 700, 578");
+
+    plugin.removeFromDesktop();
+    syncFramework();
 }
 } // namespace kelmora::test::host_window_test

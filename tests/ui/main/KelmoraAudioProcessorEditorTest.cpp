@@ -401,33 +401,46 @@ TEST_F (EditorFixture, TheWindowStaysOnTheDisplayTheUserPutsItOnAndOnlyALostOneC
 
 // An LV2 host's window (Ardour's) may keep the Manual size when the editor goes back to the tuner's
 // square, and its plug-in wrapper then hands the editor the host's area. The editor asks the window
-// manager for its own size, once, and draws at its own scale again when the window follows.
+// manager for its own size, once, and draws at its own scale again when the window follows; as
+// well when the host answers after more than a second, as a busy machine makes it.
 TEST_F (EditorFixture, AHostWindowThatKeepsItsSizeIsAskedForEachViewsSize)
 {
-    auto editor = open();
-    std::vector<juce::Point<int>> askedOfWindowManager;
-    editor->hostWindow.resizeBy = [&] (juce::Component&, int dw, int dh) { askedOfWindowManager.push_back ({ dw, dh }); };
-    HostWrapper host (*editor, HostWrapper::lv2);
-    const auto hostGives = [&] (int w, int h) { host.hostGives (w, h); };
+    for (const int answersAfterMs : { 0, 1200 })
+    {
+        SCOPED_TRACE ("the host answers after " + std::to_string (answersAfterMs) + " ms");
+        auto editor = open();
+        std::vector<juce::Point<int>> askedOfWindowManager;
+        editor->hostWindow.resizeBy = [&] (juce::Component&, int dw, int dh) { askedOfWindowManager.push_back ({ dw, dh }); };
+        HostWrapper host (*editor, HostWrapper::lv2);
+        const auto hostGives = [&] (int w, int h) { host.hostGives (w, h); };
 
-    editor->view->onViewSwitched (true);
-    hostGives (1200, 860);
-    EXPECT_TRUE (askedOfWindowManager.empty()) << "the host followed";
+        editor->view->onViewSwitched (true);
+        hostGives (1200, 860);
+        EXPECT_TRUE (askedOfWindowManager.empty()) << "the host followed";
 
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1200, 860));
-    host.editorSizes.clear();
-    editor->view->onViewSwitched (false);
-    EXPECT_EQ (host.editorSizes, (std::vector<juce::Point<int>> { { 820, 820 } })) << "no size between the two views";
-    hostGives (1200, 860);
-    ASSERT_EQ (askedOfWindowManager.size(), 1u);
-    EXPECT_EQ (askedOfWindowManager[0], juce::Point<int> (-380, -40));
-    hostGives (820, 820);
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 820, 820));
-    EXPECT_FLOAT_EQ (editor->view->getTransform().mat00, 1.0f);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1200, 860));
+        host.editorSizes.clear();
+        editor->view->onViewSwitched (false);
+        EXPECT_EQ (host.editorSizes, (std::vector<juce::Point<int>> { { 820, 820 } })) << "no size between the two views";
+        juce::Thread::sleep (answersAfterMs);
+        hostGives (1200, 860);
+        ASSERT_EQ (askedOfWindowManager.size(), 1u);
+        EXPECT_EQ (askedOfWindowManager[0], juce::Point<int> (-380, -40));
+        juce::Thread::sleep (answersAfterMs);
+        hostGives (820, 820);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 820, 820));
+        EXPECT_FLOAT_EQ (editor->view->getTransform().mat00, 1.0f);
 
-    hostGives (900, 900); // the user drags the host's window
-    EXPECT_EQ (askedOfWindowManager.size(), 1u) << "a size the host gives by itself is taken";
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 900, 900));
+        hostGives (900, 900); // the user drags the host's window
+        EXPECT_EQ (askedOfWindowManager.size(), 1u) << "a size the host gives by itself is taken";
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 900, 900));
+
+        host.asked.clear();
+        editor->view->onViewSwitched (true);
+        editor->view->onViewSwitched (false);
+        EXPECT_EQ (host.asked, (std::vector<juce::Point<int>> { { 1200, 860 }, { 900, 900 } }))
+            << "each view asks for its own size: the user's square, not the size the host kept";
+    }
 }
 
 // A host that restores its window at the size it had (Ardour: the Manual size, when the window
