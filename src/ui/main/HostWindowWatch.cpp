@@ -11,10 +11,10 @@ namespace kelmora::ui
 {
 namespace
 {
-/** One window's place in its parent and size (physical pixels), and that parent. */
+/** A window's place in its parent and its size (physical pixels). */
 struct Placed
 {
-    ::Window window = 0, parent = 0;
+    ::Window window = 0;
     juce::Rectangle<int> bounds;
 };
 
@@ -89,7 +89,7 @@ private:
             if (current == root)
                 break;
             watch (current);
-            windows.push_back ({ current, parent, { attributes.x, attributes.y, attributes.width, attributes.height } });
+            windows.push_back ({ current, { attributes.x, attributes.y, attributes.width, attributes.height } });
             current = parent;
         }
         return windows;
