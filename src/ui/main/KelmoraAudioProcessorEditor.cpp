@@ -609,8 +609,8 @@ void KelmoraAudioProcessorEditor::lookAtHostWindows()
         awaited = Awaited::nothing;
         return;
     }
-    if (awaited == Awaited::windowManagersResize)
-        return; // a window manager that holds the host's window to another size
+    if (awaited == Awaited::windowManagersResize || geometry->room.x <= 0 || geometry->room.y <= 0)
+        return; // a window manager that holds the host's window to another size; a holder placed outside
     const auto room = getLocalArea (wrapper, juce::Rectangle<int> (geometry->room.x, geometry->room.y));
     setOwnSize (room.getWidth(), room.getHeight());
     sizeFromHost = true; // the host's room, not the view's own size
