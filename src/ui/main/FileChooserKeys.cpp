@@ -35,6 +35,8 @@ void FileChooserKeys::takeOverLaunchedDialog()
     release();
     dialog = box;
     box->addComponentListener (this);
+    hearEscapeIn (*box);
+    hearEscapeInTextFieldsOf (*box);
 
     // The window's focus-in gives the keys to the first component in focus order (the name
     // field) rather than keep them on the window itself, where no key does anything.
@@ -71,6 +73,53 @@ juce::TextEditor* FileChooserKeys::findNameField (juce::Component& dialog)
     return nullptr;
 }
 
+juce::Button* FileChooserKeys::findEscapeButton (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && button->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)))
+            return button;
+        if (auto* button = findEscapeButton (*child))
+            return button;
+    }
+    return nullptr;
+}
+
+void FileChooserKeys::hearEscapeInTextFieldsOf (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+            hearEscapeIn (*child);
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+        {
+            label->addListener (this);
+            labels.emplace_back (label);
+        }
+        hearEscapeInTextFieldsOf (*child);
+    }
+}
+
+void FileChooserKeys::hearEscapeIn (juce::Component& component)
+{
+    component.addKeyListener (this);
+    escapeHeard.emplace_back (&component);
+}
+
+bool FileChooserKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // Closed as the key goes down, as a desktop dialog is: its release then reaches the window
+    // the keys went back to, where a key's release does nothing.
+    if (key != juce::KeyPress::escapeKey || dialog == nullptr)
+        return false;
+    auto* cancel = findEscapeButton (*dialog);
+    if (cancel == nullptr)
+        return false;
+    cancel->triggerClick();
+    return true;
+}
+
 void FileChooserKeys::componentVisibilityChanged (juce::Component& component)
 {
     // Told before the window is hidden: the keys go back while it still has them.
@@ -89,6 +138,14 @@ void FileChooserKeys::release()
     if (dialog != nullptr)
         dialog->removeComponentListener (this);
     dialog = nullptr;
+    for (auto& component : escapeHeard)
+        if (component != nullptr)
+            component->removeKeyListener (this);
+    escapeHeard.clear();
+    for (auto& label : labels)
+        if (label != nullptr)
+            label->removeListener (this);
+    labels.clear();
 }
 
 void FileChooserKeys::takeFullPathsAtOnce (juce::TextEditor& nameField)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace kelmora::ui
 {
 /**
@@ -12,7 +14,9 @@ namespace kelmora::ui
     window holding the keys but no caret anywhere, and a full path typed into its name field
     only opens the path's folder on Return. Taken over, it opens with the caret in the name
     field, takes a typed full path at once on the first Return (a folder's path still opens
-    the folder) and, as it closes, hands the keys back before its window leaves the screen:
+    the folder), closes on Escape wherever its keys are, choosing nothing as its Cancel button
+    does (JUCE's own Escape shortcut on that button never sees a key a text field took), and,
+    as it closes, hands the keys back before its window leaves the screen:
     otherwise the window manager gives them to another window (inside a host, the host's
     main window) and the program's own window, on getting them back, restores whatever held
     them when it last lost them.
@@ -20,7 +24,9 @@ namespace kelmora::ui
     Make one just before launching the chooser, call takeOverLaunchedDialog() just after, and
     keep it as long as the chooser. Message thread only.
 */
-class FileChooserKeys final : private juce::ComponentListener
+class FileChooserKeys final : private juce::ComponentListener,
+                              private juce::KeyListener,
+                              private juce::Label::Listener
 {
 public:
     /** Notes where the keys go back to: the component that holds them now when it lies
@@ -40,13 +46,27 @@ private:
     /** The name field of a chooser dialog, or nullptr when it has none. */
     static juce::TextEditor* findNameField (juce::Component& dialog);
 
+    /** The dialog's button that Escape is meant to click (its Cancel), or nullptr. */
+    static juce::Button* findEscapeButton (juce::Component& parent);
+
     void componentVisibilityChanged (juce::Component& component) override;
     void componentBeingDeleted (juce::Component& component) override;
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    void labelTextChanged (juce::Label*) override {}
+    void editorShown (juce::Label*, juce::TextEditor& editor) override { hearEscapeIn (editor); }
+
+    /** Escape reaches the dialog itself unless a text field takes it first: the dialog, each
+        of its text fields and each text field a label of it opens (the folder box's) hear it. */
+    void hearEscapeInTextFieldsOf (juce::Component& parent);
+    void hearEscapeIn (juce::Component& component);
 
     void release();
     static void takeFullPathsAtOnce (juce::TextEditor& nameField);
 
     juce::WeakReference<juce::Component> keysBack;
     juce::Component::SafePointer<juce::Component> dialog;
+    std::vector<juce::Component::SafePointer<juce::Component>> escapeHeard;
+    std::vector<juce::Component::SafePointer<juce::Label>> labels;
 };
 } // namespace kelmora::ui

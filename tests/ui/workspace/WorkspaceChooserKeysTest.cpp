@@ -31,9 +31,23 @@ struct ChooserHarness : WorkspaceHarness
     {
         auto& launcher = save ? workspace->launchSaveChooser : workspace->launchOpenChooser;
         launcher ("Choose a file", initial, "*.wav", [this] (const juce::File& file) { chosen = file; });
+        adoptDialog();
+    }
+
+    /** The chooser a command of the workspace opened; its answer is read from the window. */
+    void adoptDialog()
+    {
         dispatchPendingMessages();
         dialog = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     }
+
+    /** Whether the chooser's window has gone; the wait is a hang guard. */
+    bool closed()
+    {
+        return dispatchMessagesUntil ([this] { return dynamic_cast<juce::FileChooserDialogBox*> (modal()) == nullptr; }, 5000);
+    }
+
+    static juce::Component* modal() { return juce::ModalComponentManager::getInstance()->getModalComponent (0); }
 
     juce::FileBrowserComponent* browser() { return findInside<juce::FileBrowserComponent> (*dialog); }
     juce::TextEditor* nameField() { return findInside<juce::TextEditor> (*browser()); }
@@ -47,6 +61,14 @@ struct ChooserHarness : WorkspaceHarness
 
     void pressReturn() { dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)); }
 
+    void pressEscape() { press (*dialog, juce::KeyPress::escapeKey); }
+
+    /** A key as the window of c receives it, with the key's text character as X gives it. */
+    static void press (juce::Component& c, int keyCode)
+    {
+        c.getPeer()->handleKeyPress (juce::KeyPress (keyCode, {}, (juce::juce_wchar) (keyCode & 0xff)));
+    }
+
     /** Types text into the name field, given the keys first as a click in it would. */
     void typeIntoNameField (const juce::String& text)
     {
@@ -56,6 +78,16 @@ struct ChooserHarness : WorkspaceHarness
 
     /** The chooser's answer; the wait is a hang guard. */
     bool answered() { return dispatchMessagesUntil ([this] { return chosen.has_value(); }, 5000); }
+
+    /** A point on the note, in the roll's coordinates, as the roll finds notes under the mouse. */
+    std::optional<juce::Point<float>> pointOnNote (juce::int64 id)
+    {
+        for (int y = 0; y < roll().getHeight(); y += 2)
+            for (int x = 0; x < roll().getWidth(); x += 2)
+                if (const juce::Point<float> p ((float) x, (float) y); roll().noteAt (p) == id)
+                    return p;
+        return std::nullopt;
+    }
 
     juce::String focusedName() const
     {
@@ -182,5 +214,173 @@ TEST (WorkspaceChooserKeys, KeysComeBackToTheRollWhenTheChooserCloses)
         windowPeer->handleFocusGain();
         EXPECT_TRUE (h.roll().hasKeyboardFocus (false)) << "after the window's focus-in the keys are on " << h.focusedName();
     }
+}
+
+// Escape closes the chooser wherever its keys are, choosing nothing, as its Cancel button
+// does; the keys go back to the roll, whose selection the key leaves alone.
+TEST (WorkspaceChooserKeys, EscapeAnywhereInTheChooserClosesItAndChoosesNothing)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    enum class Keys
+    {
+        nameField,
+        fileList,
+        folderBox
+    };
+    struct Case
+    {
+        const char* what;
+        bool save;
+        Keys keys;
+    };
+    const Case cases[] = {
+        { "open chooser, caret in the name field", false, Keys::nameField },
+        { "save chooser, caret in the name field", true, Keys::nameField },
+        { "after a click in the file list", false, Keys::fileList },
+        { "while the folder box's text is edited", true, Keys::folderBox },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ChooserHarness h;
+        const auto note = h.addNote (1.0, 2.0, 60.0f);
+        h.roll().selection = { note };
+        const auto file = h.scratch.file ("take.wav");
+        ASSERT_TRUE (file.replaceWithText ("x"));
+        h.launch (c.save, file);
+        ASSERT_NE (h.dialog, nullptr);
+        if (c.keys == Keys::fileList)
+        {
+            auto* list = findInside<juce::ListBox> (*h.browser());
+            ASSERT_NE (list, nullptr);
+            ASSERT_TRUE (dispatchMessagesUntil ([list] { return list->getModel()->getNumRows() > 0; }, 5000));
+            list->selectRow (0);
+            list->grabKeyboardFocus();
+        }
+        else if (c.keys == Keys::folderBox)
+        {
+            auto* folderBox = findInside<juce::ComboBox> (*h.browser());
+            ASSERT_NE (folderBox, nullptr);
+            folderBox->showEditor();
+            ASSERT_NE (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()), nullptr);
+        }
+        ASSERT_TRUE (h.dialog->isParentOf (juce::Component::getCurrentlyFocusedComponent())) << h.focusedName();
+
+        h.pressEscape();
+        const bool answered = h.answered();
+        EXPECT_TRUE (answered) << "the chooser is still open after Escape, the keys on " << h.focusedName();
+        if (! answered)
+            continue;
+        EXPECT_EQ (*h.chosen, juce::File());
+        EXPECT_TRUE (h.closed());
+        EXPECT_TRUE (h.roll().hasKeyboardFocus (false)) << "the keys are on " << h.focusedName();
+        EXPECT_EQ (h.roll().selection, std::set<juce::int64> ({ note }));
+    }
+}
+
+// Escape in the question whether to overwrite a file answers that question alone: the chooser
+// stays open with nothing chosen, and the next Escape closes it.
+TEST (WorkspaceChooserKeys, EscapeInTheOverwriteQuestionAnswersOnlyIt)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    ChooserHarness h;
+    const auto file = h.scratch.file ("take.wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    h.launch (true, file);
+    ASSERT_NE (h.dialog, nullptr);
+    h.typeIntoNameField (file.getFullPathName());
+    h.pressReturn();
+    ASSERT_TRUE (dispatchMessagesUntil ([] { return dynamic_cast<juce::AlertWindow*> (ChooserHarness::modal()) != nullptr; }, 5000))
+        << "no question for a file that exists";
+
+    ChooserHarness::press (*ChooserHarness::modal(), juce::KeyPress::escapeKey);
+    ASSERT_TRUE (dispatchMessagesUntil ([&h] { return ChooserHarness::modal() == h.dialog; }, 5000)) << "the question is still open";
+    dispatchPendingMessages();
+    EXPECT_FALSE (h.chosen.has_value());
+    EXPECT_TRUE (h.dialog->isShowing());
+    EXPECT_EQ (file.loadFileAsString(), "x");
+
+    h.dialog->getPeer()->handleFocusGain(); // the window manager gives the chooser's window its focus back
+    h.pressEscape();
+    ASSERT_TRUE (h.answered()) << "the chooser is still open after Escape, the keys on " << h.focusedName();
+    EXPECT_EQ (*h.chosen, juce::File());
+}
+
+// The keys come back to whatever held them when the chooser opened, however it closes: the
+// Import or Export button used from the keyboard, the roll after a click on a note.
+TEST (WorkspaceChooserKeys, KeysComeBackToTheControlThatHeldThem)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    enum class Holder
+    {
+        importButton,
+        exportButton,
+        roll
+    };
+    enum class Close
+    {
+        escape,
+        cancel,
+        returnOnAFile
+    };
+    for (const auto holder : { Holder::importButton, Holder::exportButton, Holder::roll })
+        for (const auto close : { Close::escape, Close::cancel, Close::returnOnAFile })
+        {
+            const char* const holders[] = { "the Import button", "the Export button", "the roll" };
+            const char* const closes[] = { "Escape", "Cancel", "Return on a file" };
+            SCOPED_TRACE (juce::String (holders[(int) holder]) + ", closed by " + closes[(int) close]);
+            ChooserHarness h;
+            auto& w = *h.workspace;
+            const auto note = h.addNote (1.0, 2.0, 60.0f);
+            w.lastExportFolder = h.scratch.file ({});
+            h.session.lastImportFolder = h.scratch.file ({});
+            ASSERT_TRUE (h.scratch.file ("take.wav").replaceWithText ("x"));
+
+            juce::Component* target = &h.roll();
+            std::unique_ptr<DesktopMouse> mouse;
+            if (holder == Holder::roll)
+            {
+                w.importButton.grabKeyboardFocus();
+                mouse = std::make_unique<DesktopMouse> (w);
+                h.tick();
+                const auto onNote = h.pointOnNote (note);
+                ASSERT_TRUE (onNote.has_value());
+                mouse->click (w.getLocalPoint (&h.roll(), *onNote));
+            }
+            else
+            {
+                target = holder == Holder::importButton ? &w.importButton : &w.exportButton;
+                target->grabKeyboardFocus();
+            }
+            ASSERT_TRUE (target->hasKeyboardFocus (false)) << "the keys are on " << h.focusedName();
+
+            if (holder == Holder::importButton)
+                ChooserHarness::press (w, juce::KeyPress::returnKey); // the button's own key
+            else if (holder == Holder::exportButton)
+                w.chooseMidiExport(); // the Export menu's item, chosen from the keyboard
+            else
+                w.chooseImport();
+            h.adoptDialog();
+            ASSERT_NE (dynamic_cast<juce::FileChooserDialogBox*> (h.dialog), nullptr);
+
+            if (close == Close::escape)
+                h.pressEscape();
+            else if (close == Close::cancel)
+                chooserCancelButton (*h.dialog)->triggerClick();
+            else
+            {
+                h.typeIntoNameField (holder == Holder::exportButton ? "notes.mid" : "take.wav");
+                h.pressReturn();
+            }
+            ASSERT_TRUE (h.closed()) << "the chooser is still open, the keys on " << h.focusedName();
+            dispatchPendingMessages();
+            EXPECT_TRUE (target->hasKeyboardFocus (false)) << "the keys are on " << h.focusedName();
+
+            w.getPeer()->handleFocusGain();
+            EXPECT_TRUE (target->hasKeyboardFocus (false)) << "after the window's focus-in the keys are on " << h.focusedName();
+        }
 }
 } // namespace kelmora::test::workspace_chooser_keys_test
