@@ -2,6 +2,7 @@
 #include "processor/ProcessorFixtures.h"
 #include "processor/StateAutosave.h"
 #include "platform/DiskRoom.h"
+#include "platform/FileLocks.h"
 #include "processor/StateBlock.h"
 
 #include "manual/session/EmbeddedAudioFolder.h"
@@ -60,6 +61,21 @@ void placeTake (const juce::File& file)
 juce::File sungTakeCopy (const juce::String& hash)
 {
     return kelmora::manual::workingCopyFile (hash, kelmora::test::sungTake().file.getSize(), ".wav");
+}
+
+/** The session's notices, as the status line shows them first. */
+juce::String noticesOf (const ManualSession& session)
+{
+    return session.notices.all().joinIntoString (" ");
+}
+
+/** How many times `text` holds `what`. */
+int timesSaid (const juce::String& text, const juce::String& what)
+{
+    int count = 0;
+    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what))
+        ++count;
+    return count;
 }
 
 /** File names sorted on one line, as the failure message shows them. */
@@ -153,8 +169,8 @@ int locksNotSupported (int, int)
 class NoFileLocks
 {
 public:
-    explicit NoFileLocks (int (*lock) (int, int)) { kelmora::manual::WorkingCopyLease::setLockForTests (lock); }
-    ~NoFileLocks() { kelmora::manual::WorkingCopyLease::setLockForTests (nullptr); }
+    explicit NoFileLocks (int (*lock) (int, int)) { kelmora::FileLocks::setLockForTests (lock); }
+    ~NoFileLocks() { kelmora::FileLocks::setLockForTests (nullptr); }
 };
 
 /**
@@ -209,7 +225,7 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     kelmora::test::HomeSandbox home;
     kelmora::test::ScopedMessageThread messageThread; // the autosave's timer is not dispatched: the test saves
     const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
-    auto settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+    auto settings = kelmora::test::openAppSettings (settingsFile);
 
     const auto folder = kelmora::manual::embeddedAudioFolder();
     ASSERT_TRUE (folder.createDirectory().wasOk());
@@ -236,6 +252,7 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
             return embedded.onDisk && embedded.hash == hash;
         }));
         autosave->saveNow();
+        autosave->finishWrites();
     }
     const auto lastCopy = sungTakeCopy (lastHash).getFileName();
     const auto inUse = sortedLine ({ "00000000000000ee.wav", lastCopy });
@@ -247,7 +264,7 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     ASSERT_TRUE (saved.fromBase64Encoding (settings->getValue (StateAutosave::stateKey)));
     autosave = nullptr;
     app = nullptr;
-    settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+    settings = kelmora::test::openAppSettings (settingsFile);
     app = kelmora::test::makeStandaloneProcessor();
     app->prepareToPlay (44100.0, 512);
     app->setStateInformation (saved.getData(), (int) saved.getSize());
@@ -322,19 +339,18 @@ TEST (StandaloneWorkingCopies, ACopyThatCannotBeWrittenLeavesTheTakeInTheState)
             session.pump();
             ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
         };
-        EXPECT_TRUE (session.getStatusText().contains ("Working copy not written")) << session.getStatusText();
-        EXPECT_TRUE (session.getStatusText().contains (c.reason)) << session.getStatusText();
+        EXPECT_TRUE (noticesOf (session).contains ("Working copy not written")) << noticesOf (session);
+        EXPECT_TRUE (noticesOf (session).contains (c.reason)) << noticesOf (session);
         const auto state = appStateOf (*app);
         const auto read = StateBlock::read (state.getData(), (int) state.getSize());
         ASSERT_NE (read.audio.bytes, nullptr) << "the app's state keeps the take";
         EXPECT_EQ ((juce::int64) read.audio.bytes->getSize(), original.getSize());
 
-        session.statusMessage = {};
         for (int second = 1; second <= 600 && attempts.load() < 20; ++second, now += 1000.0)
             tick();
         EXPECT_GE (attempts.load(), 4) << "tried again";
         EXPECT_LE (attempts.load(), 8) << "with pauses that grow, not at every tick";
-        EXPECT_FALSE (session.getStatusText().contains ("Working copy not written")) << "said once";
+        EXPECT_EQ (timesSaid (noticesOf (session), "Working copy not written"), 1) << "said once, while it holds";
 
         // The take comes back from the state once the original has moved; the copy can be
         // written again by then.
@@ -447,8 +463,8 @@ TEST (StandaloneWorkingCopies, ATakeWhoseBytesAreInTheStatePlaysWithoutACopy)
             if (! juce::File (restored.imported->asset.path).existsAsFile())
                 EXPECT_TRUE (restored.playsFromMemory) << "the status line's tip names no path where no file is";
             restored.pump();
-            EXPECT_TRUE (restored.getStatusText().contains ("Working copy not")) << restored.getStatusText();
-            EXPECT_TRUE (restored.getStatusText().contains (c.reason)) << restored.getStatusText();
+            EXPECT_TRUE (noticesOf (restored).contains ("Working copy not")) << noticesOf (restored);
+            EXPECT_TRUE (noticesOf (restored).contains (c.reason)) << noticesOf (restored);
             if (standalone)
             {
                 const auto again = appStateOf (*reopened);
@@ -456,13 +472,12 @@ TEST (StandaloneWorkingCopies, ATakeWhoseBytesAreInTheStatePlaysWithoutACopy)
                     << "the app's next autosave still carries the take";
             }
 
-            restored.statusMessage = {};
             for (int tick = 0; tick < 20; ++tick)
             {
                 restored.pump();
                 juce::Thread::sleep (10);
             }
-            EXPECT_FALSE (restored.getStatusText().contains ("Working copy not")) << "said once";
+            EXPECT_EQ (timesSaid (noticesOf (restored), "Working copy not"), 1) << "said once, while it holds";
         }
 }
 
@@ -505,27 +520,27 @@ TEST (StandaloneWorkingCopies, ACopyRemovedWhileInUseIsWrittenAgain)
 
     // Removed again while the disk is full.
     failing.store (true);
-    session.statusMessage = {};
     ASSERT_TRUE (copy.deleteFile());
     EXPECT_TRUE (kelmora::test::pumpUntil (
-        session, [&] { return session.getStatusText().contains ("Working copy not written"); }, std::chrono::seconds (10)))
-        << session.getStatusText();
-    EXPECT_TRUE (session.getStatusText().contains ("No space left on device")) << session.getStatusText();
+        session, [&] { return noticesOf (session).contains ("Working copy not written"); }, std::chrono::seconds (10)))
+        << noticesOf (session);
+    EXPECT_TRUE (noticesOf (session).contains ("No space left on device")) << noticesOf (session);
     ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
     EXPECT_FALSE (referred()) << "the autosave carries the take meanwhile";
-    session.statusMessage = {};
     for (int second = 0; second < 60; ++second, now += 1000.0)
     {
         session.pump();
         ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
     }
-    EXPECT_FALSE (session.getStatusText().contains ("Working copy not written")) << "said once";
+    EXPECT_EQ (timesSaid (noticesOf (session), "Working copy not written"), 1) << "said once, while it holds";
 
     failing.store (false);
     now += ManualSession::lastCopyRetryMs;
     EXPECT_TRUE (kelmora::test::pumpUntil (
         session, [&] { return copy.existsAsFile() && session.embedJob == nullptr; }, std::chrono::seconds (10)));
     EXPECT_TRUE (referred());
+    session.pump();
+    EXPECT_FALSE (noticesOf (session).contains ("Working copy not written")) << "withdrawn once the copy is written";
 }
 
 //==============================================================================
@@ -578,7 +593,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             }));
         };
 
-        auto firstSettings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+        auto firstSettings = kelmora::test::openAppSettings (settingsFile);
         auto first = kelmora::test::makeStandaloneProcessor();
         first->prepareToPlay (44100.0, 512);
         auto firstAutosave = std::make_unique<StateAutosave> ([&] { return first.get(); }, *firstSettings);
@@ -591,6 +606,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             ASSERT_TRUE (kelmora::manual::embeddedAudioFolder().getChildFile (".saved-state/in the way").create().wasOk());
         importAndKeep (*first, original, firstHash);
         firstAutosave->saveNow();
+        firstAutosave->finishWrites();
         const auto copy = sungTakeCopy (firstHash);
 
         // The first app's save of another take fails (a full disk): the settings file keeps the old state.
@@ -599,28 +615,30 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             // Larger than the settings stream's buffer, so that the write fails rather than being cut
             // short (a short write passes for a whole one in JUCE's stream).
             firstSettings->setValue ("padding", juce::String::repeatedString ("x", 40000));
-            ASSERT_TRUE (firstSettings->save());
+            ASSERT_TRUE (firstSettings->writeWhole().wasOk());
             juce::MemoryBlock before;
             ASSERT_TRUE (settingsFile.loadFileAsData (before));
             {
                 FileSizeLimit diskFull (256);
                 firstAutosave->saveNow();
+                firstAutosave->finishWrites();
             }
             juce::MemoryBlock after;
             ASSERT_TRUE (settingsFile.loadFileAsData (after));
             ASSERT_EQ (before, after) << "the save failed";
         };
 
-        juce::PropertiesFile secondSettings (settingsFile, juce::PropertiesFile::Options());
+        auto secondSettings = kelmora::test::openAppSettings (settingsFile);
         std::unique_ptr<KelmoraAudioProcessor> second;
         std::unique_ptr<StateAutosave> secondAutosave;
         const auto startSecondAndSave = [&] (const char* name, const juce::String& takeHash)
         {
             second = kelmora::test::makeStandaloneProcessor();
             second->prepareToPlay (44100.0, 512);
-            secondAutosave = std::make_unique<StateAutosave> ([&] { return second.get(); }, secondSettings);
+            secondAutosave = std::make_unique<StateAutosave> ([&] { return second.get(); }, *secondSettings);
             importAndKeep (*second, takeFile (name), takeHash);
             secondAutosave->saveNow();
+            secondAutosave->finishWrites();
         };
         double expectedTranspose = 1.5;
         auto namedLast = original; // the take whose copy the settings on disk name at the end
@@ -644,8 +662,8 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             kelmora::manual::sweepWorkingCopies();
             EXPECT_TRUE (copy.existsAsFile()) << "the copy the first app's settings on disk name, while it runs";
 
-            firstSettings->setValue ("audioSetup", "another device"); // JUCE's holder saves it with the rest
-            ASSERT_TRUE (firstSettings->save());
+            firstSettings->setValue ("audioSetup", "another device"); // the app writes it with the rest
+            ASSERT_TRUE (firstSettings->writeWhole().wasOk());
         }
         else if (order == Order::firstSavesLast || order == Order::staleStateWritten)
         {
@@ -658,12 +676,13 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
                 session.documentChanged();
                 expectedTranspose = 2.0;
                 firstAutosave->saveNow();
+                firstAutosave->finishWrites();
             }
             else
             {
                 importAndKeep (*first, takeFile ("bass.wav"), "0000000000000c03");
-                firstSettings->setValue ("audioSetup", "another device"); // JUCE's holder saves it with the rest
-                ASSERT_TRUE (firstSettings->save());
+                firstSettings->setValue ("audioSetup", "another device"); // the app writes it with the rest
+                ASSERT_TRUE (firstSettings->writeWhole().wasOk());
             }
         }
         firstAutosave = nullptr; // the first app quits or is killed: its holds go
@@ -748,7 +767,7 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
         const auto original = home.home().getChildFile ("takes/tenor.wav");
         placeTake (original);
-        auto settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+        auto settings = kelmora::test::openAppSettings (settingsFile);
         auto app = kelmora::test::makeStandaloneProcessor();
         app->prepareToPlay (44100.0, 512);
         auto& session = app->manualSession;
@@ -756,13 +775,13 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         { return juce::Result::fail ("No space left on device"); };
         auto autosave = std::make_unique<StateAutosave> ([&] { return app.get(); }, *settings);
         double now = 0.0;
-        int looks = 0; // at the disk's free space, before a state that carries the take
+        std::atomic<int> looks { 0 }; // at the disk's free space, before a state that carries the take
         autosave->clock = [&] { return now; };
-        autosave->bytesFreeOnVolume = [&] (const juce::File& folder)
+        const kelmora::VolumeReportForTests volume ([&] (const juce::File& folder)
         {
             ++looks;
             return c.writeFails ? folder.getBytesFreeOnVolume() : kelmora::diskMarginBytes + original.getSize();
-        };
+        });
         importTake (session, original, hash);
         ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
             return session.embedJob == nullptr && session.getEmbeddedAudio().bytes != nullptr;
@@ -774,10 +793,14 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
             if (c.writeFails)
                 diskFull.emplace ((rlim_t) original.getSize());
             for (; now < 600000.0; now += 6500.0) // ten minutes of edits, a save every 6.5 s
+            {
                 autosave->saveNow();
+                autosave->finishWrites();
+            }
             ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 0.5));
             session.documentChanged();
             autosave->saveNow();
+            autosave->finishWrites();
         }
         if (c.writeFails)
         {
@@ -786,8 +809,9 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         }
         EXPECT_TRUE (settingsFile.existsAsFile()) << "something was saved";
         EXPECT_LT (settingsFile.getSize(), original.getSize()) << "the state on disk leaves the take out";
-        EXPECT_TRUE (session.statusMessage.contains ("Saved without the take's audio")) << session.statusMessage;
-        EXPECT_TRUE (session.statusMessage.contains (original.getFullPathName())) << session.statusMessage;
+        const auto said = noticesOf (session);
+        EXPECT_EQ (timesSaid (said, "Saved without the take's audio"), 1) << "once, not at every save: " << said;
+        EXPECT_TRUE (said.contains (original.getFullPathName())) << said;
 
         settings->setNeedsToBeSaved (false); // the app is killed: nothing more is written
         autosave = nullptr;
