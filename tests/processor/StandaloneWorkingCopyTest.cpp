@@ -12,6 +12,7 @@
 #include "manual/session/WorkingCopyLease.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
+#include "support/OtherProcessLock.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace standalone_working_copy_test
@@ -173,49 +173,6 @@ public:
     ~NoFileLocks() { kelmora::FileLocks::setLockForTests (nullptr); }
 };
 
-/**
-    Another process holding a working copy the way an instance does (a shared flock), as a
-    host running beside the app would. Forked: the child only opens, locks and waits, all
-    async-signal-safe calls. Killed by its pid when this goes.
-*/
-class OtherProcessUsing
-{
-public:
-    explicit OtherProcessUsing (const juce::File& copy)
-    {
-        int ready[2];
-        if (::pipe (ready) != 0)
-            return;
-        const auto path = copy.getFullPathName();
-        child = ::fork();
-        if (child == 0)
-        {
-            const int descriptor = ::open (path.toRawUTF8(), O_RDONLY);
-            const char held = descriptor >= 0 && ::flock (descriptor, LOCK_SH) == 0 ? 1 : 0;
-            [[maybe_unused]] const auto written = ::write (ready[1], &held, 1);
-            for (;;)
-                ::pause();
-        }
-        char held = 0;
-        holding = child > 0 && ::read (ready[0], &held, 1) == 1 && held == 1;
-        ::close (ready[0]);
-        ::close (ready[1]);
-    }
-
-    ~OtherProcessUsing()
-    {
-        if (child <= 0)
-            return;
-        ::kill (child, SIGKILL);
-        ::waitpid (child, nullptr, 0);
-    }
-
-    bool holding = false;
-
-private:
-    pid_t child = -1;
-};
-
 //==============================================================================
 // Each import writes the whole take into the working copies folder: the folder keeps only
 // what is in use, across three imports and a restart of the app, and never removes a copy
@@ -232,9 +189,10 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     const auto hostsCopy = folder.getChildFile ("00000000000000ee.wav");
     const auto unusedCopy = folder.getChildFile ("00000000000000dd.wav");
     ASSERT_TRUE (hostsCopy.replaceWithText ("a take a host uses") && unusedCopy.replaceWithText ("nobody's take"));
-    std::optional<OtherProcessUsing> host;
-    host.emplace (hostsCopy);
-    ASSERT_TRUE (host->holding);
+    // A host running beside the app holds it, as an instance does.
+    std::optional<kelmora::test::OtherProcessLock> host;
+    host.emplace (hostsCopy, LOCK_SH);
+    ASSERT_TRUE (host->holding());
 
     // The last take is the sung take itself, so that the restart finds it again by its content.
     const auto lastHash = kelmora::test::sungTake().loaded->imported->asset.hash;
@@ -823,6 +781,125 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         EXPECT_EQ (restored.document.source.path, original.getFullPathName());
         EXPECT_EQ (restored.document.getNote (0).transpose, 2.0);
     }
+}
+
+//==============================================================================
+// A save that carried the take failed (the disk filled up): that take's bytes wait a while before
+// they are tried again, but a take imported meanwhile is tried with its own.
+TEST (StandaloneWorkingCopies, ATakeImportedAfterAFailedSaveIsTriedWithItsOwnBytes)
+{
+    kelmora::test::HomeSandbox home;
+    kelmora::test::ScopedMessageThread messageThread; // the timers are not dispatched: the test saves
+    const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
+    const auto first = home.home().getChildFile ("takes/tenor.wav");
+    const auto next = home.home().getChildFile ("takes/alto.wav");
+    placeTake (first);
+    placeTake (next);
+    auto settings = kelmora::test::openAppSettings (settingsFile);
+    auto app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    auto& session = app->manualSession;
+    session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
+    { return juce::Result::fail ("No space left on device"); };
+    StateAutosave autosave ([&] { return app.get(); }, *settings);
+    double now = 0.0;
+    autosave.clock = [&] { return now; };
+    const auto importAndSave = [&] (const juce::File& take, const juce::String& hash)
+    {
+        importTake (session, take, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return session.embedJob == nullptr && session.getEmbeddedAudio().hash == hash
+                   && session.getEmbeddedAudio().bytes != nullptr;
+        }));
+        autosave.saveNow();
+        autosave.finishWrites();
+    };
+    const auto savedTake = [&]
+    {
+        const auto saved = savedState (settingsFile);
+        const auto read = StateBlock::read (saved.getData(), (int) saved.getSize());
+        return read.audio.bytes != nullptr ? read.audio.hash : juce::String();
+    };
+
+    {
+        FileSizeLimit diskFull ((rlim_t) first.getSize()); // a state that carries the take is larger
+        importAndSave (first, "0000000000000a01");
+    }
+    EXPECT_EQ (savedTake(), "") << "saved without the take";
+    EXPECT_TRUE (noticesOf (session).contains ("Saved without the take's audio: the save with it failed"))
+        << noticesOf (session);
+
+    now += 1000.0; // the first take's pause goes on
+    importAndSave (next, "0000000000000b01");
+    EXPECT_EQ (savedTake(), "0000000000000b01") << noticesOf (session);
+    EXPECT_FALSE (noticesOf (session).contains ("Saved without the take's audio")) << noticesOf (session);
+}
+
+//==============================================================================
+// A working copy is written only where it leaves diskMarginBytes free for other programs. A disk
+// that does not say how much room it has (statfs answers no free space, as some FUSE and network
+// file systems do whatever their room) is tried, for a working copy and for a state that carries
+// the take alike: the writers find a full disk themselves.
+TEST (StandaloneWorkingCopies, TheMarginIsLeftAndADiskThatDoesNotSayItsRoomIsTried)
+{
+    struct Case
+    {
+        const char* what;
+        juce::int64 reported; // beyond the take and the margin; unknown: the disk answers no free space
+        bool unknown;
+        bool written;
+    };
+    const Case cases[] = {
+        { "a byte short of the margin", -1, false, false },
+        { "room for the take and the margin", 0, false, true },
+        { "a disk that does not say", 0, true, true },
+    };
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    const auto takeBytes = kelmora::test::sungTake().file.getSize();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kelmora::test::HomeSandbox home;
+        const auto original = home.home().getChildFile ("takes/tenor.wav");
+        placeTake (original);
+        const kelmora::VolumeReportForTests volume ([&] (const juce::File&)
+                                                    { return c.unknown ? 0 : takeBytes + kelmora::diskMarginBytes + c.reported; });
+        auto app = kelmora::test::makeStandaloneProcessor();
+        app->prepareToPlay (44100.0, 512);
+        auto& session = app->manualSession;
+        importTake (session, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return session.embedJob == nullptr && session.getEmbeddedAudio().bytes != nullptr;
+        }));
+        session.pump();
+        EXPECT_EQ (sungTakeCopy (hash).existsAsFile(), c.written);
+        if (! c.written)
+            EXPECT_TRUE (noticesOf (session).contains ("Working copy not written: its disk has")
+                         && noticesOf (session).contains ("beside a margin for other programs"))
+                << noticesOf (session);
+    }
+
+    // A copy that cannot be held (a file system without locks): the state carries the take's bytes.
+    kelmora::test::HomeSandbox home;
+    kelmora::test::ScopedMessageThread messageThread;
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    placeTake (original);
+    const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
+    const NoFileLocks noLocks (noLocksAvailable);
+    const kelmora::VolumeReportForTests volume ([] (const juce::File&) { return juce::int64 (0); });
+    auto settings = kelmora::test::openAppSettings (settingsFile);
+    auto app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    StateAutosave autosave ([&] { return app.get(); }, *settings);
+    importTake (app->manualSession, original, hash);
+    ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] {
+        return app->manualSession.embedJob == nullptr && app->manualSession.getEmbeddedAudio().bytes != nullptr;
+    }));
+    autosave.saveNow();
+    EXPECT_TRUE (autosave.finishWrites().wasOk());
+    const auto saved = savedState (settingsFile);
+    EXPECT_NE (StateBlock::read (saved.getData(), (int) saved.getSize()).audio.bytes, nullptr)
+        << "the state carries the take: " << noticesOf (app->manualSession);
 }
 
 //==============================================================================
