@@ -100,6 +100,16 @@ juce::MemoryBlock appStateOf (KelmoraAudioProcessor& processor)
     return processor.getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
 }
 
+/** A standalone processor whose working copies cannot be written (a full disk). */
+std::unique_ptr<KelmoraAudioProcessor> appWhoseCopiesFail()
+{
+    auto app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    app->manualSession.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
+    { return juce::Result::fail ("No space left on device"); };
+    return app;
+}
+
 /** A standalone processor restored from `state`, once its take is bound (or the restore gave up). */
 std::unique_ptr<KelmoraAudioProcessor> reopenedFrom (const juce::MemoryBlock& state, bool standalone = true)
 {
@@ -726,11 +736,8 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         const auto original = home.home().getChildFile ("takes/tenor.wav");
         placeTake (original);
         auto settings = kelmora::test::openAppSettings (settingsFile);
-        auto app = kelmora::test::makeStandaloneProcessor();
-        app->prepareToPlay (44100.0, 512);
+        auto app = appWhoseCopiesFail();
         auto& session = app->manualSession;
-        session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
-        { return juce::Result::fail ("No space left on device"); };
         auto autosave = std::make_unique<StateAutosave> ([&] { return app.get(); }, *settings);
         double now = 0.0;
         std::atomic<int> looks { 0 }; // at the disk's free space, before a state that carries the take
@@ -796,11 +803,8 @@ TEST (StandaloneWorkingCopies, ATakeImportedAfterAFailedSaveIsTriedWithItsOwnByt
     placeTake (first);
     placeTake (next);
     auto settings = kelmora::test::openAppSettings (settingsFile);
-    auto app = kelmora::test::makeStandaloneProcessor();
-    app->prepareToPlay (44100.0, 512);
+    auto app = appWhoseCopiesFail();
     auto& session = app->manualSession;
-    session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
-    { return juce::Result::fail ("No space left on device"); };
     StateAutosave autosave ([&] { return app.get(); }, *settings);
     double now = 0.0;
     autosave.clock = [&] { return now; };

@@ -7,8 +7,13 @@ namespace kelmora::manual
 bool StatusNotices::say (const juce::String& key, const juce::String& text, Weight weight)
 {
     const auto found = std::find_if (notices.begin(), notices.end(), [&key] (const Notice& n) { return n.key == key; });
-    if (found != notices.end() && found->text == text && found->weight == weight)
-        return false;
+    if (found != notices.end() && found->weight == weight)
+    {
+        // The same cause in other words (another reason, another figure): it keeps its place.
+        const bool changed = found->text != text;
+        found->text = text;
+        return changed;
+    }
     if (found != notices.end())
         notices.erase (found);
     notices.push_back ({ key, text, weight });

@@ -28,7 +28,8 @@ public:
         failure  // the work is not kept
     };
 
-    /** Says `text` under `key`, in place of what the key said before; a new text counts as the
+    /** Says `text` under `key`, in place of what the key said before: in other words (another
+        reason, another figure) it keeps its place, and with another weight it counts as the
         newest. False when the key said exactly that already. */
     bool say (const juce::String& key, const juce::String& text, Weight weight);
 
