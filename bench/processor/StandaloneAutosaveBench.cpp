@@ -162,9 +162,12 @@ void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
 
 /** Autosaves while the disk is full: no working copy can be written, and a settings file that
     carries the three-minute take (a third larger than it) fails for lack of room (a file size
-    limit plays the full disk). Per save after an edit: the time it holds the message thread,
-    the longest of them, and whether the edits reached the settings file.
-    Aim: the longest hold under a second once, the mean under 20 ms; the edits saved. */
+    limit plays the full disk). Per save after an edit: the time it holds the message thread
+    (the states taken; the queue writes them, the one with the take first and, once that
+    failed, the edits alone), the longest of them, and whether the edits reached the settings
+    file.
+    Aim: the longest hold under 300 ms once (the take's bytes copied into the state that carries
+    it), the mean under 30 ms; the edits saved. */
 void standaloneAutosaveOnAFullDisk (benchmark::State& state)
 {
     const LongTakeSetting setting ("autosave-full-disk-bench");
