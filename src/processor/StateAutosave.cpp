@@ -23,11 +23,11 @@ StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> current, Wh
     for (const auto& name : manual::keptForSavedState())
         if (auto lease = manual::WorkingCopyLease::take (manual::embeddedAudioFolder().getChildFile (name)))
             heldForSettings.push_back (std::move (lease));
-    settings.writes().post ([settingsFolder = settings.getFile().getParentDirectory()]
+    settings.writes().post ([settingsFolder = settings.getFile().getParentDirectory(), presetsFolder = userPresetsFolder()]
                             {
                                 manual::sweepWorkingCopies();
                                 WholeFileReplace::removeLeftovers (settingsFolder);
-                                WholeFileReplace::removeLeftovers (userPresetsFolder());
+                                WholeFileReplace::removeLeftovers (presetsFolder);
                             });
     settingsChangesSeen = settings.changeCount();
     ownSettingsChanges = settingsChangesSeen;

@@ -486,8 +486,8 @@ void ManualSession::noteWorkingCopyFailure (const juce::String& reason)
 
 void ManualSession::sayWhetherWorkingCopyHolds()
 {
-    // Said once the take is bound (a restore's failure comes after the take's own message), and
-    // withdrawn once the copy is written or another take replaced the one it was about.
+    // Said once the take is bound, while it holds: withdrawn once the copy is written or another
+    // take replaced the one it was about.
     const auto& retry = workingCopyRetry;
     const bool holds = retry.reason.isNotEmpty() && retry.hash == document.source.hash;
     if (! holds)
