@@ -873,9 +873,9 @@ TEST (StandaloneWorkingCopies, TheMarginIsLeftAndADiskThatDoesNotSayItsRoomIsTri
         auto& session = app->manualSession;
         importTake (session, original, hash);
         ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
-            return session.embedJob == nullptr && session.getEmbeddedAudio().bytes != nullptr;
+            return session.embedJob == nullptr && session.getEmbeddedAudio().bytes != nullptr && kelmora::test::settled (session);
         }));
-        session.pump();
+        session.pump(); // the take is bound and ready: what holds is said
         EXPECT_EQ (sungTakeCopy (hash).existsAsFile(), c.written);
         if (! c.written)
             EXPECT_TRUE (noticesOf (session).contains ("Working copy not written: its disk has")
