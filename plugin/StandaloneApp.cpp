@@ -331,8 +331,11 @@ public:
     void shutdown() override
     {
         quitSignals = nullptr;
-        // The copies the settings name stay held until their last write below (the audio
-        // device's state is saved as the window goes): no sweep elsewhere removes them meanwhile.
+        // The last state taken is written first, however long a slow disk takes. The copies the
+        // settings name stay held until their last write below (the audio device's state is saved
+        // as the window goes): no sweep elsewhere removes them meanwhile.
+        if (autosave != nullptr)
+            autosave->finishWrites();
         const auto held = autosave != nullptr ? autosave->copiesTheSettingsMayName()
                                               : std::vector<std::shared_ptr<const kelmora::manual::WorkingCopyLease>>();
         autosave = nullptr; // before the processor it listens to
@@ -344,7 +347,8 @@ public:
     /** The close button, the window manager, SIGTERM and SIGINT: keep the state, then quit. */
     void systemRequestedQuit() override
     {
-        // The app's own state, which names the take's working copy (JUCE's holder would save the take's bytes).
+        // The app's own state, which names the take's working copy (JUCE's holder would save the
+        // take's bytes); written on its queue, which the app waits for as it ends.
         if (autosave != nullptr)
             autosave->saveNow();
 

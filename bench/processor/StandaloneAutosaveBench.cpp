@@ -4,6 +4,7 @@
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
+#include "platform/WholeFileReplace.h"
 
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
@@ -17,7 +18,9 @@
 #include <csignal>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace standalone_autosave_bench
 {
@@ -87,11 +90,13 @@ void pumpUntilTheCopyIsKept (kelmora::manual::ManualSession& session)
 
 /** One autosave of the standalone app right after an edit, with a three-minute stereo
     take loaded and its working copy written: the time it holds the message thread (the
-    whole save: the state, its text, the settings file and the record of the copies it
-    may name), and the size of the settings file it leaves. Argument 1: another copy of
-    the app shares the folder and holds the copy its own settings name, which every save
-    then finds held and keeps recorded.
-    Aim: under 20 ms and under 2 MB. */
+    state taken and handed to the settings file's write queue), the size of the settings
+    file it leaves, and the time the queue takes to write and sync it (writeMs). Argument 1:
+    another copy of the app shares the folder and holds the copy its own settings name,
+    which every save then finds held and keeps recorded. Argument 2: milliseconds every sync
+    of the settings file (and of its folder) takes, a slow disk's stand-in (a network home,
+    a USB stick, a spinning disk under load).
+    Aim: under 20 ms and under 2 MB, whatever the sync takes. */
 void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
 {
     const LongTakeSetting setting ("autosave-bench");
@@ -117,11 +122,20 @@ void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
         kelmora::manual::recordBeforeSave (theirs.getFileName());
     }
 
-    const auto settingsFile = scratch.file ("Tallowmere.settings");
-    juce::PropertiesFile settings (settingsFile, juce::PropertiesFile::Options());
-    kelmora::StateAutosave autosave ([&processor] { return processor.get(); }, settings);
+    std::optional<kelmora::WholeFileReplace::SyncForTests> slowDisk;
+    if (const auto syncMs = (int) state.range (1); syncMs > 0)
+        slowDisk.emplace ([syncMs] (int descriptor)
+                          {
+                              juce::Thread::sleep (syncMs);
+                              return ::fsync (descriptor);
+                          });
 
-    double transpose = 0.0;
+    const auto settingsFile = scratch.file ("Tallowmere.settings");
+    auto settings = kelmora::test::openAppSettings (settingsFile);
+    kelmora::StateAutosave autosave ([&processor] { return processor.get(); }, *settings);
+    autosave.finishWrites(); // the start's sweep
+
+    double transpose = 0.0, writing = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -132,18 +146,28 @@ void standaloneAutosaveWithAThreeMinuteTake (benchmark::State& state)
 
         const auto start = std::chrono::steady_clock::now();
         autosave.saveNow();
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        const auto handedOver = std::chrono::steady_clock::now();
+        state.SetIterationTime (std::chrono::duration<double> (handedOver - start).count());
+
+        state.PauseTiming();
+        autosave.finishWrites();
+        writing += std::chrono::duration<double> (std::chrono::steady_clock::now() - handedOver).count();
+        state.ResumeTiming();
     }
     state.counters["settingsMB"] = (double) settingsFile.getSize() / 1.0e6;
     state.counters["recorded"] = (double) kelmora::manual::keptForSavedState().size();
+    state.counters["writeMs"] = writing * 1000.0 / (double) std::max<benchmark::IterationCount> (1, state.iterations());
     processor = nullptr;
 }
 
 /** Autosaves while the disk is full: no working copy can be written, and a settings file that
     carries the three-minute take (a third larger than it) fails for lack of room (a file size
-    limit plays the full disk). Per save after an edit: the time it holds the message thread,
-    the longest of them, and whether the edits reached the settings file.
-    Aim: the longest hold under a second once, the mean under 20 ms; the edits saved. */
+    limit plays the full disk). Per save after an edit: the time it holds the message thread
+    (the states taken; the queue writes them, the one with the take first and, once that
+    failed, the edits alone), the longest of them, and whether the edits reached the settings
+    file.
+    Aim: the longest hold under 300 ms once (the take's bytes copied into the state that carries
+    it), the mean under 30 ms; the edits saved. */
 void standaloneAutosaveOnAFullDisk (benchmark::State& state)
 {
     const LongTakeSetting setting ("autosave-full-disk-bench");
@@ -163,8 +187,9 @@ void standaloneAutosaveOnAFullDisk (benchmark::State& state)
     pumpUntilTheCopyIsKept (session);
 
     const auto settingsFile = scratch.file ("Tallowmere.settings");
-    juce::PropertiesFile settings (settingsFile, juce::PropertiesFile::Options());
-    kelmora::StateAutosave autosave ([&processor] { return processor.get(); }, settings);
+    auto settings = kelmora::test::openAppSettings (settingsFile);
+    kelmora::StateAutosave autosave ([&processor] { return processor.get(); }, *settings);
+    autosave.finishWrites(); // the start's sweep
 
     rlimit previous {};
     ::getrlimit (RLIMIT_FSIZE, &previous);
@@ -189,6 +214,10 @@ void standaloneAutosaveOnAFullDisk (benchmark::State& state)
         const double held = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime (held);
         longest = std::max (longest, held);
+
+        state.PauseTiming();
+        autosave.finishWrites(); // a save with the take that fails, then the edits without it
+        state.ResumeTiming();
     }
     ::setrlimit (RLIMIT_FSIZE, &previous);
     ::sigaction (SIGXFSZ, &previousAction, nullptr);
@@ -196,14 +225,15 @@ void standaloneAutosaveOnAFullDisk (benchmark::State& state)
     state.counters["longestMs"] = longest * 1000.0;
     state.counters["settingsMB"] = (double) settingsFile.getSize() / 1.0e6;
     state.counters["editsSaved"] = settingsFile.existsAsFile() ? 1.0 : 0.0;
-    settings.setNeedsToBeSaved (false);
+    settings->setNeedsToBeSaved (false);
     processor = nullptr;
 }
 } // namespace standalone_autosave_bench
 
 BENCHMARK (standalone_autosave_bench::standaloneAutosaveWithAThreeMinuteTake)
-    ->Arg (0)
-    ->Arg (1)
+    ->Args ({ 0, 0 })
+    ->Args ({ 1, 0 })
+    ->Args ({ 0, 400 })
     ->Unit (benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations (20);

@@ -12,6 +12,11 @@ juce::File companyDataFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (kCompanyFolder);
 }
 
+juce::File userPresetsFolder()
+{
+    return companyDataFolder().getChildFile ("Presets").getChildFile ("Kelmora Pro");
+}
+
 juce::String propertiesFolderName()
 {
 #if JUCE_LINUX || JUCE_BSD

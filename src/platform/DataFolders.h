@@ -13,6 +13,10 @@ namespace kelmora
     working folders all live below it. Any thread; does not create the folder. */
 juce::File companyDataFolder();
 
+/** Where the user's presets are kept (on Linux ~/.config/Orvane Audio/Presets/Kelmora Pro).
+    Any thread; does not create the folder. */
+juce::File userPresetsFolder();
+
 /** The folder name to give juce::PropertiesFile::Options so that its file lands
     in companyDataFolder(). On Linux JUCE places a properties file at
     ~/<folderName>, so the name is the company folder relative to the home folder. */

@@ -1,11 +1,16 @@
 #include "platform/WholeFileReplace.h"
 
+#include "platform/FileLocks.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +23,41 @@ std::atomic<bool> roomLimited { false };
 std::atomic<juce::int64> roomLeft { 0 };
 std::atomic<int> roomError { ENOSPC };
 std::atomic<bool> roomLies { false };
+
+// The test seam's sync: set while a SyncForTests lives.
+std::mutex syncLock;
+std::shared_ptr<const std::function<int (int)>> syncForTests; // guarded by syncLock
+
+/** fsync(2), or the test seam's stand-in. */
+int syncDescriptor (int fd)
+{
+    std::shared_ptr<const std::function<int (int)>> standIn;
+    {
+        const std::lock_guard<std::mutex> lock (syncLock);
+        standIn = syncForTests;
+    }
+    return standIn != nullptr ? (*standIn) (fd) : ::fsync (fd);
+}
+
+const juce::String newFileMark (".new-");
+
+/** The hidden name of a new file beside `target`: ".<name>.new-<pid>-<count>-<ticks in hex>". */
+juce::String newSiblingName (const juce::File& target, unsigned count)
+{
+    return "." + target.getFileName() + newFileMark + juce::String ((int) ::getpid()) + "-" + juce::String (count) + "-"
+           + juce::String::toHexString (juce::Time::getHighResolutionTicks());
+}
+
+/** Whether `name` is one newSiblingName gives, for `targetName` when that is not empty. */
+bool isNewSiblingName (const juce::String& name, const juce::String& targetName)
+{
+    const int mark = name.lastIndexOf (newFileMark);
+    if (! name.startsWithChar ('.') || mark < 2 || (targetName.isNotEmpty() && name.substring (1, mark) != targetName))
+        return false;
+    const auto parts = juce::StringArray::fromTokens (name.substring (mark + newFileMark.length()), "-", {});
+    return parts.size() == 3 && parts[0].containsOnly ("0123456789") && parts[1].containsOnly ("0123456789")
+           && parts[2].containsOnly ("0123456789abcdef") && ! parts.contains ({});
+}
 
 juce::Result failure (int error)
 {
@@ -60,18 +100,26 @@ juce::Result writeAll (int fd, const char* data, size_t size)
     return juce::Result::ok();
 }
 
-/** Opens a new file of our own beside the target (never one that exists); -1 with errno set. */
+/** Opens a new file of our own beside the target (never one that exists) and locks it exclusively,
+    so that no sweep (removeLeftovers, in any process) takes it while it is written; -1 with errno
+    set. A file system that cannot lock gets the file unlocked, which its sweeps leave alone. */
 int openNewSibling (const juce::File& target, juce::File& opened)
 {
     static std::atomic<unsigned> counter { 0 };
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto name = "." + target.getFileName() + ".new-" + juce::String ((int) ::getpid()) + "-"
-                          + juce::String (counter.fetch_add (1)) + "-" + juce::String::toHexString (juce::Time::getHighResolutionTicks());
-        opened = target.getSiblingFile (name);
+        opened = target.getSiblingFile (newSiblingName (target, counter.fetch_add (1)));
         const int fd = ::open (opened.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
             return fd;
+        // A sweep that saw the file before the lock holds it, or removed it: another name.
+        const bool sweptMeanwhile = (FileLocks::lock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                                    || ! FileLocks::stillNamedBy (fd, opened);
+        if (! sweptMeanwhile)
+            return fd;
+        ::close (fd);
     }
     errno = EEXIST;
     return -1;
@@ -91,7 +139,7 @@ juce::Result writeWhole (int fd, const void* data, size_t size)
         return juce::Result::fail ("The file was written with " + juce::String ((juce::int64) status.st_size) + " of its "
                                    + juce::String ((juce::int64) size) + " bytes");
 
-    while (::fsync (fd) != 0)
+    while (syncDescriptor (fd) != 0)
         if (errno != EINTR)
             return failure (errno);
     return juce::Result::ok();
@@ -103,7 +151,7 @@ void syncFolder (const juce::File& folder)
     const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    ::fsync (fd);
+    syncDescriptor (fd);
     ::close (fd);
 }
 } // namespace
@@ -117,10 +165,16 @@ juce::Result WholeFileReplace::replace (const juce::File& target, const void* da
     if (target.isDirectory())
         return juce::Result::fail ("A folder has the file's name");
 
+    // What a write of this file that broke off (a crash, a kill) left beside it goes first.
+    removeLeftovers (folder, target.getFileName());
+
     juce::File newFile;
     const int fd = openNewSibling (target, newFile);
     if (fd < 0)
         return failure (errno);
+    // The lock belongs to the open file: this second descriptor keeps it until the new file has
+    // taken the target's name, past the first one's checked close.
+    const int lockHolder = ::dup (fd);
 
     auto result = writeWhole (fd, data, size);
     if (::close (fd) != 0 && result.wasOk())
@@ -130,9 +184,23 @@ juce::Result WholeFileReplace::replace (const juce::File& target, const void* da
 
     if (result.failed())
         ::unlink (newFile.getFullPathName().toRawUTF8());
-    else
+    if (lockHolder >= 0)
+        ::close (lockHolder);
+    if (result.wasOk())
         syncFolder (folder);
     return result;
+}
+
+int WholeFileReplace::removeLeftovers (const juce::File& folder, const juce::String& targetName)
+{
+    int removed = 0;
+    if (! folder.isDirectory())
+        return removed;
+    const auto pattern = "." + (targetName.isNotEmpty() ? targetName : juce::String ("*")) + newFileMark + "*";
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, juce::File::findFiles))
+        if (isNewSiblingName (entry.getFile().getFileName(), targetName) && FileLocks::removeUnlessLocked (entry.getFile()))
+            ++removed;
+    return removed;
 }
 
 juce::Result WholeFileReplace::replace (const juce::File& target, const juce::MemoryBlock& bytes)
@@ -146,32 +214,20 @@ juce::Result WholeFileReplace::replaceWithText (const juce::File& target, const 
     return replace (target, utf8, std::strlen (utf8));
 }
 
-juce::Result WholeFileReplace::replaceSettings (juce::PropertiesFile& settings)
+juce::Result WholeFileReplace::replaceWithSettings (const juce::File& target, const juce::StringPairArray& values)
 {
-    const auto target = settings.getFile();
-    if (target == juce::File())
-        return juce::Result::fail ("The settings are kept unsaved");
-
     // JUCE's own layout (PropertiesFile::saveAsXml): a value that is XML is stored as XML.
     juce::XmlElement doc ("PROPERTIES");
+    for (int i = 0; i < values.size(); ++i)
     {
-        const juce::ScopedLock lock (settings.getLock());
-        const auto& values = settings.getAllProperties();
-        for (int i = 0; i < values.size(); ++i)
-        {
-            auto* element = doc.createNewChildElement ("VALUE");
-            element->setAttribute ("name", values.getAllKeys()[i]);
-            if (auto xml = juce::parseXML (values.getAllValues()[i]))
-                element->addChildElement (xml.release());
-            else
-                element->setAttribute ("val", values.getAllValues()[i]);
-        }
+        auto* element = doc.createNewChildElement ("VALUE");
+        element->setAttribute ("name", values.getAllKeys()[i]);
+        if (auto xml = juce::parseXML (values.getAllValues()[i]))
+            element->addChildElement (xml.release());
+        else
+            element->setAttribute ("val", values.getAllValues()[i]);
     }
-
-    auto written = replaceWithText (target, doc.toString());
-    if (written.wasOk())
-        settings.setNeedsToBeSaved (false);
-    return written;
+    return replaceWithText (target, doc.toString());
 }
 
 WholeFileReplace::DiskRoomForTests::DiskRoomForTests (juce::int64 bytesFree, int errorWhenFull, bool lieAboutShortWrites)
@@ -191,5 +247,18 @@ WholeFileReplace::DiskRoomForTests::~DiskRoomForTests()
 void WholeFileReplace::DiskRoomForTests::setBytesFree (juce::int64 bytesFree)
 {
     roomLeft.store (bytesFree);
+}
+
+WholeFileReplace::SyncForTests::SyncForTests (std::function<int (int descriptor)> sync)
+{
+    const std::lock_guard<std::mutex> lock (syncLock);
+    jassert (syncForTests == nullptr); // one at a time
+    syncForTests = std::make_shared<const std::function<int (int)>> (std::move (sync));
+}
+
+WholeFileReplace::SyncForTests::~SyncForTests()
+{
+    const std::lock_guard<std::mutex> lock (syncLock);
+    syncForTests = nullptr;
 }
 } // namespace kelmora

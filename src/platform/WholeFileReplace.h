@@ -2,10 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace juce
-{
-class PropertiesFile;
-}
+#include <functional>
 
 // JUCE 7.0.5's FileOutputStream counts a write the disk returned short as a whole one,
 // and its temporary file is then renamed over the good file: a full disk turns the last
@@ -17,10 +14,17 @@ namespace kelmora
 /**
     Replaces a file with new contents only once they are whole on disk. The bytes go to a
     new hidden file beside the target (same folder, so the rename cannot cross file
-    systems); every write's result is checked (a short write is followed until the disk
-    refuses with its error), the new file's size is compared with what was asked, it is
-    synced, and only then renamed over the target. On any failure the new file is removed
-    and the target is left exactly as it was.
+    systems), ".<name>.new-<pid>-<count>-<ticks>"; every write's result is checked (a short
+    write is followed until the disk refuses with its error), the new file's size is
+    compared with what was asked, it is synced, and only then renamed over the target. On
+    any failure the new file is removed and the target is left exactly as it was.
+
+    A crash or a kill between the new file's creation and its rename leaves it behind.
+    The writer holds an exclusive flock on its new file until the rename, which the
+    kernel drops when the writer's process ends: removeLeftovers removes only new files
+    that no write, in any process, still holds. Each write first removes what broken-off
+    writes of the same file left, and the standalone app removes what is left in its own
+    folders when it starts.
 
     The result's error message is the reason alone, as a sentence a status line can show
     after "Not saved: " (e.g. "No space left on device").
@@ -38,11 +42,14 @@ public:
     static juce::Result replaceWithText (const juce::File& target, const juce::String& text);
 
     /** Writes a properties file's values as JUCE writes them (the same XML, so JUCE reads it
-        back), and marks them saved once they are on disk. Settings with no file (one kept
-        unsaved so that a damaged file stays) are refused. Open the settings as a
-        WholeSavedSettings, so that JUCE's own unchecked writer never replaces the file.
-        Message thread, or wherever the settings are changed. */
-    static juce::Result replaceSettings (juce::PropertiesFile& settings);
+        back). WholeSavedSettings writes its values here. */
+    static juce::Result replaceWithSettings (const juce::File& target, const juce::StringPairArray& values);
+
+    /** Removes from `folder` the new files of writes that broke off and that no write (in any
+        process) still holds: of the file named `targetName`, or of any file when it is empty.
+        Nothing else is touched, and a file system that cannot lock keeps them. Returns how many
+        went. Any thread. */
+    static int removeLeftovers (const juce::File& folder, const juce::String& targetName = {});
 
     /**
         For tests: while one lives, the disk under every replace() in this process has
@@ -64,6 +71,21 @@ public:
 
         DiskRoomForTests (const DiskRoomForTests&) = delete;
         DiskRoomForTests& operator= (const DiskRoomForTests&) = delete;
+    };
+
+    /**
+        For tests and benchmarks: while one lives, every sync of replace() in this process (the
+        new file's and its folder's) calls `sync` with the descriptor in place of fsync(2), on
+        the writing thread: a slow disk, or a look at which thread syncs. One at a time.
+    */
+    class SyncForTests
+    {
+    public:
+        explicit SyncForTests (std::function<int (int descriptor)> sync);
+        ~SyncForTests();
+
+        SyncForTests (const SyncForTests&) = delete;
+        SyncForTests& operator= (const SyncForTests&) = delete;
     };
 };
 } // namespace kelmora

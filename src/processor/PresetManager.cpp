@@ -43,7 +43,7 @@ bool isFactoryIndex (int index) { return index >= 0 && index < PresetManager::kN
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree)
-    : presetsFolder (companyDataFolder().getChildFile ("Presets").getChildFile ("Kelmora Pro")),
+    : presetsFolder (userPresetsFolder()),
       state (parameterTree)
 {
     for (size_t i = 0; i < parameters.size(); ++i)

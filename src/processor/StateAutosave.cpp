@@ -2,32 +2,44 @@
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/WorkingCopyLease.h"
+#include "platform/DataFolders.h"
 #include "platform/DiskRoom.h"
 #include "platform/WholeFileReplace.h"
+#include "platform/WholeSavedSettings.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelmora
 {
-StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> current, juce::PropertiesFile& appSettings)
+StateAutosave::StateAutosave (std::function<juce::AudioProcessor*()> current, WholeSavedSettings& appSettings)
     : currentProcessor (std::move (current)), settings (appSettings)
 {
-    // The app starts: copies that nothing uses any more, and its saved state no longer names, go.
-    manual::sweepWorkingCopies();
+    // The app starts: the copies its saved state names are held before the sweep below, which
+    // removes the copies nothing uses any more, and what writes that broke off (a crash, a kill)
+    // left in the app's folders, on the write queue.
     for (const auto& name : manual::keptForSavedState())
         if (auto lease = manual::WorkingCopyLease::take (manual::embeddedAudioFolder().getChildFile (name)))
             heldForSettings.push_back (std::move (lease));
+    settings.writes().post ([settingsFolder = settings.getFile().getParentDirectory(), presetsFolder = userPresetsFolder()]
+                            {
+                                manual::sweepWorkingCopies();
+                                WholeFileReplace::removeLeftovers (settingsFolder);
+                                WholeFileReplace::removeLeftovers (presetsFolder);
+                            });
+    settingsChangesSeen = settings.changeCount();
+    ownSettingsChanges = settingsChangesSeen;
     listenToCurrent();
-    settings.addChangeListener (this);
     startTimer (250);
 }
 
 StateAutosave::~StateAutosave()
 {
     stopTimer();
-    settings.removeChangeListener (this);
+    settings.writes().finish(); // the last state taken is on disk before the app goes
+    cancelPendingUpdate();
     if (auto* processor = currentProcessor())
         processor->removeListener (this);
 }
@@ -51,21 +63,40 @@ void StateAutosave::audioProcessorParameterChanged (juce::AudioProcessor*, int, 
     changes.fetch_add (1);
 }
 
-void StateAutosave::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    // A value JUCE set (the audio device) is saved as a change; our own save left none unsaved.
-    if (settings.needsToBeSaved())
-        changes.fetch_add (1);
-}
-
 void StateAutosave::timerCallback()
 {
     check (juce::Time::getMillisecondCounterHiRes());
 }
 
+void StateAutosave::handleAsyncUpdate()
+{
+    takeOutcomes();
+}
+
+double StateAutosave::clockNow() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
+
 void StateAutosave::check (double nowMs)
 {
+    takeOutcomes();
     listenToCurrent();
+
+    // A value JUCE set in the settings (the audio device) is a change; the queue's own are not.
+    // Looked at only while no write is under way, when the queue's last own change is known.
+    if (writesUnderWay.load() == 0)
+    {
+        const auto count = settings.changeCount();
+        juce::uint64 own;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            own = ownSettingsChanges;
+        }
+        if (count != settingsChangesSeen && count != own)
+            changes.fetch_add (1);
+        settingsChangesSeen = count;
+    }
 
     if (const int counted = changes.load(); counted != seenChanges)
     {
@@ -76,10 +107,14 @@ void StateAutosave::check (double nowMs)
         lastChangeMs = nowMs;
     }
 
+    // A failed write is tried again a while after its outcome arrived, unless a change comes first.
+    if (saveFailing && retryAtMs < 0.0 && writesUnderWay.load() == 0)
+        retryAtMs = nowMs + retryMs;
+
     const bool due = pending && (nowMs - lastChangeMs >= quietMs || nowMs - firstChangeMs >= maxDelayMs);
     const bool retryDue = retryAtMs >= 0.0 && nowMs >= retryAtMs;
     if (due || retryDue)
-        retryAtMs = saveNow().wasOk() ? -1.0 : nowMs + retryMs;
+        saveNow();
 }
 
 juce::String StateAutosave::notSavedText (const juce::String& reason)
@@ -87,135 +122,226 @@ juce::String StateAutosave::notSavedText (const juce::String& reason)
     return "Not saved: " + reason + ". The last save on disk is kept.";
 }
 
-void StateAutosave::sayWhetherSaved (juce::AudioProcessor* processor, const juce::Result& saved)
-{
-    auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor);
-    const auto failure = saved.failed() ? notSavedText (saved.getErrorMessage()) : juce::String();
-    if (app == nullptr || failure == notSavedSaid)
-        return; // said once, until it changes
-
-    auto& message = app->manualSession.statusMessage;
-    const auto replacing = notSavedSaid.isNotEmpty() && message.contains (notSavedSaid) ? notSavedSaid
-                           : message.contains (savedAgainText)                        ? juce::String (savedAgainText)
-                                                                                      : juce::String();
-    const auto said = failure.isNotEmpty() ? failure : juce::String (savedAgainText);
-    if (replacing.isNotEmpty())
-        message = message.replace (replacing, said);
-    else
-        message = message.isEmpty() ? said : message + " " + said;
-    notSavedSaid = failure;
-    app->manualSession.changed();
-}
-
-juce::Result StateAutosave::saveNow()
+void StateAutosave::saveNow()
 {
     pending = false;
+    retryAtMs = -1.0; // the write's outcome says whether another is owed
     auto* processor = currentProcessor();
     if (processor == nullptr)
-        return juce::Result::ok();
-    auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor);
-    if (app == nullptr)
-    {
-        juce::MemoryBlock state;
-        processor->getStateInformation (state);
-        const auto result = store (state);
-        sayWhetherSaved (processor, result);
-        return result;
-    }
+        return;
 
-    using Take = KelmoraAudioProcessor::AppState::Take;
-    const double now = clock ? clock() : juce::Time::getMillisecondCounterHiRes();
-    if (const auto& take = app->manualSession.document.source.hash; take != carryFailedFor)
-    {
-        carryFailedFor = take; // another take: its bytes may fit
-        carryFailures = 0;
-        nextCarryMs = 0.0;
-    }
-    const auto room = roomForTake (now);
-    auto state = app->getAppStateInformation (room);
-    auto result = store (state.data);
-    juce::String leftOutBecause;
-    if (result.failed() && state.take == Take::carried)
-    {
-        // Every try of a state this large costs a second of encoding and fills the disk while
-        // it lasts: the edits are saved without the take, and the take waits for a while.
-        ++carryFailures;
-        nextCarryMs = now + std::min (lastCarryRetryMs, firstCarryRetryMs * std::pow (2.0, carryFailures - 1));
-        leftOutBecause = "the save with it failed";
-        state = app->getAppStateInformation (0);
-        result = store (state.data);
-    }
-    else if (result.wasOk() && state.take == Take::carried)
-    {
-        carryFailures = 0;
-        nextCarryMs = 0.0;
-    }
-    else if (state.take == Take::leftOut)
-    {
-        const auto bytes = app->manualSession.getEmbeddedAudio().bytes;
-        leftOutBecause = bytes == nullptr ? "its working copy cannot be held or recorded"
-                         : now < nextCarryMs ? "the last save with it failed"
-                                             : "its disk has " + juce::File::descriptionOfSizeInBytes (bytesFreeSeen)
-                                                   + " free, and a state with it needs "
-                                                   + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes->getSize() / 3 * 4)
-                                                   + " beside a margin for other programs";
-    }
-    const bool saved = result.wasOk();
-    sayWhetherSaved (processor, result);
+    Request request;
+    if (auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor))
+        request = takeAppState (*app);
+    else
+        processor->getStateInformation (request.state);
 
-    // A failed save leaves the old name on disk and the new one in this process's settings,
-    // which JUCE may still write: both stay held and recorded.
-    if (saved)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        newest = std::move (request);
+        if (writeWaiting)
+            return; // the write waiting in the queue takes this state
+        writeWaiting = true;
+    }
+    writesUnderWay.fetch_add (1);
+    settings.writes().post ([this] { writeNewest(); });
+}
+
+StateAutosave::Request StateAutosave::takeAppState (KelmoraAudioProcessor& app)
+{
+    using AppTake = KelmoraAudioProcessor::AppState::Take;
+    const double now = clockNow();
+    const auto hash = app.manualSession.document.source.hash;
+    auto state = app.getAppStateInformation (roomForTake (now, hash));
+
+    Request request;
+    request.takeHash = hash;
+    request.take = state.take == AppTake::named     ? Take::named
+                   : state.take == AppTake::carried ? Take::carried
+                   : state.take == AppTake::leftOut ? Take::leftOut
+                                                    : Take::none;
+    request.namedCopy = state.namedCopy;
+    request.state = std::move (state.data);
+    if (request.take == Take::carried)
+        request.withoutTake = app.getAppStateInformation (0).data; // a few kilobytes: the edits
+    if (request.take == Take::leftOut)
+    {
+        const auto bytes = app.manualSession.getEmbeddedAudio().bytes;
+        request.leftOutBecause = bytes == nullptr ? "its working copy cannot be held or recorded"
+                                 : hash == carryFailedFor && now < nextCarryMs
+                                     ? "the last save with it failed"
+                                     : "its disk has " + juce::File::descriptionOfSizeInBytes (bytesFreeSeen.value_or (0))
+                                           + " free, and a state with it needs "
+                                           + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes->getSize() / 3 * 4)
+                                           + " beside a margin for other programs";
+    }
+    return request;
+}
+
+juce::int64 StateAutosave::roomForTake (double nowMs, const juce::String& take)
+{
+    if (take == carryFailedFor && nowMs < nextCarryMs)
+        return 0;
+    bytesFreeSeen = bytesFreeAt (settings.getFile().getParentDirectory());
+    if (! bytesFreeSeen.has_value())
+        return std::numeric_limits<juce::int64>::max(); // tried: a full disk fails the write, which is followed
+    // The new settings file, with the take in base64 (four characters for three bytes), is
+    // written whole beside the old one before it takes its place.
+    return std::max<juce::int64> (0, (*bytesFreeSeen - diskMarginBytes) / 4 * 3);
+}
+
+void StateAutosave::writeNewest()
+{
+    std::optional<Request> request;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        request.swap (newest);
+        writeWaiting = false;
+    }
+    if (request.has_value())
+    {
+        Outcome outcome;
+        outcome.takeHash = request->takeHash;
+        outcome.take = request->take;
+        outcome.namedCopy = request->namedCopy;
+        outcome.leftOutBecause = request->leftOutBecause;
+        outcome.result = store (request->state);
+        if (outcome.result.failed() && request->take == Take::carried)
+        {
+            // Every try of a state this large fills the disk while it lasts: the edits are saved
+            // without the take, and the take waits for a while.
+            outcome.carryFailed = true;
+            outcome.take = Take::leftOut;
+            outcome.leftOutBecause = "the save with it failed";
+            outcome.result = store (request->withoutTake);
+        }
+        holdWhatTheSettingsMayName (outcome);
+        if (outcome.result.wasOk())
+            manual::recordAfterSave (outcome.namedCopy != nullptr ? juce::StringArray (outcome.namedCopy->file.getFileName())
+                                                                  : juce::StringArray());
+        request.reset(); // the state's bytes go before the message thread hears of it
+        const std::lock_guard<std::mutex> guard (lock);
+        outcomes.push_back (std::move (outcome));
+    }
+    writesUnderWay.fetch_sub (1);
+    triggerAsyncUpdate();
+}
+
+void StateAutosave::holdWhatTheSettingsMayName (const Outcome& outcome)
+{
+    // A failed save leaves the old name on disk and the new one in the settings in memory, which
+    // the app still writes at its end: both stay held and recorded. Before the record moves on.
+    const std::lock_guard<std::mutex> guard (lock);
+    if (outcome.result.wasOk())
         heldForSettings.clear();
-    if (state.namedCopy != nullptr)
+    if (outcome.namedCopy != nullptr)
     {
         // One hold per copy: saves that keep failing (a full disk) add no descriptors.
-        const auto& file = state.namedCopy->file;
+        const auto& file = outcome.namedCopy->file;
         heldForSettings.erase (std::remove_if (heldForSettings.begin(), heldForSettings.end(),
                                                [&file] (const auto& held) { return held->file == file; }),
                                heldForSettings.end());
-        heldForSettings.push_back (state.namedCopy);
+        heldForSettings.push_back (outcome.namedCopy);
     }
-    if (saved)
-        manual::recordAfterSave (state.namedCopy != nullptr ? juce::StringArray (state.namedCopy->file.getFileName())
-                                                            : juce::StringArray());
-
-    if (saved && state.take == Take::leftOut)
-        sayTakeLeftOut (*app, leftOutBecause);
-    else if (state.take != Take::leftOut)
-        leftOutSaidFor = {};
-    return result;
 }
 
-juce::int64 StateAutosave::roomForTake (double nowMs)
+std::vector<std::shared_ptr<const manual::WorkingCopyLease>> StateAutosave::copiesTheSettingsMayName()
 {
-    if (nowMs < nextCarryMs)
-        return 0;
-    const auto folder = settings.getFile().getParentDirectory();
-    bytesFreeSeen = bytesFreeOnVolume ? bytesFreeOnVolume (folder) : bytesFreeAt (folder);
-    // The new settings file, with the take in base64 (four characters for three bytes), is
-    // written whole beside the old one before it takes its place.
-    return std::max<juce::int64> (0, (bytesFreeSeen - diskMarginBytes) / 4 * 3);
+    const std::lock_guard<std::mutex> guard (lock);
+    return heldForSettings;
 }
 
 juce::Result StateAutosave::store (const juce::MemoryBlock& state)
 {
     settings.setValue (stateKey, state.toBase64Encoding());
-    return WholeFileReplace::replaceSettings (settings);
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ownSettingsChanges = settings.changeCount();
+    }
+    return settings.writeWhole();
 }
 
-void StateAutosave::sayTakeLeftOut (KelmoraAudioProcessor& app, const juce::String& why)
+juce::Result StateAutosave::finishWrites()
 {
-    auto& session = app.manualSession;
-    const auto& source = session.document.source;
-    if (leftOutSaidFor == source.hash)
+    settings.writes().finish();
+    takeOutcomes();
+    return lastResult;
+}
+
+void StateAutosave::takeOutcomes()
+{
+    std::vector<Outcome> ended;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ended.swap (outcomes);
+    }
+    for (auto& outcome : ended)
+        follow (outcome);
+}
+
+void StateAutosave::follow (Outcome& outcome)
+{
+    const bool saved = outcome.result.wasOk();
+    lastResult = outcome.result;
+
+    if (outcome.carryFailed)
+    {
+        if (outcome.takeHash != carryFailedFor)
+            carryFailures = 0; // another take's pause is over
+        carryFailedFor = outcome.takeHash;
+        ++carryFailures;
+        nextCarryMs = clockNow() + std::min (lastCarryRetryMs, firstCarryRetryMs * std::pow (2.0, carryFailures - 1));
+    }
+    else if (saved && outcome.take == Take::carried && outcome.takeHash == carryFailedFor)
+    {
+        carryFailures = 0;
+        nextCarryMs = 0.0;
+    }
+
+    tellStatusLine (outcome);
+    saveFailing = ! saved;
+}
+
+void StateAutosave::tellStatusLine (const Outcome& outcome)
+{
+    auto* app = dynamic_cast<KelmoraAudioProcessor*> (currentProcessor());
+    if (app == nullptr)
         return;
-    leftOutSaidFor = source.hash;
-    const juce::File original (juce::File::isAbsolutePath (source.path) ? source.path : juce::String());
-    const auto said = "Saved without the take's audio: " + why + ". After a restart the edits come back with "
-                      + (original != juce::File() ? "the original file, " + original.getFullPathName() + ", while it stays there."
-                                                  : juce::String ("the take's original file once it is imported again."));
-    session.statusMessage = session.statusMessage.isEmpty() ? said : session.statusMessage + " " + said;
-    session.changed();
+    using Weight = manual::StatusNotices::Weight;
+    auto& session = app->manualSession;
+    auto& notices = session.notices;
+    bool told = false;
+
+    // While saves fail the failure holds; the first save that works again says so, until the next.
+    if (outcome.result.failed())
+        told = notices.say (saveNotice, notSavedText (outcome.result.getErrorMessage()), Weight::failure);
+    else if (saveFailing)
+        told = notices.say (saveNotice, savedAgainText, Weight::news);
+    else
+        told = notices.withdraw (saveNotice);
+
+    // Said once per take while the state on disk leaves it out, with the reason of the first save
+    // that did; withdrawn once a state keeps the take.
+    const auto& source = session.document.source;
+    if (outcome.result.wasOk() && outcome.take == Take::leftOut && outcome.takeHash == source.hash
+        && leftOutSaidFor != source.hash)
+    {
+        leftOutSaidFor = source.hash;
+        const juce::File original (juce::File::isAbsolutePath (source.path) ? source.path : juce::String());
+        told = notices.say (takeLeftOutNotice,
+                            "Saved without the take's audio: " + outcome.leftOutBecause
+                                + ". After a restart the edits come back with "
+                                + (original != juce::File() ? "the original file, " + original.getFullPathName() + ", while it stays there."
+                                                            : juce::String ("the take's original file once it is imported again.")),
+                            Weight::warning)
+               || told;
+    }
+    else if (outcome.result.wasOk() && outcome.take != Take::leftOut)
+    {
+        leftOutSaidFor = {};
+        told = notices.withdraw (takeLeftOutNotice) || told;
+    }
+    if (told)
+        session.changed();
 }
 } // namespace kelmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WholeSavedSettings.h"
 #include "processor/PluginProcessor.h"
 #include "support/OfflineProcessorRunner.h"
 
@@ -41,6 +42,15 @@ inline std::unique_ptr<KelmoraAudioProcessor> makeStandaloneProcessor()
     auto processor = std::make_unique<KelmoraAudioProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return processor;
+}
+
+/** The standalone app's own settings file as the app opens it: written whole, by its autosave and
+    at the end, never by a timer of JUCE's. */
+inline std::unique_ptr<kelmora::WholeSavedSettings> openAppSettings (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<kelmora::WholeSavedSettings> (file, options);
 }
 
 /** Switches the processor between mono and stereo main buses. */

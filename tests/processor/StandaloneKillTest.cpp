@@ -4,10 +4,13 @@
 
 #include "manual/session/EmbeddedAudioFolder.h"
 #include "manual/session/ImportedSungTake.h"
+#include "support/HomeSandbox.h"
+#include "support/MessagePump.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace standalone_kill_test
@@ -110,5 +113,57 @@ TEST (StandaloneKill, AKilledAppComesBackWithItsTakeAndItsLastEdit)
         EXPECT_EQ (session.document.source.path, path);
         EXPECT_EQ (session.document.getNote (0).transpose, 1.5);
     }
+}
+// The app killed in the middle of a save that carries the take (no working copy could be written;
+// the disk stopped answering while it synced): the new file of the broken-off write is left beside
+// the settings file, hidden, a third larger than the take. The next start removes it, and the
+// settings file the save would have replaced is as it was.
+TEST (StandaloneKill, TheNextStartRemovesWhatASaveKilledMidwayLeft)
+{
+    kelmora::test::HomeSandbox home; // no working copy of the take from an earlier life
+    kelmora::test::ScratchFolder scratch ("standalone-kill");
+    const auto original = scratch.file ("takes/tenor.wav");
+    ASSERT_TRUE (original.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (kelmora::test::sungTake().file.copyFileTo (original));
+    const auto settingsFile = scratch.file ("Tallowmere.settings");
+    ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES/>\n"));
+    const auto before = settingsFile.loadFileAsString();
+
+    ::setenv ("TALLOWMERE_LIFE_NO_COPY", "1", 1);
+    ::setenv ("TALLOWMERE_LIFE_SYNC_HANGS", "1", 1);
+    juce::ChildProcess life;
+    const bool started = life.start (juce::StringArray { lifeProgram().getFullPathName(), settingsFile.getFullPathName(),
+                                                         original.getFullPathName(), "1.5" });
+    ::unsetenv ("TALLOWMERE_LIFE_NO_COPY");
+    ::unsetenv ("TALLOWMERE_LIFE_SYNC_HANGS");
+    ASSERT_TRUE (started) << lifeProgram().getFullPathName();
+
+    // The save's new file, once it holds the take (it waits for its sync then): wait on it, with
+    // room for a loaded machine, never on a clock.
+    const auto leftovers = [&] { return scratch.folder.findChildFiles (juce::File::findFiles, false, ".Tallowmere.settings.new-*"); };
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 180000;
+    bool midway = false;
+    while (! midway && life.isRunning() && juce::Time::getMillisecondCounter() < giveUpAt)
+    {
+        const auto found = leftovers();
+        midway = found.size() == 1 && found[0].getSize() > original.getSize();
+        if (! midway)
+            juce::Thread::sleep (50);
+    }
+    ASSERT_TRUE (life.isRunning()) << life.readAllProcessOutput();
+    ASSERT_TRUE (life.kill());
+    ASSERT_TRUE (life.waitForProcessToFinish (30000));
+    ASSERT_TRUE (midway) << "no save with the take reached its sync: " << life.readAllProcessOutput() << " "
+                         << scratch.entries().joinIntoString (", ");
+    ASSERT_EQ (leftovers().size(), 1) << "the kill left the new file";
+
+    // The next start.
+    kelmora::test::ScopedMessageThread messageThread;
+    auto settings = kelmora::test::openAppSettings (settingsFile);
+    KelmoraAudioProcessor processor;
+    kelmora::StateAutosave autosave ([&] { return &processor; }, *settings);
+    autosave.finishWrites();
+    EXPECT_EQ (leftovers().size(), 0);
+    EXPECT_EQ (settingsFile.loadFileAsString(), before);
 }
 } // namespace standalone_kill_test

@@ -5,15 +5,21 @@
 //
 //     tallowmere_standalone_life <settings file> <take file> <semitones>
 //
-// Prints "edited" once the edit is made; exits with 1 when the take does not load.
+// Prints "edited" once the edit is made; exits with 1 when the take does not load. With
+// TALLOWMERE_LIFE_NO_COPY set, no working copy can be written (the state carries the take); with
+// TALLOWMERE_LIFE_SYNC_HANGS set, every sync of the settings file waits for good (a disk that
+// stopped answering), so that the process is killed in the middle of a save.
 
 #include "processor/PluginProcessor.h"
 #include "processor/StateAutosave.h"
+#include "platform/WholeFileReplace.h"
 #include "platform/WholeSavedSettings.h"
 
 #include "support/MessagePump.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 int main (int argc, char* argv[])
 {
@@ -24,6 +30,13 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI juceLife;
+    std::optional<kelmora::WholeFileReplace::SyncForTests> hangingSyncs;
+    if (std::getenv ("TALLOWMERE_LIFE_SYNC_HANGS") != nullptr)
+        hangingSyncs.emplace ([] (int) -> int
+                              {
+                                  for (;;)
+                                      juce::Thread::sleep (1000);
+                              });
     // Opened as the app opens its own: written only whole, by the autosave.
     juce::PropertiesFile::Options options;
     options.millisecondsBeforeSaving = -1;
@@ -42,6 +55,9 @@ int main (int argc, char* argv[])
 
     // The import as the workspace starts it; the session's own timer takes it from there.
     auto& session = processor->manualSession;
+    if (std::getenv ("TALLOWMERE_LIFE_NO_COPY") != nullptr)
+        session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const std::function<bool (float)>&)
+        { return juce::Result::fail ("No space left on device"); };
     const juce::File take (argv[2]);
     if (session.checkImportFile (take).failed())
         return 1;

@@ -2,6 +2,7 @@
 #include "processor/ProcessorFixtures.h"
 #include "processor/StateAutosave.h"
 #include "platform/DiskRoom.h"
+#include "platform/FileLocks.h"
 #include "processor/StateBlock.h"
 
 #include "manual/session/EmbeddedAudioFolder.h"
@@ -11,6 +12,7 @@
 #include "manual/session/WorkingCopyLease.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
+#include "support/OtherProcessLock.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace standalone_working_copy_test
@@ -62,6 +63,21 @@ juce::File sungTakeCopy (const juce::String& hash)
     return kelmora::manual::workingCopyFile (hash, kelmora::test::sungTake().file.getSize(), ".wav");
 }
 
+/** The session's notices, as the status line shows them first. */
+juce::String noticesOf (const ManualSession& session)
+{
+    return session.notices.all().joinIntoString (" ");
+}
+
+/** How many times `text` holds `what`. */
+int timesSaid (const juce::String& text, const juce::String& what)
+{
+    int count = 0;
+    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what))
+        ++count;
+    return count;
+}
+
 /** File names sorted on one line, as the failure message shows them. */
 std::string sortedLine (juce::StringArray names)
 {
@@ -82,6 +98,16 @@ std::string copiesInFolder()
 juce::MemoryBlock appStateOf (KelmoraAudioProcessor& processor)
 {
     return processor.getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
+}
+
+/** A standalone processor whose working copies cannot be written (a full disk). */
+std::unique_ptr<KelmoraAudioProcessor> appWhoseCopiesFail()
+{
+    auto app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    app->manualSession.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
+    { return juce::Result::fail ("No space left on device"); };
+    return app;
 }
 
 /** A standalone processor restored from `state`, once its take is bound (or the restore gave up). */
@@ -153,51 +179,8 @@ int locksNotSupported (int, int)
 class NoFileLocks
 {
 public:
-    explicit NoFileLocks (int (*lock) (int, int)) { kelmora::manual::WorkingCopyLease::setLockForTests (lock); }
-    ~NoFileLocks() { kelmora::manual::WorkingCopyLease::setLockForTests (nullptr); }
-};
-
-/**
-    Another process holding a working copy the way an instance does (a shared flock), as a
-    host running beside the app would. Forked: the child only opens, locks and waits, all
-    async-signal-safe calls. Killed by its pid when this goes.
-*/
-class OtherProcessUsing
-{
-public:
-    explicit OtherProcessUsing (const juce::File& copy)
-    {
-        int ready[2];
-        if (::pipe (ready) != 0)
-            return;
-        const auto path = copy.getFullPathName();
-        child = ::fork();
-        if (child == 0)
-        {
-            const int descriptor = ::open (path.toRawUTF8(), O_RDONLY);
-            const char held = descriptor >= 0 && ::flock (descriptor, LOCK_SH) == 0 ? 1 : 0;
-            [[maybe_unused]] const auto written = ::write (ready[1], &held, 1);
-            for (;;)
-                ::pause();
-        }
-        char held = 0;
-        holding = child > 0 && ::read (ready[0], &held, 1) == 1 && held == 1;
-        ::close (ready[0]);
-        ::close (ready[1]);
-    }
-
-    ~OtherProcessUsing()
-    {
-        if (child <= 0)
-            return;
-        ::kill (child, SIGKILL);
-        ::waitpid (child, nullptr, 0);
-    }
-
-    bool holding = false;
-
-private:
-    pid_t child = -1;
+    explicit NoFileLocks (int (*lock) (int, int)) { kelmora::FileLocks::setLockForTests (lock); }
+    ~NoFileLocks() { kelmora::FileLocks::setLockForTests (nullptr); }
 };
 
 //==============================================================================
@@ -209,16 +192,17 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     kelmora::test::HomeSandbox home;
     kelmora::test::ScopedMessageThread messageThread; // the autosave's timer is not dispatched: the test saves
     const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
-    auto settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+    auto settings = kelmora::test::openAppSettings (settingsFile);
 
     const auto folder = kelmora::manual::embeddedAudioFolder();
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const auto hostsCopy = folder.getChildFile ("00000000000000ee.wav");
     const auto unusedCopy = folder.getChildFile ("00000000000000dd.wav");
     ASSERT_TRUE (hostsCopy.replaceWithText ("a take a host uses") && unusedCopy.replaceWithText ("nobody's take"));
-    std::optional<OtherProcessUsing> host;
-    host.emplace (hostsCopy);
-    ASSERT_TRUE (host->holding);
+    // A host running beside the app holds it, as an instance does.
+    std::optional<kelmora::test::OtherProcessLock> host;
+    host.emplace (hostsCopy, LOCK_SH);
+    ASSERT_TRUE (host->holding());
 
     // The last take is the sung take itself, so that the restart finds it again by its content.
     const auto lastHash = kelmora::test::sungTake().loaded->imported->asset.hash;
@@ -236,6 +220,7 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
             return embedded.onDisk && embedded.hash == hash;
         }));
         autosave->saveNow();
+        autosave->finishWrites();
     }
     const auto lastCopy = sungTakeCopy (lastHash).getFileName();
     const auto inUse = sortedLine ({ "00000000000000ee.wav", lastCopy });
@@ -247,7 +232,7 @@ TEST (StandaloneWorkingCopies, TheFolderKeepsOnlyTheCopiesInUse)
     ASSERT_TRUE (saved.fromBase64Encoding (settings->getValue (StateAutosave::stateKey)));
     autosave = nullptr;
     app = nullptr;
-    settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+    settings = kelmora::test::openAppSettings (settingsFile);
     app = kelmora::test::makeStandaloneProcessor();
     app->prepareToPlay (44100.0, 512);
     app->setStateInformation (saved.getData(), (int) saved.getSize());
@@ -322,19 +307,18 @@ TEST (StandaloneWorkingCopies, ACopyThatCannotBeWrittenLeavesTheTakeInTheState)
             session.pump();
             ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
         };
-        EXPECT_TRUE (session.getStatusText().contains ("Working copy not written")) << session.getStatusText();
-        EXPECT_TRUE (session.getStatusText().contains (c.reason)) << session.getStatusText();
+        EXPECT_TRUE (noticesOf (session).contains ("Working copy not written")) << noticesOf (session);
+        EXPECT_TRUE (noticesOf (session).contains (c.reason)) << noticesOf (session);
         const auto state = appStateOf (*app);
         const auto read = StateBlock::read (state.getData(), (int) state.getSize());
         ASSERT_NE (read.audio.bytes, nullptr) << "the app's state keeps the take";
         EXPECT_EQ ((juce::int64) read.audio.bytes->getSize(), original.getSize());
 
-        session.statusMessage = {};
         for (int second = 1; second <= 600 && attempts.load() < 20; ++second, now += 1000.0)
             tick();
         EXPECT_GE (attempts.load(), 4) << "tried again";
         EXPECT_LE (attempts.load(), 8) << "with pauses that grow, not at every tick";
-        EXPECT_FALSE (session.getStatusText().contains ("Working copy not written")) << "said once";
+        EXPECT_EQ (timesSaid (noticesOf (session), "Working copy not written"), 1) << "said once, while it holds";
 
         // The take comes back from the state once the original has moved; the copy can be
         // written again by then.
@@ -447,8 +431,8 @@ TEST (StandaloneWorkingCopies, ATakeWhoseBytesAreInTheStatePlaysWithoutACopy)
             if (! juce::File (restored.imported->asset.path).existsAsFile())
                 EXPECT_TRUE (restored.playsFromMemory) << "the status line's tip names no path where no file is";
             restored.pump();
-            EXPECT_TRUE (restored.getStatusText().contains ("Working copy not")) << restored.getStatusText();
-            EXPECT_TRUE (restored.getStatusText().contains (c.reason)) << restored.getStatusText();
+            EXPECT_TRUE (noticesOf (restored).contains ("Working copy not")) << noticesOf (restored);
+            EXPECT_TRUE (noticesOf (restored).contains (c.reason)) << noticesOf (restored);
             if (standalone)
             {
                 const auto again = appStateOf (*reopened);
@@ -456,13 +440,12 @@ TEST (StandaloneWorkingCopies, ATakeWhoseBytesAreInTheStatePlaysWithoutACopy)
                     << "the app's next autosave still carries the take";
             }
 
-            restored.statusMessage = {};
             for (int tick = 0; tick < 20; ++tick)
             {
                 restored.pump();
                 juce::Thread::sleep (10);
             }
-            EXPECT_FALSE (restored.getStatusText().contains ("Working copy not")) << "said once";
+            EXPECT_EQ (timesSaid (noticesOf (restored), "Working copy not"), 1) << "said once, while it holds";
         }
 }
 
@@ -505,27 +488,27 @@ TEST (StandaloneWorkingCopies, ACopyRemovedWhileInUseIsWrittenAgain)
 
     // Removed again while the disk is full.
     failing.store (true);
-    session.statusMessage = {};
     ASSERT_TRUE (copy.deleteFile());
     EXPECT_TRUE (kelmora::test::pumpUntil (
-        session, [&] { return session.getStatusText().contains ("Working copy not written"); }, std::chrono::seconds (10)))
-        << session.getStatusText();
-    EXPECT_TRUE (session.getStatusText().contains ("No space left on device")) << session.getStatusText();
+        session, [&] { return noticesOf (session).contains ("Working copy not written"); }, std::chrono::seconds (10)))
+        << noticesOf (session);
+    EXPECT_TRUE (noticesOf (session).contains ("No space left on device")) << noticesOf (session);
     ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
     EXPECT_FALSE (referred()) << "the autosave carries the take meanwhile";
-    session.statusMessage = {};
     for (int second = 0; second < 60; ++second, now += 1000.0)
     {
         session.pump();
         ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] { return session.embedJob == nullptr; }));
     }
-    EXPECT_FALSE (session.getStatusText().contains ("Working copy not written")) << "said once";
+    EXPECT_EQ (timesSaid (noticesOf (session), "Working copy not written"), 1) << "said once, while it holds";
 
     failing.store (false);
     now += ManualSession::lastCopyRetryMs;
     EXPECT_TRUE (kelmora::test::pumpUntil (
         session, [&] { return copy.existsAsFile() && session.embedJob == nullptr; }, std::chrono::seconds (10)));
     EXPECT_TRUE (referred());
+    session.pump();
+    EXPECT_FALSE (noticesOf (session).contains ("Working copy not written")) << "withdrawn once the copy is written";
 }
 
 //==============================================================================
@@ -578,7 +561,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             }));
         };
 
-        auto firstSettings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+        auto firstSettings = kelmora::test::openAppSettings (settingsFile);
         auto first = kelmora::test::makeStandaloneProcessor();
         first->prepareToPlay (44100.0, 512);
         auto firstAutosave = std::make_unique<StateAutosave> ([&] { return first.get(); }, *firstSettings);
@@ -591,6 +574,7 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             ASSERT_TRUE (kelmora::manual::embeddedAudioFolder().getChildFile (".saved-state/in the way").create().wasOk());
         importAndKeep (*first, original, firstHash);
         firstAutosave->saveNow();
+        firstAutosave->finishWrites();
         const auto copy = sungTakeCopy (firstHash);
 
         // The first app's save of another take fails (a full disk): the settings file keeps the old state.
@@ -599,28 +583,30 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             // Larger than the settings stream's buffer, so that the write fails rather than being cut
             // short (a short write passes for a whole one in JUCE's stream).
             firstSettings->setValue ("padding", juce::String::repeatedString ("x", 40000));
-            ASSERT_TRUE (firstSettings->save());
+            ASSERT_TRUE (firstSettings->writeWhole().wasOk());
             juce::MemoryBlock before;
             ASSERT_TRUE (settingsFile.loadFileAsData (before));
             {
                 FileSizeLimit diskFull (256);
                 firstAutosave->saveNow();
+                firstAutosave->finishWrites();
             }
             juce::MemoryBlock after;
             ASSERT_TRUE (settingsFile.loadFileAsData (after));
             ASSERT_EQ (before, after) << "the save failed";
         };
 
-        juce::PropertiesFile secondSettings (settingsFile, juce::PropertiesFile::Options());
+        auto secondSettings = kelmora::test::openAppSettings (settingsFile);
         std::unique_ptr<KelmoraAudioProcessor> second;
         std::unique_ptr<StateAutosave> secondAutosave;
         const auto startSecondAndSave = [&] (const char* name, const juce::String& takeHash)
         {
             second = kelmora::test::makeStandaloneProcessor();
             second->prepareToPlay (44100.0, 512);
-            secondAutosave = std::make_unique<StateAutosave> ([&] { return second.get(); }, secondSettings);
+            secondAutosave = std::make_unique<StateAutosave> ([&] { return second.get(); }, *secondSettings);
             importAndKeep (*second, takeFile (name), takeHash);
             secondAutosave->saveNow();
+            secondAutosave->finishWrites();
         };
         double expectedTranspose = 1.5;
         auto namedLast = original; // the take whose copy the settings on disk name at the end
@@ -644,8 +630,8 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
             kelmora::manual::sweepWorkingCopies();
             EXPECT_TRUE (copy.existsAsFile()) << "the copy the first app's settings on disk name, while it runs";
 
-            firstSettings->setValue ("audioSetup", "another device"); // JUCE's holder saves it with the rest
-            ASSERT_TRUE (firstSettings->save());
+            firstSettings->setValue ("audioSetup", "another device"); // the app writes it with the rest
+            ASSERT_TRUE (firstSettings->writeWhole().wasOk());
         }
         else if (order == Order::firstSavesLast || order == Order::staleStateWritten)
         {
@@ -658,12 +644,13 @@ TEST (StandaloneWorkingCopies, NoSweepRemovesTheCopyTheSettingsOnDiskName)
                 session.documentChanged();
                 expectedTranspose = 2.0;
                 firstAutosave->saveNow();
+                firstAutosave->finishWrites();
             }
             else
             {
                 importAndKeep (*first, takeFile ("bass.wav"), "0000000000000c03");
-                firstSettings->setValue ("audioSetup", "another device"); // JUCE's holder saves it with the rest
-                ASSERT_TRUE (firstSettings->save());
+                firstSettings->setValue ("audioSetup", "another device"); // the app writes it with the rest
+                ASSERT_TRUE (firstSettings->writeWhole().wasOk());
             }
         }
         firstAutosave = nullptr; // the first app quits or is killed: its holds go
@@ -748,21 +735,18 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
         const auto original = home.home().getChildFile ("takes/tenor.wav");
         placeTake (original);
-        auto settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
-        auto app = kelmora::test::makeStandaloneProcessor();
-        app->prepareToPlay (44100.0, 512);
+        auto settings = kelmora::test::openAppSettings (settingsFile);
+        auto app = appWhoseCopiesFail();
         auto& session = app->manualSession;
-        session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const auto&)
-        { return juce::Result::fail ("No space left on device"); };
         auto autosave = std::make_unique<StateAutosave> ([&] { return app.get(); }, *settings);
         double now = 0.0;
-        int looks = 0; // at the disk's free space, before a state that carries the take
+        std::atomic<int> looks { 0 }; // at the disk's free space, before a state that carries the take
         autosave->clock = [&] { return now; };
-        autosave->bytesFreeOnVolume = [&] (const juce::File& folder)
+        const kelmora::VolumeReportForTests volume ([&] (const juce::File& folder)
         {
             ++looks;
             return c.writeFails ? folder.getBytesFreeOnVolume() : kelmora::diskMarginBytes + original.getSize();
-        };
+        });
         importTake (session, original, hash);
         ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
             return session.embedJob == nullptr && session.getEmbeddedAudio().bytes != nullptr;
@@ -774,10 +758,14 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
             if (c.writeFails)
                 diskFull.emplace ((rlim_t) original.getSize());
             for (; now < 600000.0; now += 6500.0) // ten minutes of edits, a save every 6.5 s
+            {
                 autosave->saveNow();
+                autosave->finishWrites();
+            }
             ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 0.5));
             session.documentChanged();
             autosave->saveNow();
+            autosave->finishWrites();
         }
         if (c.writeFails)
         {
@@ -786,8 +774,9 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         }
         EXPECT_TRUE (settingsFile.existsAsFile()) << "something was saved";
         EXPECT_LT (settingsFile.getSize(), original.getSize()) << "the state on disk leaves the take out";
-        EXPECT_TRUE (session.statusMessage.contains ("Saved without the take's audio")) << session.statusMessage;
-        EXPECT_TRUE (session.statusMessage.contains (original.getFullPathName())) << session.statusMessage;
+        const auto said = noticesOf (session);
+        EXPECT_EQ (timesSaid (said, "Saved without the take's audio"), 1) << "once, not at every save: " << said;
+        EXPECT_TRUE (said.contains (original.getFullPathName())) << said;
 
         settings->setNeedsToBeSaved (false); // the app is killed: nothing more is written
         autosave = nullptr;
@@ -799,6 +788,122 @@ TEST (StandaloneWorkingCopies, ADiskWithoutRoomForTheTakeStillKeepsTheEdits)
         EXPECT_EQ (restored.document.source.path, original.getFullPathName());
         EXPECT_EQ (restored.document.getNote (0).transpose, 2.0);
     }
+}
+
+//==============================================================================
+// A save that carried the take failed (the disk filled up): that take's bytes wait a while before
+// they are tried again, but a take imported meanwhile is tried with its own.
+TEST (StandaloneWorkingCopies, ATakeImportedAfterAFailedSaveIsTriedWithItsOwnBytes)
+{
+    kelmora::test::HomeSandbox home;
+    kelmora::test::ScopedMessageThread messageThread; // the timers are not dispatched: the test saves
+    const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
+    const auto first = home.home().getChildFile ("takes/tenor.wav");
+    const auto next = home.home().getChildFile ("takes/alto.wav");
+    placeTake (first);
+    placeTake (next);
+    auto settings = kelmora::test::openAppSettings (settingsFile);
+    auto app = appWhoseCopiesFail();
+    auto& session = app->manualSession;
+    StateAutosave autosave ([&] { return app.get(); }, *settings);
+    double now = 0.0;
+    autosave.clock = [&] { return now; };
+    const auto importAndSave = [&] (const juce::File& take, const juce::String& hash)
+    {
+        importTake (session, take, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return session.embedJob == nullptr && session.getEmbeddedAudio().hash == hash
+                   && session.getEmbeddedAudio().bytes != nullptr;
+        }));
+        autosave.saveNow();
+        autosave.finishWrites();
+    };
+    const auto savedTake = [&]
+    {
+        const auto saved = savedState (settingsFile);
+        const auto read = StateBlock::read (saved.getData(), (int) saved.getSize());
+        return read.audio.bytes != nullptr ? read.audio.hash : juce::String();
+    };
+
+    {
+        FileSizeLimit diskFull ((rlim_t) first.getSize()); // a state that carries the take is larger
+        importAndSave (first, "0000000000000a01");
+    }
+    EXPECT_EQ (savedTake(), "") << "saved without the take";
+    EXPECT_TRUE (noticesOf (session).contains ("Saved without the take's audio: the save with it failed"))
+        << noticesOf (session);
+
+    now += 1000.0; // the first take's pause goes on
+    importAndSave (next, "0000000000000b01");
+    EXPECT_EQ (savedTake(), "0000000000000b01") << noticesOf (session);
+    EXPECT_FALSE (noticesOf (session).contains ("Saved without the take's audio")) << noticesOf (session);
+}
+
+//==============================================================================
+// A working copy is written only where it leaves diskMarginBytes free for other programs. A disk
+// that does not say how much room it has (statfs answers no free space, as some FUSE and network
+// file systems do whatever their room) is tried, for a working copy and for a state that carries
+// the take alike: the writers find a full disk themselves.
+TEST (StandaloneWorkingCopies, TheMarginIsLeftAndADiskThatDoesNotSayItsRoomIsTried)
+{
+    struct Case
+    {
+        const char* what;
+        juce::int64 reported; // beyond the take and the margin; unknown: the disk answers no free space
+        bool unknown;
+        bool written;
+    };
+    const Case cases[] = {
+        { "a byte short of the margin", -1, false, false },
+        { "room for the take and the margin", 0, false, true },
+        { "a disk that does not say", 0, true, true },
+    };
+    const auto hash = kelmora::test::sungTake().loaded->imported->asset.hash;
+    const auto takeBytes = kelmora::test::sungTake().file.getSize();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kelmora::test::HomeSandbox home;
+        const auto original = home.home().getChildFile ("takes/tenor.wav");
+        placeTake (original);
+        const kelmora::VolumeReportForTests volume ([&] (const juce::File&)
+                                                    { return c.unknown ? 0 : takeBytes + kelmora::diskMarginBytes + c.reported; });
+        auto app = kelmora::test::makeStandaloneProcessor();
+        app->prepareToPlay (44100.0, 512);
+        auto& session = app->manualSession;
+        importTake (session, original, hash);
+        ASSERT_TRUE (kelmora::test::pumpUntil (session, [&] {
+            return session.embedJob == nullptr && session.getEmbeddedAudio().bytes != nullptr && kelmora::test::settled (session);
+        }));
+        session.pump(); // the take is bound and ready: what holds is said
+        EXPECT_EQ (sungTakeCopy (hash).existsAsFile(), c.written);
+        if (! c.written)
+            EXPECT_TRUE (noticesOf (session).contains ("Working copy not written: its disk has")
+                         && noticesOf (session).contains ("beside a margin for other programs"))
+                << noticesOf (session);
+    }
+
+    // A copy that cannot be held (a file system without locks): the state carries the take's bytes.
+    kelmora::test::HomeSandbox home;
+    kelmora::test::ScopedMessageThread messageThread;
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    placeTake (original);
+    const auto settingsFile = home.home().getChildFile ("Tallowmere.settings");
+    const NoFileLocks noLocks (noLocksAvailable);
+    const kelmora::VolumeReportForTests volume ([] (const juce::File&) { return juce::int64 (0); });
+    auto settings = kelmora::test::openAppSettings (settingsFile);
+    auto app = kelmora::test::makeStandaloneProcessor();
+    app->prepareToPlay (44100.0, 512);
+    StateAutosave autosave ([&] { return app.get(); }, *settings);
+    importTake (app->manualSession, original, hash);
+    ASSERT_TRUE (kelmora::test::pumpUntil (app->manualSession, [&] {
+        return app->manualSession.embedJob == nullptr && app->manualSession.getEmbeddedAudio().bytes != nullptr;
+    }));
+    autosave.saveNow();
+    EXPECT_TRUE (autosave.finishWrites().wasOk());
+    const auto saved = savedState (settingsFile);
+    EXPECT_NE (StateBlock::read (saved.getData(), (int) saved.getSize()).audio.bytes, nullptr)
+        << "the state carries the take: " << noticesOf (app->manualSession);
 }
 
 //==============================================================================

@@ -1,10 +1,14 @@
 #include "platform/WholeFileReplace.h"
 
+#include "support/OtherProcessLock.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kelmora::test::whole_file_replace_test
 {
@@ -83,5 +87,60 @@ TEST (WholeFileReplace, ATargetThatIsAFolderOrInAFolderThatCannotBeMadeIsRefused
     ASSERT_TRUE (scratch.file ("plain").replaceWithText ("x"));
     EXPECT_TRUE (WholeFileReplace::replaceWithText (scratch.file ("plain/inside"), kNew).failed());
     EXPECT_EQ (scratch.file ("plain").loadFileAsString(), "x");
+}
+// A write that broke off between its new file's creation and its rename (its process killed, a
+// crash) leaves that file beside the target. It goes at the next write of the same file, or when
+// the app's folders are swept; a write still under way, in this process or another, keeps its
+// file, and nothing but the writer's own hidden names is touched.
+TEST (WholeFileReplace, WhatABrokenOffWriteLeftGoesButAWriteUnderWayStays)
+{
+    ScratchFolder scratch ("replace");
+    const auto target = scratch.file ("Settings.settings");
+    ASSERT_TRUE (WholeFileReplace::replaceWithText (target, kGood).wasOk());
+    // Their writers are gone, and their locks with them.
+    const auto leftover = scratch.file (".Settings.settings.new-4242-7-1f2e3d");
+    const auto anotherFilesLeftover = scratch.file (".Bright.kmpreset.new-4242-9-1f2e40");
+    const auto otherProcesses = scratch.file (".Settings.settings.new-4243-0-abc");
+    const juce::StringArray notTheWritersOwn { ".Settings.settings.new-4242-7", ".Settings.settings.new-x-7-1f",
+                                               ".Settings.settings.new-4242-7-xyz", "Settings.settings.new-4242-7-1f2e3d",
+                                               "notes.txt" };
+    for (const auto& file : { leftover, anotherFilesLeftover, otherProcesses })
+        ASSERT_TRUE (file.replaceWithText (kNew));
+    for (const auto& name : notTheWritersOwn)
+        ASSERT_TRUE (scratch.file (name).replaceWithText ("the user's"));
+    OtherProcessLock otherWrite (otherProcesses, LOCK_EX);
+    ASSERT_TRUE (otherWrite.holding());
+
+    // A write of this process waits for its disk on another thread while the folder is swept.
+    juce::WaitableEvent syncReached (true), diskAnswers (true);
+    juce::Result written = juce::Result::fail ("not yet");
+    {
+        const WholeFileReplace::SyncForTests slowDisk ([&] (int descriptor)
+        {
+            syncReached.signal();
+            diskAnswers.wait (20000);
+            return ::fsync (descriptor);
+        });
+        std::thread writer ([&] { written = WholeFileReplace::replaceWithText (target, kNew); });
+        ASSERT_TRUE (syncReached.wait (20000));
+        EXPECT_FALSE (leftover.exists()) << "the same file's goes as it is written again";
+        EXPECT_EQ (WholeFileReplace::removeLeftovers (scratch.folder), 1);
+        diskAnswers.signal();
+        writer.join();
+    }
+    EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
+    EXPECT_TRUE (target.loadFileAsString() == kNew);
+    EXPECT_FALSE (anotherFilesLeftover.exists());
+    EXPECT_TRUE (otherProcesses.existsAsFile()) << "another process's write is under way";
+
+    // That process is killed: its lock goes with it, and its file at the next write.
+    otherWrite.kill();
+    ASSERT_TRUE (WholeFileReplace::replaceWithText (target, kGood).wasOk());
+    EXPECT_FALSE (otherProcesses.exists());
+
+    auto expected = notTheWritersOwn;
+    expected.add (target.getFileName());
+    expected.sort (false);
+    EXPECT_EQ (scratch.entries(), expected) << scratch.entries().joinIntoString (", ");
 }
 } // namespace kelmora::test::whole_file_replace_test

@@ -6,13 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <unistd.h>
+
 namespace kelmora::test::whole_saved_settings_test
 {
-// The save a change makes a moment later goes through the checked writer: on a full disk the
-// last good file stays and the values stay unsaved, and the next change's save writes them all.
+// The save a change makes a moment later goes through the checked writer, on the file's write
+// queue (a slow disk never holds the window): on a full disk the last good file stays and the
+// values stay unsaved, and the next change's save writes them all.
 TEST (WholeSavedSettings, TheSaveAfterAChangeKeepsTheLastGoodFileOnAFullDisk)
 {
     ScopedMessageThread messageThread;
+    std::atomic<int> syncs { 0 }, syncsOnTheMessageThread { 0 };
+    const kelmora::WholeFileReplace::SyncForTests disk ([&] (int descriptor)
+    {
+        ++syncs;
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++syncsOnTheMessageThread;
+        return ::fsync (descriptor);
+    });
     juce::Timer::callPendingTimersSynchronously(); // starts JUCE's timer thread if an earlier test left it unstarted
     ScratchFolder scratch ("saved-settings");
     const auto file = scratch.file ("Kelmora Pro.settings");
@@ -38,5 +50,7 @@ TEST (WholeSavedSettings, TheSaveAfterAChangeKeepsTheLastGoodFileOnAFullDisk)
     ASSERT_TRUE (dispatchMessagesUntil ([&] { return ! settings.needsToBeSaved(); }, 5000));
     EXPECT_EQ (onDisk ("uiScale"), 1.5);
     EXPECT_EQ (onDisk ("manualWindowHeight"), 900.0);
+    EXPECT_GT (syncs.load(), 0);
+    EXPECT_EQ (syncsOnTheMessageThread.load(), 0);
 }
 } // namespace kelmora::test::whole_saved_settings_test

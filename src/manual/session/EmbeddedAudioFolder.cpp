@@ -1,7 +1,7 @@
 #include "manual/session/EmbeddedAudioFolder.h"
 
-#include "manual/session/WorkingCopyLease.h"
 #include "platform/DataFolders.h"
+#include "platform/FileLocks.h"
 
 #include <cerrno>
 #include <optional>
@@ -61,29 +61,14 @@ bool isAbandonedTemporary (const juce::File& file)
            && file.getLastModificationTime() < juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
 }
 
-/** Removes `file` unless some descriptor holds a lease (a shared flock) on it; true when it went.
-    What is not a regular file (a FIFO, a device) is never opened for long, and stays. */
-bool removeUnlessLeased (const juce::File& file)
-{
-    const int descriptor = WorkingCopyLease::openRegularFile (file);
-    if (descriptor < 0)
-        return false;
-
-    const bool removed = WorkingCopyLease::lockFile (descriptor, LOCK_EX | LOCK_NB) == 0
-                         && WorkingCopyLease::stillNamedBy (descriptor, file)
-                         && ::unlink (file.getFullPathName().toRawUTF8()) == 0;
-    ::close (descriptor);
-    return removed;
-}
-
 /** Whether some instance holds a lease on `file`; one that cannot be tested (a file system
     without locks) counts as held. */
 bool isLeased (const juce::File& file)
 {
-    const int descriptor = WorkingCopyLease::openRegularFile (file);
+    const int descriptor = FileLocks::openRegularFile (file);
     if (descriptor < 0)
         return false; // gone: nothing to keep
-    const bool held = WorkingCopyLease::lockFile (descriptor, LOCK_EX | LOCK_NB) != 0;
+    const bool held = FileLocks::lock (descriptor, LOCK_EX | LOCK_NB) != 0;
     ::close (descriptor);
     return held;
 }
@@ -97,7 +82,7 @@ std::optional<juce::StringArray> readRecord()
     if (::lstat (record.getFullPathName().toRawUTF8(), &there) != 0 && errno == ENOENT)
         return juce::StringArray();
 
-    const int descriptor = WorkingCopyLease::openRegularFile (record);
+    const int descriptor = FileLocks::openRegularFile (record);
     if (descriptor < 0)
         return std::nullopt;
     juce::MemoryOutputStream text;
@@ -141,7 +126,7 @@ int sweepWorkingCopies()
         const auto file = entry.getFile();
         const auto name = file.getFileName();
         const bool candidate = name.startsWithChar ('.') ? isAbandonedTemporary (file) : ! kept.contains (name);
-        if (candidate && removeUnlessLeased (file))
+        if (candidate && FileLocks::removeUnlessLocked (file))
             ++removed;
     }
     return removed;

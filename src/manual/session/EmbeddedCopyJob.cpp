@@ -137,9 +137,10 @@ juce::Result EmbeddedCopyJob::writeWorkingCopy (const juce::File& target, const 
                                                 const std::function<bool (float)>& progress)
 {
     const auto folder = target.getParentDirectory();
-    // A copy that would fill the disk is not started: other programs keep their margin.
+    // A copy that would fill the disk is not started: other programs keep their margin. A disk that
+    // does not say how much room it has is tried: the write below finds a full one.
     if (const auto free = bytesFreeAt (folder); ! fitsBesideMargin ((juce::int64) bytes.getSize(), free))
-        return juce::Result::fail ("its disk has " + juce::File::descriptionOfSizeInBytes (free) + " free, and it needs "
+        return juce::Result::fail ("its disk has " + juce::File::descriptionOfSizeInBytes (*free) + " free, and it needs "
                                    + juce::File::descriptionOfSizeInBytes ((juce::int64) bytes.getSize())
                                    + " beside a margin for other programs");
     if (const auto made = folder.createDirectory(); made.failed())

@@ -48,7 +48,7 @@ public:
     /**
         The working copy's writer: `bytes` to `target` in slices through a temporary file
         that then takes the copy's name, so that the copy is whole or absent; not tried where
-        it would leave less than diskMarginBytes free. The failure says why ("the disk is
+        it would leave less than diskMarginBytes free (tried where the disk does not say). The failure says why ("the disk is
         full", the folder that cannot be made). Any thread.
     */
     static juce::Result writeWorkingCopy (const juce::File& target, const juce::MemoryBlock& bytes,

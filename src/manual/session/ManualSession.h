@@ -5,6 +5,7 @@
 #include "manual/analysis/Analysis.h"
 #include "manual/session/BackgroundJob.h"
 #include "manual/session/RenderJob.h"
+#include "manual/session/StatusNotices.h"
 #include "manual/session/TakeSource.h"
 #include "manual/session/TempoWarp.h"
 #include "manual/document/ManualDocument.h"
@@ -475,6 +476,12 @@ public:
     std::atomic<bool> renderFailed { false };
     State state = State::idle;
     juce::String statusMessage;
+
+    /** What still holds about the take and its saving (a failed save, a working copy that cannot
+        be written), which the status line shows first until its cause withdraws it. Message thread. */
+    StatusNotices notices;
+    static constexpr const char* workingCopyNotice = "workingCopy";
+    static constexpr const char* referencedOnlyNotice = "referencedOnly";
     juce::ValueTree preservedArchive;
     std::vector<juce::ValueTree> preservedExtras;
     AlgorithmKind defaultAlgorithm = AlgorithmKind::automatic;
@@ -533,7 +540,6 @@ public:
         int failures = 0;
         double nextMs = 0.0; // no attempt before this time of workingCopyClock
         juce::String reason {}; // why the last attempt gave no held copy: "not written: ..." or "not held: ..."
-        bool said = false;   // the status line said why once
     };
     WorkingCopyRetry workingCopyRetry;
 
@@ -608,7 +614,7 @@ private:
     void takeOverEmbeddedCopy();
     void releaseReplacedWorkingCopy();
     void noteWorkingCopyFailure (const juce::String& reason);
-    void sayWorkingCopyFailure();
+    void sayWhetherWorkingCopyHolds();
     double workingCopyNow() const;
     void republishFlags();
     bool takeIsBound() const;

@@ -351,7 +351,9 @@ void ManualSession::keepEmbeddedCopy()
 {
     takeOverEmbeddedCopy();
     releaseReplacedWorkingCopy();
-    sayWorkingCopyFailure();
+    sayWhetherWorkingCopyHolds();
+    if (referencedOnlyHash != document.source.hash && notices.withdraw (referencedOnlyNotice))
+        changed(); // said about another take
 
     if (hostRegionMode || state != State::ready || ! document.source.isValid())
         return;
@@ -381,9 +383,9 @@ void ManualSession::keepEmbeddedCopy()
         if (referencedOnlyHash != document.source.hash)
         {
             referencedOnlyHash = document.source.hash;
-            const juce::String referenced = "The take's file is larger than 1 GiB, so the project refers to it "
-                                            "instead of carrying a copy; keep the file where it is.";
-            statusMessage = statusMessage.isEmpty() ? referenced : statusMessage + " " + referenced;
+            notices.say (referencedOnlyNotice, "The take's file is larger than 1 GiB, so the project refers to it "
+                                               "instead of carrying a copy; keep the file where it is.",
+                         StatusNotices::Weight::news);
             changed();
         }
         return;
@@ -482,19 +484,26 @@ void ManualSession::noteWorkingCopyFailure (const juce::String& reason)
         retry.reason = reason; // said by the pump once the take is bound
 }
 
-void ManualSession::sayWorkingCopyFailure()
+void ManualSession::sayWhetherWorkingCopyHolds()
 {
-    // Once per take, and only once it is bound: a restore's failure comes before the take's own message.
-    auto& retry = workingCopyRetry;
-    if (retry.said || retry.reason.isEmpty() || state != State::ready || retry.hash != document.source.hash)
+    // Said once the take is bound, while it holds: withdrawn once the copy is written or another
+    // take replaced the one it was about.
+    const auto& retry = workingCopyRetry;
+    const bool holds = retry.reason.isNotEmpty() && retry.hash == document.source.hash;
+    if (! holds)
+    {
+        if (notices.withdraw (workingCopyNotice))
+            changed();
         return;
-    retry.said = true;
+    }
+    if (state != State::ready)
+        return;
     // The cause first: the status line shows two short lines, its tip the whole sentence.
     const auto said = "Working copy " + retry.reason + ". "
                       + (keepsWorkingCopy.load() ? "Until it can be, the app's saved state carries the take where its disk has room for it."
                                                  : "The take plays from the copy the project carries.");
-    statusMessage = statusMessage.isEmpty() ? said : statusMessage + " " + said;
-    changed();
+    if (notices.say (workingCopyNotice, said, StatusNotices::Weight::warning))
+        changed();
 }
 
 double ManualSession::workingCopyNow() const

@@ -1,5 +1,7 @@
 #include "manual/session/WorkingCopyLease.h"
 
+#include "platform/FileLocks.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,8 +15,6 @@ namespace kelmora::manual
 {
 namespace working_copy_lease
 {
-std::atomic<int (*) (int, int)> lockForTests { nullptr };
-
 /** Whether `file` holds exactly `bytes`, read in slices: a copy of the right size may still be
     damaged (a disk error, a crash in the middle of another program's write). */
 bool holdsExactly (const juce::File& file, const juce::MemoryBlock& bytes)
@@ -38,39 +38,6 @@ bool holdsExactly (const juce::File& file, const juce::MemoryBlock& bytes)
 }
 } // namespace working_copy_lease
 
-int WorkingCopyLease::openRegularFile (const juce::File& path)
-{
-    const int descriptor = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return -1;
-    struct stat opened {};
-    if (::fstat (descriptor, &opened) != 0 || ! S_ISREG (opened.st_mode))
-    {
-        ::close (descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-bool WorkingCopyLease::stillNamedBy (int descriptor, const juce::File& path)
-{
-    struct stat opened {}, named {};
-    return ::fstat (descriptor, &opened) == 0 && ::stat (path.getFullPathName().toRawUTF8(), &named) == 0
-           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-int WorkingCopyLease::lockFile (int descriptor, int operation)
-{
-    if (auto* lock = working_copy_lease::lockForTests.load())
-        return lock (descriptor, operation);
-    return ::flock (descriptor, operation);
-}
-
-void WorkingCopyLease::setLockForTests (int (*lock) (int, int))
-{
-    working_copy_lease::lockForTests.store (lock);
-}
-
 std::shared_ptr<const WorkingCopyLease> WorkingCopyLease::take (const juce::File& copy, juce::String* whyNot)
 {
     const auto failed = [whyNot] (const juce::String& reason)
@@ -80,14 +47,14 @@ std::shared_ptr<const WorkingCopyLease> WorkingCopyLease::take (const juce::File
         return nullptr;
     };
 
-    const int descriptor = openRegularFile (copy);
+    const int descriptor = FileLocks::openRegularFile (copy);
     if (descriptor < 0)
         return failed ("it cannot be opened as a file");
 
     // A sweep holds its exclusive lock only while it removes the file: this wait is short.
     int locked;
     do
-        locked = lockFile (descriptor, LOCK_SH);
+        locked = FileLocks::lock (descriptor, LOCK_SH);
     while (locked != 0 && errno == EINTR);
 
     if (locked != 0)
@@ -96,7 +63,7 @@ std::shared_ptr<const WorkingCopyLease> WorkingCopyLease::take (const juce::File
         ::close (descriptor);
         return failed (reason);
     }
-    if (! stillNamedBy (descriptor, copy))
+    if (! FileLocks::stillNamedBy (descriptor, copy))
     {
         ::close (descriptor);
         return failed ("it was removed as soon as it was written");
@@ -134,6 +101,6 @@ WorkingCopyLease::~WorkingCopyLease()
 
 bool WorkingCopyLease::stillInPlace() const
 {
-    return stillNamedBy (descriptor, file);
+    return FileLocks::stillNamedBy (descriptor, file);
 }
 } // namespace kelmora::manual

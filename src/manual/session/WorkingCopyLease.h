@@ -9,11 +9,9 @@ namespace kelmora::manual
 {
 /**
     A hold on one working copy that keeps sweepWorkingCopies() (in this process or
-    any other) from removing it: a shared flock(2) on an open descriptor of the file.
-    The kernel drops it with the descriptor, so a process that crashes or is killed
-    leaves no stale hold behind, and a pid that comes back cannot be mistaken for the
-    owner. flock, unlike fcntl locks, belongs to the open file, so two holders in one
-    process count as two users.
+    any other) from removing it: a shared flock(2) on an open descriptor of the file
+    (FileLocks). The kernel drops it with the descriptor, so a process that crashes or
+    is killed leaves no stale hold behind; two holders in one process count as two users.
 
     Threads: any; a lease is an immutable handle released by its destructor.
 */
@@ -50,20 +48,6 @@ public:
 
     /** The copy held. */
     const juce::File file;
-
-    /** A descriptor of `path` opened for reading without waiting (a FIFO or a device there never
-        blocks the caller), or -1 when it cannot be opened or is not a regular file. */
-    static int openRegularFile (const juce::File& path);
-
-    /** Whether the open `descriptor` is still the file at `path`. */
-    static bool stillNamedBy (int descriptor, const juce::File& path);
-
-    /** flock(2), or the stand-in a test put in its place. */
-    static int lockFile (int descriptor, int operation);
-
-    /** Tests put a stand-in for flock(2) here to play a file system that cannot lock (it fails
-        with ENOLCK or EOPNOTSUPP); null gives flock back. Any thread. */
-    static void setLockForTests (int (*lock) (int descriptor, int operation));
 
     WorkingCopyLease (const WorkingCopyLease&) = delete;
     WorkingCopyLease& operator= (const WorkingCopyLease&) = delete;

@@ -331,12 +331,15 @@ void ManualWorkspace::updateToolSelector()
 }
 
 // Step 14: the session's status, with what the user should know about the take. What
-// the user just did comes first: the session's last message (which its take summary
-// carries last), or the work under way; then the warnings about the take; then the
-// summary. The line wraps over two lines; a click on it shows everything (and so does
-// the tip).
+// still holds and is wrong (a failed save, a working copy that cannot be written) comes
+// first, the most serious and then the newest first, so that the two lines shown always
+// hold it; then what the user just did: the session's last message (which its take
+// summary carries last), or the work under way; then the warnings about the take and the
+// news; then the summary. The line wraps over two lines; a click on it shows everything
+// (and so does the tip).
 void ManualWorkspace::updateStatusLine (int s, juce::String text)
 {
+    using Weight = manual::StatusNotices::Weight;
     juce::String newest;
     const auto& message = session.statusMessage;
     if (session.state == State::ready && message.isNotEmpty() && text.endsWith (dot + message))
@@ -344,9 +347,12 @@ void ManualWorkspace::updateStatusLine (int s, juce::String text)
         newest = message;
         text = text.dropLastCharacters ((dot + message).length());
     }
+    const auto& notices = session.notices;
+    juce::StringArray holding (notices.texts (Weight::failure));
+    holding.addArray (notices.texts (Weight::warning));
     juce::StringArray warnings;
     auto warn = stopped (session.state) || session.unreliableNotes || s == manual::scanPartial
-                || s == manual::scanFailed;
+                || s == manual::scanFailed || ! holding.isEmpty();
     if (! stopped (session.state))
     {
         const auto ready = session.state == State::ready;
@@ -361,12 +367,13 @@ void ManualWorkspace::updateStatusLine (int s, juce::String text)
             warnings.add (clipText (snapshot->outputPeak, snapshot->outputPeakTime));
         warn = warn || ! warnings.isEmpty();
     }
-    juce::StringArray parts;
+    juce::StringArray parts (holding);
     if (session.state == State::ready)
         parts.add (newest);
     else
         parts.add (text);
     parts.addArray (warnings);
+    parts.addArray (notices.texts (Weight::news));
     if (session.state == State::ready)
         parts.add (text);
     parts.removeEmptyStrings();

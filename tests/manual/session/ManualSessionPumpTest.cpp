@@ -395,7 +395,6 @@ TEST (ManualSessionPump, TheTakesFileIsEmbeddedOnceAndNotAboveOneGibibyte)
         const std::lock_guard<std::mutex> lock (large.sessionMutex);
         large.embeddedAudio = {};
     }
-    large.statusMessage.clear();
     const int changes = large.changeCount;
     large.pump();
     large.pump();
@@ -403,7 +402,8 @@ TEST (ManualSessionPump, TheTakesFileIsEmbeddedOnceAndNotAboveOneGibibyte)
         const std::lock_guard<std::mutex> lock (large.sessionMutex);
         EXPECT_EQ (large.embeddedAudio.bytes, nullptr);
     }
-    EXPECT_TRUE (large.statusMessage.contains ("refers to it")) << large.statusMessage;
+    const auto said = large.notices.all().joinIntoString (" ");
+    EXPECT_TRUE (said.contains ("refers to it")) << said;
     EXPECT_EQ (large.changeCount, changes + 1) << "said once";
 }
 

@@ -6,6 +6,7 @@
 #include "WorkspaceHarness.h"
 #include "manual/session/AudioFileFixtures.h"
 #include "manual/session/SessionPump.h"
+#include "processor/StateAutosave.h"
 #include "support/PaintProbe.h"
 #include "support/SyntheticVoice.h"
 #include "support/WavFiles.h"
@@ -202,7 +203,7 @@ TEST (WorkspaceScreenshot, ALongRefusalOverATakeWhoseOriginalIsMissing)
 }
 
 // The standalone app could not write the take's working copy: the status line says so and why,
-// in both palettes; the tip holds the whole sentence.
+// in both palettes; the tip holds the whole sentence. A failed save, said after it, leads the line.
 TEST (WorkspaceScreenshot, ACopyThatCannotBeWrittenIsSaidInTheStatusLine)
 {
     ImportedWorkspace s;
@@ -211,20 +212,32 @@ TEST (WorkspaceScreenshot, ACopyThatCannotBeWrittenIsSaidInTheStatusLine)
     h.session.workingCopyWriter = [] (const juce::File&, const juce::MemoryBlock&, const std::function<bool (float)>&)
     { return juce::Result::fail ("No space left on device"); };
     h.session.keepsWorkingCopy.store (true);
-    ASSERT_TRUE (pumpUntil (h.session, [&] { return h.session.getStatusText().contains ("Working copy not written"); }))
-        << h.session.getStatusText();
+    ASSERT_TRUE (pumpUntil (h.session, [&] { return h.session.notices.textOf (kelmora::manual::ManualSession::workingCopyNotice)
+                                                        .contains ("Working copy not written"); }))
+        << h.session.notices.all().joinIntoString (" ");
     h.tick (2.0, false);
 
     auto& w = *h.workspace;
-    EXPECT_TRUE (w.statusLabel.getText().contains ("No space left on device")) << w.statusLabel.getText();
+    EXPECT_TRUE (w.statusLabel.getText().startsWith ("Working copy not written: No space left on device")) << w.statusLabel.getText();
     EXPECT_TRUE (w.statusLabel.getTooltip().contains ("carries the take where its disk has room")) << w.statusLabel.getTooltip();
-    for (bool light : { true, false })
+    const auto picture = [&] (const char* name)
     {
-        theme::setPalette (light);
-        s.lookAndFeel.applyPalette();
-        w.sendLookAndFeelChange();
-        ImportedWorkspace::keep (s.paint(), light ? "copy-not-written-light.png" : "copy-not-written-dark.png");
-    }
+        for (bool light : { true, false })
+        {
+            theme::setPalette (light);
+            s.lookAndFeel.applyPalette();
+            w.sendLookAndFeelChange();
+            h.tick (2.0, false); // the next frame's colours, as the app shows them
+            ImportedWorkspace::keep (s.paint(), (juce::String (name) + (light ? "-light.png" : "-dark.png")).toRawUTF8());
+        }
+    };
+    picture ("copy-not-written");
+
+    h.session.notices.say (kelmora::StateAutosave::saveNotice, kelmora::StateAutosave::notSavedText ("No space left on device"),
+                           kelmora::manual::StatusNotices::Weight::failure);
+    h.tick (2.0, false);
+    EXPECT_TRUE (w.statusLabel.getText().startsWith ("Not saved: No space left on device")) << w.statusLabel.getText();
+    picture ("not-saved-and-copy-not-written");
     theme::setPalette (false);
     s.lookAndFeel.applyPalette();
 }

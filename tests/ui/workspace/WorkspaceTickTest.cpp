@@ -1,9 +1,17 @@
 #include "ui/workspace/ManualWorkspace.h"
 
 #include "WorkspaceHarness.h"
+#include "support/HomeSandbox.h"
 #include "support/RepaintRecorder.h"
+#include "support/SmallDisk.h"
 #include "manual/render/RenderSnapshot.h"
+#include "manual/session/EmbeddedCopyJob.h"
 #include "manual/session/ImportedAudio.h"
+#include "manual/session/ImportedSungTake.h"
+#include "manual/session/SessionPump.h"
+#include "platform/WholeSavedSettings.h"
+#include "processor/ProcessorFixtures.h"
+#include "processor/StateAutosave.h"
 #include "ui/theme/Palette.h"
 #include "ui/workspace/WorkspaceTexts.h"
 
@@ -11,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 
 namespace kelmora::test::workspace_tick_test
 {
@@ -188,6 +197,81 @@ TEST (WorkspaceTick, StatusWarningsAreShownWholeAndTheTipNamesEachPath)
     h.tick();
     EXPECT_TRUE (label.getTooltip().contains ("Playing the copy: the one the saved state carries (no working copy holds it)"))
         << label.getTooltip();
+}
+
+// The standalone app on a full disk, as a user finds it: the take's working copy cannot be
+// written (too little room) and the edits' save fails. Whatever else is said, the two lines the
+// status line shows begin with the failed save while it holds; the copy's warning goes once the
+// copy is written, and the failure once a save works again.
+TEST (WorkspaceTick, AFailedSaveLeadsTheStatusLineWhileItHolds)
+{
+    HomeSandbox home;
+    ScopedMessageThread messageThread;
+    const auto original = home.home().getChildFile ("takes/tenor.wav");
+    ASSERT_TRUE (original.getParentDirectory().createDirectory().wasOk() && sungTake().file.copyFileTo (original));
+    const auto appFolder = home.home().getChildFile ("app");
+    ASSERT_TRUE (appFolder.createDirectory().wasOk());
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    kelmora::WholeSavedSettings settings (appFolder.getChildFile ("Tallowmere.settings"), options);
+
+    auto processor = makeStandaloneProcessor();
+    processor->prepareToPlay (44100.0, 512);
+    auto& session = processor->manualSession;
+    double now = 0.0;
+    std::atomic<bool> copyFits { false }; // the writer runs on the copy's job thread
+    session.workingCopyClock = [&] { return now; };
+    session.workingCopyWriter = [&] (const juce::File& target, const juce::MemoryBlock& bytes, const auto& progress)
+    {
+        return copyFits.load() ? kelmora::manual::EmbeddedCopyJob::writeWorkingCopy (target, bytes, progress)
+                               : juce::Result::fail ("its disk has 40.0 KB free, and it needs 65.9 MB beside a margin for other programs");
+    };
+    kelmora::StateAutosave autosave ([&] { return processor.get(); }, settings);
+    kelmora::ui::ManualWorkspace workspace (session);
+    workspace.setSize (1200, 720);
+    auto& label = workspace.statusLabel;
+    const auto tickUntil = [&] (const std::function<bool()>& done)
+    {
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+        for (;;)
+        {
+            dispatchPendingMessages();
+            session.pump();
+            workspace.tick (-1.0, false);
+            if (done() || juce::Time::getMillisecondCounter() > giveUpAt)
+                return done();
+            juce::Thread::sleep (5);
+        }
+    };
+
+    session.analysisJob = endedWith (sungTakeAs ([&] (auto& asset) { asset.path = original.getFullPathName(); }));
+    session.state = ManualSession::State::analysing;
+    pumpUntilSettled (session);
+    ASSERT_TRUE (tickUntil ([&] { return label.getText().contains ("Working copy not written"); })) << label.getText();
+
+    // Up twice on a note, and the autosave a moment later, on a disk with no room left.
+    SmallDisk disk (appFolder, 0);
+    ASSERT_TRUE (session.document.transpose ({ session.document.getNote (0).id }, 2.0));
+    session.documentChanged();
+    autosave.saveNow();
+    ASSERT_TRUE (tickUntil ([&] { return label.getText().contains ("Not saved"); })) << label.getText();
+    const juce::String notSaved ("Not saved: No space left on device.");
+    EXPECT_TRUE (shownOfStatus (label).startsWith (notSaved.removeCharacters (" "))) << shownOfStatus (label) << " of " << label.getText();
+    EXPECT_TRUE (label.getText().contains ("Working copy not written")) << label.getText();
+
+    // The copy is written at its next try: its warning goes; the failed save still leads.
+    copyFits = true;
+    now += ManualSession::lastCopyRetryMs;
+    EXPECT_TRUE (tickUntil ([&] { return session.getEmbeddedAudio().onDisk && session.embedJob == nullptr
+                                         && ! label.getText().contains ("Working copy not written"); }))
+        << label.getText();
+    EXPECT_TRUE (shownOfStatus (label).startsWith (notSaved.removeCharacters (" "))) << shownOfStatus (label) << " of " << label.getText();
+
+    // Room again: the next save works, and the failure goes.
+    disk.setBytesFree (std::numeric_limits<juce::int64>::max());
+    autosave.saveNow();
+    EXPECT_TRUE (tickUntil ([&] { return ! label.getText().contains ("Not saved"); })) << label.getText();
+    EXPECT_TRUE (label.getText().contains ("Saved again.")) << label.getText();
 }
 
 // In host-region mode there is no import and no timeline start, and scans are the host's business.
