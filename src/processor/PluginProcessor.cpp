@@ -250,7 +250,7 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto embedded = manualSession.getEmbeddedAudio();
     embedded.onDisk = false; // a reference to this computer's copy would not open elsewhere
-    writeState (embedded, destData);
+    destData = takeState (std::move (embedded)).block();
 }
 
 KelmoraAudioProcessor::AppState KelmoraAudioProcessor::getAppStateInformation (juce::int64 roomForTake)
@@ -276,12 +276,19 @@ KelmoraAudioProcessor::AppState KelmoraAudioProcessor::getAppStateInformation (j
     embedded.referencedSize = embedded.fileSize(); // the copy's name holds it
     if (state.take != AppState::Take::carried)
         embedded.bytes = nullptr;
-    writeState (embedded, state.data);
+    state.parts = takeState (std::move (embedded));
     return state;
 }
 
-void KelmoraAudioProcessor::writeState (const kelmora::manual::ManualSession::EmbeddedAudio& embedded,
-                                        juce::MemoryBlock& destData)
+juce::MemoryBlock KelmoraAudioProcessor::StateParts::block() const
+{
+    juce::MemoryBlock written;
+    if (xml != nullptr)
+        kelmora::StateBlock::write (*xml, archive, embedded, written);
+    return written;
+}
+
+KelmoraAudioProcessor::StateParts KelmoraAudioProcessor::takeState (kelmora::manual::ManualSession::EmbeddedAudio embedded)
 {
     juce::ValueTree copy;
     {
@@ -297,8 +304,7 @@ void KelmoraAudioProcessor::writeState (const kelmora::manual::ManualSession::Em
     // (a host thread gets the copy the session keeps for it).
     copy.removeChild (copy.getChildWithName (kSessionArchive), nullptr);
 
-    if (auto xml = copy.createXml())
-        kelmora::StateBlock::write (*xml, manualSession.archiveXmlForHost(), embedded, destData);
+    return { copy.createXml(), manualSession.archiveXmlForHost(), std::move (embedded) };
 }
 
 void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

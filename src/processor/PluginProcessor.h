@@ -106,6 +106,18 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** What a state is written from, taken on the message thread. The block is written on any
+        thread: the take's bytes stay shared with the session until then, not copied, so that
+        taking a state costs the same whatever the take's length. */
+    struct StateParts
+    {
+        std::shared_ptr<const juce::XmlElement> xml;
+        juce::String archive;
+        kelmora::manual::ManualSession::EmbeddedAudio embedded;
+
+        juce::MemoryBlock block() const;
+    };
+
     /** The standalone app's own state and what it keeps of the take. */
     struct AppState
     {
@@ -117,7 +129,7 @@ public:
             leftOut  // neither: the state keeps the edits and the original file's path
         };
 
-        juce::MemoryBlock data;
+        StateParts parts;
         Take take = Take::none;
         std::shared_ptr<const kelmora::manual::WorkingCopyLease> namedCopy; // held while `take` is named
     };
@@ -186,8 +198,8 @@ public:
 private:
     friend struct ProcessorProbe; // tests look at the audio thread's state while no audio runs
 
-    /** The state block with the session's archive and `embedded`'s take chunk. */
-    void writeState (const kelmora::manual::ManualSession::EmbeddedAudio& embedded, juce::MemoryBlock& destData);
+    /** The parts of a state block with the session's archive and `embedded`'s take chunk. */
+    StateParts takeState (kelmora::manual::ManualSession::EmbeddedAudio embedded);
 
     /** Message-thread timer of the processor (33 ms). */
     class TempoWatch final : public juce::Timer

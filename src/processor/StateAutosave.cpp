@@ -132,9 +132,15 @@ void StateAutosave::saveNow()
 
     Request request;
     if (auto* app = dynamic_cast<KelmoraAudioProcessor*> (processor))
+    {
         request = takeAppState (*app);
+    }
     else
-        processor->getStateInformation (request.state);
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        request.state = [state] { return state; };
+    }
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -161,9 +167,9 @@ StateAutosave::Request StateAutosave::takeAppState (KelmoraAudioProcessor& app)
                    : state.take == AppTake::leftOut ? Take::leftOut
                                                     : Take::none;
     request.namedCopy = state.namedCopy;
-    request.state = std::move (state.data);
+    request.state = [parts = std::move (state.parts)] { return parts.block(); };
     if (request.take == Take::carried)
-        request.withoutTake = app.getAppStateInformation (0).data; // a few kilobytes: the edits
+        request.withoutTake = [parts = app.getAppStateInformation (0).parts] { return parts.block(); }; // the edits
     if (request.take == Take::leftOut)
     {
         const auto bytes = app.manualSession.getEmbeddedAudio().bytes;
@@ -205,7 +211,7 @@ void StateAutosave::writeNewest()
         outcome.take = request->take;
         outcome.namedCopy = request->namedCopy;
         outcome.leftOutBecause = request->leftOutBecause;
-        outcome.result = store (request->state);
+        outcome.result = store (request->state());
         if (outcome.result.failed() && request->take == Take::carried)
         {
             // Every try of a state this large fills the disk while it lasts: the edits are saved
@@ -213,7 +219,7 @@ void StateAutosave::writeNewest()
             outcome.carryFailed = true;
             outcome.take = Take::leftOut;
             outcome.leftOutBecause = "the save with it failed";
-            outcome.result = store (request->withoutTake);
+            outcome.result = store (request->withoutTake());
         }
         holdWhatTheSettingsMayName (outcome);
         if (outcome.result.wasOk())

@@ -132,8 +132,9 @@ private:
     /** A state taken on the message thread, for the write queue. */
     struct Request
     {
-        juce::MemoryBlock state;
-        juce::MemoryBlock withoutTake; // written when `state` carries the take and its save fails
+        // The state's block, written on the queue (a take it carries is copied there, not here).
+        std::function<juce::MemoryBlock()> state;
+        std::function<juce::MemoryBlock()> withoutTake; // when `state` carries the take and its save fails
         juce::String takeHash;         // the take the state is about
         Take take = Take::none;        // what `state` keeps of it
         std::shared_ptr<const manual::WorkingCopyLease> namedCopy; // held while `take` is named

@@ -579,7 +579,7 @@ TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
     const auto workingCopy = kelmora::manual::workingCopyFile (hash, original.getSize(), ".wav");
     EXPECT_EQ (workingCopy.getSize(), original.getSize());
 
-    const auto appState = app->getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
+    const auto appState = app->getAppStateInformation (std::numeric_limits<juce::int64>::max()).parts.block();
     const auto read = StateBlock::read (appState.getData(), (int) appState.getSize());
     EXPECT_EQ (read.audio.bytes, nullptr);
     EXPECT_TRUE (read.audio.onDisk);
@@ -615,7 +615,7 @@ TEST (PluginState, TheStandaloneAppsStateRefersToAWorkingCopyOfTheTake)
         EXPECT_EQ (firstNoteOf (*reopened), c.transpose);
 
         ASSERT_TRUE (kelmora::test::pumpUntil (restored, [&] { return embeddedOf (*reopened).onDisk; }));
-        const auto saved = reopened->getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
+        const auto saved = reopened->getAppStateInformation (std::numeric_limits<juce::int64>::max()).parts.block();
         const auto again = StateBlock::read (saved.getData(), (int) saved.getSize());
         EXPECT_TRUE (again.audio.onDisk && again.audio.bytes == nullptr && again.audio.hash == hash);
         EXPECT_EQ (workingCopy.getSize(), takeSize);

@@ -97,7 +97,7 @@ std::string copiesInFolder()
 
 juce::MemoryBlock appStateOf (KelmoraAudioProcessor& processor)
 {
-    return processor.getAppStateInformation (std::numeric_limits<juce::int64>::max()).data;
+    return processor.getAppStateInformation (std::numeric_limits<juce::int64>::max()).parts.block();
 }
 
 /** A standalone processor whose working copies cannot be written (a full disk). */

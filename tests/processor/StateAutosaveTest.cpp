@@ -222,12 +222,15 @@ TEST (StateAutosave, NoWriteOrSyncHoldsTheMessageThread)
     std::atomic<int> fileSyncs { 0 };
     std::atomic<bool> syncedOnMessageThread { false };
     std::atomic<int> slowSyncMs { 0 };
-    juce::WaitableEvent diskAnswers (true);
+    juce::WaitableEvent diskAnswers (true), fileSyncReached (true);
     const WholeFileReplace::SyncForTests disk ([&] (int descriptor)
     {
         struct stat status {};
         if (::fstat (descriptor, &status) == 0 && S_ISREG (status.st_mode))
+        {
             ++fileSyncs;
+            fileSyncReached.signal();
+        }
         if (juce::MessageManager::getInstance()->isThisTheMessageThread())
             syncedOnMessageThread = true;
         diskAnswers.wait (20000); // a bound for a write on the message thread, which waits here
@@ -239,6 +242,7 @@ TEST (StateAutosave, NoWriteOrSyncHoldsTheMessageThread)
     autosave->check (10000.0);
     autosave->check (12000.0); // due: the first state goes to the queue, whose disk takes its time
     EXPECT_FALSE (syncedOnMessageThread.load());
+    ASSERT_TRUE (fileSyncReached.wait (20000)) << "the first write reached its sync";
 
     // Two more saves while the first write waits: the second state waits, the third takes its place.
     editFirstNote (processor, 1.0);
