@@ -105,14 +105,7 @@ private:
 
     void readEvents()
     {
-        bool any = false;
-        while (XPending (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
-            any = true;
-        }
-        if (! any)
+        if (! takeEvents (&XPending))
             return;
         chain(); // a window the plug-in's was moved into is watched too
         takeQueuedEvents();
@@ -124,10 +117,13 @@ private:
 
     // Events that the round trips of a reading brought into Xlib's queue: nothing would wake the
     // loop for them, as they are no longer on the connection. Returns whether there were any.
-    bool takeQueuedEvents()
+    bool takeQueuedEvents() { return takeEvents (&XQLength); }
+
+    /** Takes the events `waiting` counts (all are changes: only those are asked for). */
+    bool takeEvents (int (*waiting) (Display*))
     {
         bool any = false;
-        while (XQLength (display) > 0)
+        while (waiting (display) > 0)
         {
             XEvent event;
             XNextEvent (display, &event);
