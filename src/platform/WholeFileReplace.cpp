@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -57,6 +58,17 @@ bool isNewSiblingName (const juce::String& name, const juce::String& targetName)
     const auto parts = juce::StringArray::fromTokens (name.substring (mark + newFileMark.length()), "-", {});
     return parts.size() == 3 && parts[0].containsOnly ("0123456789") && parts[1].containsOnly ("0123456789")
            && parts[2].containsOnly ("0123456789abcdef") && ! parts.contains ({});
+}
+
+/** Whether the new file `name` was opened by another process that still runs. A writer of an
+    earlier version holds no lock on its new file: its process alone tells that its write may be
+    under way. An id that came back to another process keeps the file a while longer. */
+bool openedByAnotherRunningProcess (const juce::String& name)
+{
+    const auto writer = (pid_t) name.fromLastOccurrenceOf (newFileMark, false, false)
+                            .upToFirstOccurrenceOf ("-", false, false)
+                            .getLargeIntValue();
+    return writer > 0 && writer != ::getpid() && (::kill (writer, 0) == 0 || errno == EPERM);
 }
 
 juce::Result failure (int error)
@@ -198,7 +210,9 @@ int WholeFileReplace::removeLeftovers (const juce::File& folder, const juce::Str
         return removed;
     const auto pattern = "." + (targetName.isNotEmpty() ? targetName : juce::String ("*")) + newFileMark + "*";
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, juce::File::findFiles))
-        if (isNewSiblingName (entry.getFile().getFileName(), targetName) && FileLocks::removeUnlessLocked (entry.getFile()))
+        if (const auto name = entry.getFile().getFileName();
+            isNewSiblingName (name, targetName) && ! openedByAnotherRunningProcess (name)
+            && FileLocks::removeUnlessLocked (entry.getFile()))
             ++removed;
     return removed;
 }

@@ -22,7 +22,8 @@ namespace kelmora
     A crash or a kill between the new file's creation and its rename leaves it behind.
     The writer holds an exclusive flock on its new file until the rename, which the
     kernel drops when the writer's process ends: removeLeftovers removes only new files
-    that no write, in any process, still holds. Each write first removes what broken-off
+    that no write, in any process, still holds (and, since an earlier version's writer
+    holds no lock, none whose writer's process still runs). Each write first removes what broken-off
     writes of the same file left, and the standalone app removes what is left in its own
     folders when it starts.
 

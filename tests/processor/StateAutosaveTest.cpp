@@ -5,6 +5,7 @@
 #include "manual/session/ImportedSungTake.h"
 #include "platform/DataFolders.h"
 #include "platform/WholeFileReplace.h"
+#include "support/EndedProcess.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
 #include "support/ScratchFolder.h"
@@ -286,10 +287,11 @@ TEST (StateAutosave, TheAppsStartRemovesWhatBrokenOffWritesLeft)
     const auto presets = kelmora::userPresetsFolder();
     ASSERT_TRUE (settingsFolder.createDirectory().wasOk() && presets.createDirectory().wasOk());
     const auto settingsFile = settingsFolder.getChildFile ("Tallowmere.settings");
+    const auto gone = juce::String (endedProcessId()); // their writer's process
     const juce::File leftovers[] = {
-        settingsFolder.getChildFile (".Tallowmere.settings.new-4242-0-1a2b3c"),  // a state that carried the take
-        settingsFolder.getChildFile (".Kelmora Pro.settings.new-4242-3-1a2b3d"), // the user settings
-        presets.getChildFile (".Bright.kmpreset.new-77-1-ff"),
+        settingsFolder.getChildFile (".Tallowmere.settings.new-" + gone + "-0-1a2b3c"),  // a state that carried the take
+        settingsFolder.getChildFile (".Kelmora Pro.settings.new-" + gone + "-3-1a2b3d"), // the user settings
+        presets.getChildFile (".Bright.kmpreset.new-" + gone + "-1-ff"),
     };
     const juce::File kept[] = {
         settingsFolder.getChildFile ("Kelmora Pro.settings"),

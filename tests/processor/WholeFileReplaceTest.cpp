@@ -1,5 +1,6 @@
 #include "platform/WholeFileReplace.h"
 
+#include "support/EndedProcess.h"
 #include "support/OtherProcessLock.h"
 #include "support/ScratchFolder.h"
 
@@ -98,13 +99,16 @@ TEST (WholeFileReplace, WhatABrokenOffWriteLeftGoesButAWriteUnderWayStays)
     const auto target = scratch.file ("Settings.settings");
     ASSERT_TRUE (WholeFileReplace::replaceWithText (target, kGood).wasOk());
     // Their writers are gone, and their locks with them.
-    const auto leftover = scratch.file (".Settings.settings.new-4242-7-1f2e3d");
-    const auto anotherFilesLeftover = scratch.file (".Bright.kmpreset.new-4242-9-1f2e40");
-    const auto otherProcesses = scratch.file (".Settings.settings.new-4243-0-abc");
+    const auto gone = juce::String (endedProcessId());
+    const auto leftover = scratch.file (".Settings.settings.new-" + gone + "-7-1f2e3d");
+    const auto anotherFilesLeftover = scratch.file (".Bright.kmpreset.new-" + gone + "-9-1f2e40");
+    const auto otherProcesses = scratch.file (".Settings.settings.new-" + juce::String (endedProcessId()) + "-0-abc");
+    // An earlier version's write holds no lock: its running process is what keeps it.
+    const auto earlierVersionsWrite = scratch.file (".Bright.kmpreset.new-" + juce::String (::getppid()) + "-0-abc");
     const juce::StringArray notTheWritersOwn { ".Settings.settings.new-4242-7", ".Settings.settings.new-x-7-1f",
                                                ".Settings.settings.new-4242-7-xyz", "Settings.settings.new-4242-7-1f2e3d",
                                                "notes.txt" };
-    for (const auto& file : { leftover, anotherFilesLeftover, otherProcesses })
+    for (const auto& file : { leftover, anotherFilesLeftover, otherProcesses, earlierVersionsWrite })
         ASSERT_TRUE (file.replaceWithText (kNew));
     for (const auto& name : notTheWritersOwn)
         ASSERT_TRUE (scratch.file (name).replaceWithText ("the user's"));
@@ -132,6 +136,7 @@ TEST (WholeFileReplace, WhatABrokenOffWriteLeftGoesButAWriteUnderWayStays)
     EXPECT_TRUE (target.loadFileAsString() == kNew);
     EXPECT_FALSE (anotherFilesLeftover.exists());
     EXPECT_TRUE (otherProcesses.existsAsFile()) << "another process's write is under way";
+    EXPECT_TRUE (earlierVersionsWrite.existsAsFile()) << "an earlier version's write is under way";
 
     // That process is killed: its lock goes with it, and its file at the next write.
     otherWrite.kill();
@@ -140,6 +145,7 @@ TEST (WholeFileReplace, WhatABrokenOffWriteLeftGoesButAWriteUnderWayStays)
 
     auto expected = notTheWritersOwn;
     expected.add (target.getFileName());
+    expected.add (earlierVersionsWrite.getFileName());
     expected.sort (false);
     EXPECT_EQ (scratch.entries(), expected) << scratch.entries().joinIntoString (", ");
 }
