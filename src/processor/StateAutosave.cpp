@@ -6,7 +6,6 @@
 #include "platform/DiskRoom.h"
 #include "platform/WholeFileReplace.h"
 #include "platform/WholeSavedSettings.h"
-#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,21 +154,21 @@ void StateAutosave::saveNow()
 
 StateAutosave::Request StateAutosave::takeAppState (KelmoraAudioProcessor& app)
 {
-    using AppTake = KelmoraAudioProcessor::AppState::Take;
     const double now = clockNow();
     const auto hash = app.manualSession.document.source.hash;
     auto state = app.getAppStateInformation (roomForTake (now, hash));
 
     Request request;
     request.takeHash = hash;
-    request.take = state.take == AppTake::named     ? Take::named
-                   : state.take == AppTake::carried ? Take::carried
-                   : state.take == AppTake::leftOut ? Take::leftOut
-                                                    : Take::none;
+    request.take = state.take;
     request.namedCopy = state.namedCopy;
-    request.state = [parts = std::move (state.parts)] { return parts.block(); };
     if (request.take == Take::carried)
-        request.withoutTake = [parts = app.getAppStateInformation (0).parts] { return parts.block(); }; // the edits
+    {
+        auto edits = state.parts; // the same state without the take's bytes
+        edits.embedded.bytes = nullptr;
+        request.withoutTake = [parts = std::move (edits)] { return parts.block(); };
+    }
+    request.state = [parts = std::move (state.parts)] { return parts.block(); };
     if (request.take == Take::leftOut)
     {
         const auto bytes = app.manualSession.getEmbeddedAudio().bytes;

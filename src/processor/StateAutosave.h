@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/PluginProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -8,8 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-class KelmoraAudioProcessor;
 
 namespace kelmora::manual
 {
@@ -121,13 +121,7 @@ public:
     StateAutosave& operator= (const StateAutosave&) = delete;
 
 private:
-    enum class Take
-    {
-        none,
-        named,
-        carried,
-        leftOut
-    };
+    using Take = KelmoraAudioProcessor::AppState::Take;
 
     /** A state taken on the message thread, for the write queue. */
     struct Request
