@@ -28,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace standalone_working_copy_test
 {
@@ -928,6 +929,47 @@ TEST (StandaloneWorkingCopies, ARecordThatCannotBeReadStopsEverySweep)
     ASSERT_TRUE (record.deleteRecursively());
     EXPECT_EQ (kelmora::manual::sweepWorkingCopies(), 1);
     EXPECT_FALSE (copy.exists());
+}
+
+//==============================================================================
+// The record is written from two threads of the app: a new copy is recorded on the message thread
+// before its state is taken, and the write queue moves the record on after each save. A copy
+// recorded while the queue moves the record on stays in it: otherwise a crash between its state's
+// rename and the next record leaves settings naming a copy that the next start removes.
+TEST (StandaloneWorkingCopies, ACopyRecordedWhileASaveMovesTheRecordOnStaysInIt)
+{
+    kelmora::test::HomeSandbox home;
+    const auto folder = kelmora::manual::embeddedAudioFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    std::atomic<bool> recording { true };
+    auto movingOn = std::async (std::launch::async, [&]
+                                {
+                                    // Each save names a copy of its own, so each moves the record on.
+                                    for (int save = 0; recording.load(); ++save)
+                                        kelmora::manual::recordAfterSave ({ "save-" + juce::String (save) + ".wav" });
+                                });
+    std::vector<std::shared_ptr<const kelmora::manual::WorkingCopyLease>> held;
+    juce::StringArray recorded;
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto copy = folder.getChildFile (juce::String::toHexString ((juce::int64) 0x1000 + i) + "-4.wav");
+        ASSERT_TRUE (copy.replaceWithText ("take"));
+        auto lease = kelmora::manual::WorkingCopyLease::take (copy);
+        ASSERT_NE (lease, nullptr);
+        held.push_back (std::move (lease));
+        ASSERT_TRUE (kelmora::manual::recordBeforeSave (copy.getFileName()));
+        recorded.add (copy.getFileName());
+    }
+    recording.store (false);
+    movingOn.get();
+
+    const auto kept = kelmora::manual::keptForSavedState();
+    juce::StringArray lost;
+    for (const auto& name : recorded)
+        if (! kept.contains (name))
+            lost.add (name);
+    EXPECT_TRUE (lost.isEmpty()) << lost.size() << " held copies left the record, the first " << lost[0];
 }
 
 //==============================================================================

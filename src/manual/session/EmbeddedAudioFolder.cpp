@@ -4,6 +4,7 @@
 #include "platform/FileLocks.h"
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -51,6 +52,22 @@ namespace embedded_audio_folder
 juce::File savedStateRecord()
 {
     return embeddedAudioFolder().getChildFile (".saved-state");
+}
+
+/** Each change of the record reads it, then writes it whole: the app changes it from the message
+    thread (a copy about to be named) and from its write queue (after a save), and neither may
+    write over what the other just added. */
+std::mutex recordChanges;
+
+/** The record replaced with `names` (none: no record); the caller holds recordChanges. */
+bool writeRecord (juce::StringArray names)
+{
+    names.removeEmptyStrings();
+    names.removeDuplicates (false);
+    const auto record = savedStateRecord();
+    if (names.isEmpty())
+        return record.deleteFile();
+    return record.getParentDirectory().createDirectory().wasOk() && record.replaceWithText (names.joinIntoString ("\n") + "\n");
 }
 
 /** A temporary file of a write that stopped: JUCE names them ".<copy>_temp<hex><extension>". */
@@ -134,13 +151,8 @@ int sweepWorkingCopies()
 
 bool keepForSavedState (const juce::StringArray& copyNames)
 {
-    juce::StringArray names (copyNames);
-    names.removeEmptyStrings();
-    names.removeDuplicates (false);
-    const auto record = embedded_audio_folder::savedStateRecord();
-    if (names.isEmpty())
-        return record.deleteFile();
-    return record.getParentDirectory().createDirectory().wasOk() && record.replaceWithText (names.joinIntoString ("\n") + "\n");
+    const std::lock_guard<std::mutex> changing (embedded_audio_folder::recordChanges);
+    return embedded_audio_folder::writeRecord (copyNames);
 }
 
 juce::StringArray keptForSavedState()
@@ -151,29 +163,33 @@ juce::StringArray keptForSavedState()
 bool recordBeforeSave (const juce::String& copyName)
 {
     // A record that cannot be read is not replaced: it may name what another copy of the app needs.
+    const std::lock_guard<std::mutex> changing (embedded_audio_folder::recordChanges);
     const auto recorded = embedded_audio_folder::readRecord();
     if (! recorded.has_value())
         return false;
     auto both = *recorded;
     both.add (copyName);
-    return recorded->contains (copyName) || keepForSavedState (both);
+    return recorded->contains (copyName) || embedded_audio_folder::writeRecord (both);
 }
 
 void recordAfterSave (const juce::StringArray& copyNames)
 {
     using namespace embedded_audio_folder;
-    const auto read = readRecord();
-    if (! read.has_value())
-        return;
-    const auto& recorded = *read;
-    auto kept = copyNames;
-    kept.removeEmptyStrings();
-    for (const auto& name : recorded)
-        if (! kept.contains (name) && isLeased (embeddedAudioFolder().getChildFile (name)))
-            kept.add (name);
-    if (sameNames (kept, recorded))
-        return;
-    keepForSavedState (kept);
+    {
+        const std::lock_guard<std::mutex> changing (recordChanges);
+        const auto read = readRecord();
+        if (! read.has_value())
+            return;
+        const auto& recorded = *read;
+        auto kept = copyNames;
+        kept.removeEmptyStrings();
+        for (const auto& name : recorded)
+            if (! kept.contains (name) && isLeased (embeddedAudioFolder().getChildFile (name)))
+                kept.add (name);
+        if (sameNames (kept, recorded))
+            return;
+        writeRecord (kept);
+    }
     sweepWorkingCopies();
 }
 } // namespace kelmora::manual
