@@ -25,10 +25,10 @@ ScopedMessageThread::~ScopedMessageThread()
     juce::MessageManager::deleteInstance();
 }
 
-int dispatchPendingMessages()
+int dispatchPendingMessages (int maxRounds)
 {
     int rounds = 0;
-    while (juce::dispatchNextMessageOnSystemQueue (true))
+    while (rounds < maxRounds && juce::dispatchNextMessageOnSystemQueue (true))
         ++rounds;
     return rounds;
 }

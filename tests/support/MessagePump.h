@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <limits>
 
 namespace kelmora::test
 {
@@ -28,9 +29,10 @@ private:
 };
 
 /** Delivers every message already waiting, and those they post in turn, on the
-    calling thread, which must be the message thread. Returns how many dispatch
-    rounds delivered something. */
-int dispatchPendingMessages();
+    calling thread, which must be the message thread, in at most maxRounds rounds
+    (messages that keep posting others would never let the queue run dry). Returns
+    how many dispatch rounds delivered something. */
+int dispatchPendingMessages (int maxRounds = std::numeric_limits<int>::max());
 
 /** Delivers messages on the calling (message) thread until done() holds or
     timeoutMs passes; returns done()'s last answer. */

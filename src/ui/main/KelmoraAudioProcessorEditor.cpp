@@ -559,8 +559,17 @@ void KelmoraAudioProcessorEditor::setOwnSize (int width, int height)
     {
         askedOfHost = { width, height };
         awaited = Awaited::answer;
+        hostsOwnRoomAtRequest = hostsOwnRoom();
     }
     setSize (width, height);
+}
+
+// What the host's window has beside and below the holder of the editor's window (its own panels
+// and bars, or room it keeps); none while the host's windows are not known.
+juce::Point<int> KelmoraAudioProcessorEditor::hostsOwnRoom()
+{
+    const auto geometry = hostWatch != nullptr ? hostWatch->geometry() : std::nullopt;
+    return geometry ? geometry->room - geometry->holder : juce::Point<int>();
 }
 
 // In a host, the host's windows around the editor's are watched, from the moment the editor is
@@ -604,7 +613,11 @@ void KelmoraAudioProcessorEditor::lookAtHostWindows()
     const auto near = [] (int a, int b, int tolerance) { return std::abs (a - b) <= tolerance; };
     if (! near (geometry->holder.x, asked.getWidth(), 1) || ! near (geometry->holder.y, asked.getHeight(), 1))
         return; // the host has not taken the size yet, or took another (its answer says so)
-    if (near (geometry->room.x, asked.getWidth(), kHostBorder) && near (geometry->room.y, asked.getHeight(), kHostBorder))
+    // Answered when the host's window fits the holder, or grew or shrank with it, keeping what it
+    // had of its own beside it: asking for that room would make such a host grow without end.
+    const auto ownRoom = geometry->room - geometry->holder;
+    if ((near (geometry->room.x, asked.getWidth(), kHostBorder) && near (geometry->room.y, asked.getHeight(), kHostBorder))
+        || (near (ownRoom.x, hostsOwnRoomAtRequest.x, kHostBorder) && near (ownRoom.y, hostsOwnRoomAtRequest.y, kHostBorder)))
     {
         awaited = Awaited::nothing;
         return;

@@ -121,6 +121,7 @@ public:
     juce::Component* watchedWindow = nullptr; // the top-level component and peer the watch was made for
     juce::ComponentPeer* watchedPeer = nullptr;
     juce::Rectangle<int> shownByHost; // the part of the editor the host's windows show (empty: unknown, all)
+    juce::Point<int> hostsOwnRoomAtRequest; // hostsOwnRoom() when the editor last asked the host for a size
     bool settingOwnSize = false;
     bool sizeFromHost = false; // a size a host gave that the view could not take as it is: not remembered for the view
     juce::Rectangle<int> hostFrameMeasuredAt; // the editor's bounds when the host's frame was last measured
@@ -170,6 +171,7 @@ private:
     std::optional<kelmora::ui::HostWindowWatch::Geometry> readHostWindows();
     void layOutView();
     juce::Rectangle<int> areaShown() const;
+    juce::Point<int> hostsOwnRoom();
     bool sizeIsViewsOwn();
     juce::Rectangle<int> hostsArea() const;
     bool givenPartOfHostsArea (juce::Rectangle<int> before) const;

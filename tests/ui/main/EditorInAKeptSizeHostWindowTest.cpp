@@ -94,6 +94,25 @@ struct KeptSizeWindow final : juce::Component
     const int bar;
 };
 
+/** A host's window that follows each size the plug-in asks for and keeps a panel of its own
+    beside and below the plug-in's window. */
+struct PanelledWindow final : juce::Component, juce::ComponentListener
+{
+    static constexpr int panelWidth = 200, barHeight = 30;
+
+    explicit PanelledWindow (juce::AudioProcessorEditor& editor) : wrapper (editor)
+    {
+        addAndMakeVisible (wrapper);
+        wrapper.addComponentListener (this);
+        follow();
+    }
+    ~PanelledWindow() override { wrapper.removeComponentListener (this); }
+    void componentMovedOrResized (juce::Component&, bool, bool) override { follow(); }
+    void follow() { setSize (wrapper.getWidth() + panelWidth, wrapper.getHeight() + barHeight); }
+
+    Lv2Wrapper wrapper;
+};
+
 struct KeptSizeHost : ::testing::Test
 {
     HomeSandbox home;
@@ -384,6 +403,35 @@ TEST_F (KeptSizeHost, AWindowHeldSmallerThanThePluginsWindowStillShowsTheWholeVi
     window.userDrags (820, 820);
     window.holdsAt (820, 700);
     look ("auto held below the plug-in's window");
+    window.removeFromDesktop();
+}
+// A host whose window follows the plug-in's requests and has a panel and a bar of its own beside
+// the plug-in's window: the room beside the holder is the host's, not room for the editor. The
+// editor keeps each view's own size after a switch, and a request never leads to another.
+TEST_F (KeptSizeHost, AWindowThatFollowsWithAPanelOfItsOwnKeepsEachViewsSize)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    auto editor = open();
+    editor->hostWindow.watch = &ComponentHostWatch::make;
+    PanelledWindow window (*editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    // The window system's events, a bounded number of rounds: a host asked again after each
+    // answer would never let the queue run dry.
+    const auto settle = [] { dispatchPendingMessages (40); };
+    settle();
+    for (const bool manual : { true, false, true, false })
+    {
+        switchTo (*editor, manual);
+        const auto asked = window.wrapper.requests.size();
+        settle();
+        const auto expected = manual ? juce::Point<int> (1200, 860) : juce::Point<int> (820, 820);
+        EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), expected) << (manual ? "manual" : "auto");
+        EXPECT_EQ (window.wrapper.requests.size(), asked) << "asked again for " << window.wrapper.requests.back().toString();
+        EXPECT_EQ (window.getWidth(), expected.x + PanelledWindow::panelWidth);
+    }
     window.removeFromDesktop();
 }
 } // namespace kelmora::test::editor_in_a_kept_size_host_window_test
