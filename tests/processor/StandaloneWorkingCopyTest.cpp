@@ -942,6 +942,16 @@ TEST (StandaloneWorkingCopies, ACopyRecordedWhileASaveMovesTheRecordOnStaysInIt)
     const auto folder = kelmora::manual::embeddedAudioFolder();
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
+    // The copies are written and held first: only the record's changes meet.
+    std::vector<std::shared_ptr<const kelmora::manual::WorkingCopyLease>> held;
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto copy = folder.getChildFile (juce::String::toHexString ((juce::int64) 0x1000 + i) + "-4.wav");
+        ASSERT_TRUE (copy.replaceWithText ("take"));
+        held.push_back (kelmora::manual::WorkingCopyLease::take (copy));
+        ASSERT_NE (held.back(), nullptr);
+    }
+
     std::atomic<bool> recording { true };
     auto movingOn = std::async (std::launch::async, [&]
                                 {
@@ -949,26 +959,18 @@ TEST (StandaloneWorkingCopies, ACopyRecordedWhileASaveMovesTheRecordOnStaysInIt)
                                     for (int save = 0; recording.load(); ++save)
                                         kelmora::manual::recordAfterSave ({ "save-" + juce::String (save) + ".wav" });
                                 });
-    std::vector<std::shared_ptr<const kelmora::manual::WorkingCopyLease>> held;
-    juce::StringArray recorded;
-    for (int i = 0; i < 200; ++i)
-    {
-        const auto copy = folder.getChildFile (juce::String::toHexString ((juce::int64) 0x1000 + i) + "-4.wav");
-        ASSERT_TRUE (copy.replaceWithText ("take"));
-        auto lease = kelmora::manual::WorkingCopyLease::take (copy);
-        ASSERT_NE (lease, nullptr);
-        held.push_back (std::move (lease));
-        ASSERT_TRUE (kelmora::manual::recordBeforeSave (copy.getFileName()));
-        recorded.add (copy.getFileName());
-    }
+    int refused = 0;
+    for (const auto& lease : held)
+        refused += kelmora::manual::recordBeforeSave (lease->file.getFileName()) ? 0 : 1;
     recording.store (false);
     movingOn.get();
+    EXPECT_EQ (refused, 0);
 
     const auto kept = kelmora::manual::keptForSavedState();
     juce::StringArray lost;
-    for (const auto& name : recorded)
-        if (! kept.contains (name))
-            lost.add (name);
+    for (const auto& lease : held)
+        if (! kept.contains (lease->file.getFileName()))
+            lost.add (lease->file.getFileName());
     EXPECT_TRUE (lost.isEmpty()) << lost.size() << " held copies left the record, the first " << lost[0];
 }
 
