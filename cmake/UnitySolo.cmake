@@ -21,11 +21,9 @@
 set(TALLOWMERE_SOLO_CORE_SOURCES)
 
 set(TALLOWMERE_SOLO_UI_SOURCES
-    # Include the X11 headers (through the framework's own switch for them), whose macros
+    # Includes the X11 headers (through the framework's own switch for them), whose macros
     # (None, Bool, Status, ...) would break the framework's headers in every later source
     # of a batch.
-    ${CMAKE_SOURCE_DIR}/src/ui/main/HostWindow.cpp
-    ${CMAKE_SOURCE_DIR}/src/ui/main/HostWindowWatch.cpp
     ${CMAKE_SOURCE_DIR}/src/ui/main/QueuedWindowEvents.cpp)
 
 set(TALLOWMERE_SOLO_TEST_SOURCES
@@ -37,6 +35,7 @@ set(TALLOWMERE_SOLO_TEST_SOURCES
     # Includes the X11 headers, whose macros (None, Bool, Status, ...) would break
     # the framework's headers in every later source of a batch.
     ${CMAKE_SOURCE_DIR}/tests/support/DesktopMouse.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/StrictXErrors.cpp
     # Include the X11 headers through the framework's own switch for them (as above).
     ${CMAKE_SOURCE_DIR}/tests/ui/main/HostWindowTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/ui/main/QueuedWindowEventsTest.cpp)

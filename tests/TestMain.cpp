@@ -1,4 +1,5 @@
 #include "manual/session/BackgroundJob.h"
+#include "support/StrictXErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ std::filesystem::path makePrivateHome()
 int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
+    kelmora::test::StrictXErrors::install();
     testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
     // A job its owner let go of may still be ending, and may still use the folder.

@@ -472,12 +472,6 @@ public:
         return display != nullptr && *display != 0;
     }
 
-    /** As hosts do: an X error raised by a plug-in's window is not fatal. */
-    static void tolerateXErrors()
-    {
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    }
-
     PluginWindow (Host& host, LilvInstance* instance)
     {
         uis = lilv_plugin_get_uis (host.plugin);
@@ -890,7 +884,8 @@ int main (int argc, char** argv)
     LilvInstance* resident = nullptr;
     InterfaceThread ui;
     std::atomic<bool> finished { false };
-    PluginWindow::tolerateXErrors();
+    // No X error handler of its own: Xlib's default ends the program on any X error, as a strict
+    // host's does (Ardour's), so an error the plug-in raises fails the run.
 
     // Every cycle on this one thread, which is never the plug-in's message thread.
     std::thread hostThread ([&]

@@ -18,8 +18,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -371,14 +369,6 @@ private:
     std::thread thread;
 };
 
-// As hosts do: an X error raised by a plug-in's window is not fatal. The plug-in's
-// own copy of JUCE puts back the handler it found when its windowing goes, so
-// this is set again around every window.
-void tolerateXErrors()
-{
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-}
-
 // Lets go of the plug-in windows embedded anywhere inside a component: from then on
 // their X events reach none of them.
 void releaseEmbeddedWindows (juce::Component& component)
@@ -402,7 +392,6 @@ void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
     const auto deleteEditor = [&]
     {
         editor.reset();
-        tolerateXErrors();
         deleted.signal();
     };
     onMessageThread ([&]
@@ -428,8 +417,7 @@ bool openAndCloseEditor (juce::AudioPluginInstance& instance, std::mt19937& rand
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     onMessageThread ([&]
                      {
-                         tolerateXErrors();
-                         editor.reset (instance.createEditorIfNeeded());
+                                          editor.reset (instance.createEditorIfNeeded());
                          if (editor != nullptr && display)
                          {
                              editor->setVisible (true);
@@ -642,6 +630,8 @@ int main (int argc, char** argv)
     // The plug-in may read or write its settings: never the real user's.
     const kelmora::test::HomeSandbox home;
     const juce::ScopedJuceInitialiser_GUI messageManager;
+    // No X error handler of its own: Xlib's default ends the program on any X error, as a strict
+    // host's does (Ardour's), so an error the plug-in raises fails the probe.
     const juce::String formatName (argv[2]);
     auto format = makeFormat (formatName);
     if (format == nullptr)

@@ -8,18 +8,6 @@ namespace kelmora::test
 {
 namespace
 {
-XErrorHandler xlibDefaultHandler = nullptr;
-
-// The tests share one X display with other programs. A window of another program
-// can go between JUCE's asking which window has the keyboard focus and its asking
-// for that window's parents (which it does whenever a pop-up checks the focus),
-// and Xlib's default handler ends the whole test program on that BadWindow. JUCE
-// installs a handler of its own only in a standalone app, so the tests do.
-int ignoreGoneWindows (::Display* display, XErrorEvent* error)
-{
-    return error->error_code == BadWindow ? 0 : xlibDefaultHandler (display, error);
-}
-
 // A bare virtual display has no window manager, so the window-manager atoms
 // JUCE looks up (without creating them) do not exist and its new windows fail
 // with BadAtom. Create them once, on a connection held open for the rest of
@@ -28,7 +16,6 @@ void createWindowManagerAtoms()
 {
     static ::Display* const connection = []
     {
-        xlibDefaultHandler = XSetErrorHandler (ignoreGoneWindows);
         auto* d = XOpenDisplay (nullptr);
         if (d != nullptr)
             for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",

@@ -31,7 +31,9 @@ struct HostWindow
         changed is called after each change of theirs. */
     std::function<std::unique_ptr<HostWindowWatch> (juce::Component& editor, std::function<void()> changed)> watch;
 
-    /** Through the X server; resizeBy only when asked for (see the editor). */
+    /** Through the X server, all three on one connection of their own, which goes with the last
+        of them (the editor's watch and this); resizeBy only when asked for (see the editor).
+        Nothing known, nothing done when the server cannot be reached. */
     static HostWindow x11 (bool withResize);
 };
 } // namespace kelmora::ui

@@ -1,53 +1,47 @@
 #include "ui/main/HostWindowWatch.h"
 
-// After the framework's headers: the X11 headers define None, Bool, Status and more
-// (this source is compiled on its own, see cmake/UnitySolo.cmake).
-#include <X11/Xlib.h>
+#include "ui/main/HostWindowConnection.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace kelmora::ui
 {
-namespace
+namespace host_window_watch
 {
-/** A window's place in its parent and its size (physical pixels). */
-struct Placed
-{
-    ::Window window = 0;
-    juce::Rectangle<int> bounds;
-};
-
 /**
-    A connection of its own to the X server, on which every window around the plug-in's is
-    watched for changes of size, place and parent (each client's interest in a window is its
-    own, so the host's is untouched). The connection's events wake the framework's event loop.
+    Watches every window around the plug-in's for changes of size, place and parent, on the
+    editor's connection to the X server, whose events wake the framework's event loop. Only the
+    windows around the plug-in's now are watched: a frame the window manager dropped is let go.
 */
 class X11HostWindowWatch final : public HostWindowWatch,
                                  private juce::AsyncUpdater
 {
 public:
-    X11HostWindowWatch (Display* connection, ::Window pluginWindow, double scaleFactor, std::function<void()> onChange)
-        : display (connection), plugin (pluginWindow), scale (scaleFactor), changed (std::move (onChange))
+    X11HostWindowWatch (std::shared_ptr<HostWindowConnection> c, HostWindowConnection::WindowId pluginWindow,
+                        double scaleFactor, std::function<void()> onChange)
+        : connection (std::move (c)), plugin (pluginWindow), scale (scaleFactor), changed (std::move (onChange))
     {
         chain();
-        juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [this] (int) { readEvents(); });
+        juce::LinuxEventLoop::registerFdCallback (connection->fileDescriptor(), [this] (int) { readEvents(); });
+        listening = true;
     }
 
     ~X11HostWindowWatch() override
     {
         cancelPendingUpdate();
-        juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
-        XCloseDisplay (display);
+        stopListening();
+        for (const auto window : watched)
+            connection->stopWatching (window);
     }
 
     std::optional<Geometry> geometry() override
     {
         const auto windows = chain();
-        if (takeQueuedEvents())
+        if (connection->takeEvents (false))
             triggerAsyncUpdate(); // told once the reading is done with
         if (windows.size() < 3)
-            return std::nullopt; // the plug-in's window is not held by a window of a host's
+            return std::nullopt; // the plug-in's window is not held by a window of a host's (or one went meanwhile)
 
         // What the windows around the plug-in's show, in its pixels: not bound by the plug-in's
         // own size, which the program may be changing at this moment.
@@ -72,83 +66,77 @@ private:
     }
 
     /** The plug-in's window and every window around it up to the screen's own, each watched
-        from now on. */
-    std::vector<Placed> chain()
+        from now on; empty when one of them went away while they were read. */
+    std::vector<HostWindowConnection::Placed> chain()
     {
-        std::vector<Placed> windows;
-        for (::Window current = plugin; current != 0;)
-        {
-            ::Window root = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            XWindowAttributes attributes {};
-            if (XQueryTree (display, current, &root, &parent, &children, &count) == 0
-                || XGetWindowAttributes (display, current, &attributes) == 0)
-                return {};
-            if (children != nullptr)
-                XFree (children);
-            if (current == root)
-                break;
-            watch (current);
-            windows.push_back ({ current, { attributes.x, attributes.y, attributes.width, attributes.height } });
-            current = parent;
-        }
-        return windows;
+        auto read = connection->ancestry (plugin);
+        for (const auto& placed : read.windows)
+            watch (placed.window);
+        if (! read.complete)
+            return {};
+        forgetAllBut (read.windows);
+        return std::move (read.windows);
     }
 
-    void watch (::Window window)
+    void watch (HostWindowConnection::WindowId window)
     {
         if (std::find (watched.begin(), watched.end(), window) != watched.end())
             return;
         watched.push_back (window);
-        XSelectInput (display, window, StructureNotifyMask);
+        connection->watch (window);
+    }
+
+    /** Lets go of the windows no longer around the plug-in's (a window manager's old frame). */
+    void forgetAllBut (const std::vector<HostWindowConnection::Placed>& windows)
+    {
+        const auto gone = std::remove_if (watched.begin(), watched.end(), [&] (auto window)
+        {
+            const bool around = std::any_of (windows.begin(), windows.end(), [&] (const auto& placed) { return placed.window == window; });
+            if (! around)
+                connection->stopWatching (window);
+            return ! around;
+        });
+        watched.erase (gone, watched.end());
     }
 
     void readEvents()
     {
-        if (! takeEvents (&XPending))
+        const bool anyChange = connection->takeEvents (true);
+        if (connection->isBroken())
+            stopListening(); // the server is gone: nothing more will come
+        if (! anyChange)
             return;
         chain(); // a window the plug-in's was moved into is watched too
-        takeQueuedEvents();
+        connection->takeEvents (false);
         cancelPendingUpdate();
         changed();
     }
 
-    void handleAsyncUpdate() override { changed(); }
-
-    // Events that the round trips of a reading brought into Xlib's queue: nothing would wake the
-    // loop for them, as they are no longer on the connection. Returns whether there were any.
-    bool takeQueuedEvents() { return takeEvents (&XQLength); }
-
-    /** Takes the events `waiting` counts (all are changes: only those are asked for). */
-    bool takeEvents (int (*waiting) (Display*))
+    void stopListening()
     {
-        bool any = false;
-        while (waiting (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
-            any = true;
-        }
-        return any;
+        if (std::exchange (listening, false))
+            juce::LinuxEventLoop::unregisterFdCallback (connection->fileDescriptor());
     }
 
-    Display* const display;
-    const ::Window plugin;
+    void handleAsyncUpdate() override { changed(); }
+
+    const std::shared_ptr<HostWindowConnection> connection;
+    const HostWindowConnection::WindowId plugin;
     const double scale;
     const std::function<void()> changed;
-    std::vector<::Window> watched;
+    std::vector<HostWindowConnection::WindowId> watched;
+    bool listening = false;
 };
-} // namespace
+} // namespace host_window_watch
 
-std::unique_ptr<HostWindowWatch> HostWindowWatch::x11 (juce::Component& editor, std::function<void()> changed)
+std::unique_ptr<HostWindowWatch> HostWindowWatch::x11 (std::shared_ptr<HostWindowConnection> connection,
+                                                       juce::Component& editor, std::function<void()> changed)
 {
     auto* peer = editor.getTopLevelComponent()->getPeer();
-    if (peer == nullptr)
+    if (peer == nullptr || connection == nullptr)
         return nullptr;
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return nullptr;
-    return std::make_unique<X11HostWindowWatch> (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+    return std::make_unique<host_window_watch::X11HostWindowWatch> (std::move (connection),
+                                                 (HostWindowConnection::WindowId) (juce::pointer_sized_uint) peer->getNativeHandle(),
                                                  peer->getPlatformScaleFactor(), std::move (changed));
 }
 } // namespace kelmora::ui

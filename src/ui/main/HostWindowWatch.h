@@ -8,6 +8,8 @@
 
 namespace kelmora::ui
 {
+class HostWindowConnection;
+
 /**
     Watches the windows a host holds the plug-in's window in, and tells what they give it.
 
@@ -46,7 +48,8 @@ public:
 
     /** Through the X server, for the desktop window of the editor's top-level component (the
         plug-in's window): changed is called on the message thread after each change. Null
-        when the component has no window or the server cannot be reached. */
-    static std::unique_ptr<HostWindowWatch> x11 (juce::Component& editor, std::function<void()> changed);
+        when the component has no window. */
+    static std::unique_ptr<HostWindowWatch> x11 (std::shared_ptr<HostWindowConnection> connection, juce::Component& editor,
+                                                 std::function<void()> changed);
 };
 } // namespace kelmora::ui

@@ -7,8 +7,10 @@
 #include "support/DesktopMouse.h"
 #include "support/MessagePump.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace kelmora::test::host_window_test
 {
@@ -60,6 +62,51 @@ void syncFramework()
 {
     XSync (juce::XWindowSystem::getInstance()->getDisplay(), False);
 }
+
+/** A window manager that the user keeps hiding and showing the host's window under, as openbox
+    does: each time it shows the window it makes a frame (a title bar of 22 px) and moves the
+    window into it, and each time it hides it, it moves the window back to the screen and
+    destroys that frame. On a thread and a connection of its own, as another program. */
+class RestlessWindowManager
+{
+public:
+    RestlessWindowManager (Display* connection, ::Window client, int cycles)
+        : display (connection), window (client), thread ([this, cycles] { run (cycles); })
+    {
+    }
+    ~RestlessWindowManager() { thread.join(); }
+
+    bool done() const { return finished.load(); }
+    static constexpr int titleBar = 22;
+
+private:
+    void run (int cycles)
+    {
+        const auto root = DefaultRootWindow (display);
+        XWindowAttributes client {};
+        XGetWindowAttributes (display, window, &client);
+        for (int cycle = 0; cycle < cycles; ++cycle)
+        {
+            const auto frame = XCreateSimpleWindow (display, root, 0, 0, (unsigned int) client.width,
+                                                    (unsigned int) (client.height + titleBar), 0, 0, 0);
+            XReparentWindow (display, window, frame, 0, titleBar);
+            XMapWindow (display, window);
+            XMapWindow (display, frame);
+            XSync (display, False);
+            if (cycle == cycles - 1)
+                break; // left shown
+            XReparentWindow (display, window, root, 0, titleBar);
+            XDestroyWindow (display, frame);
+            XSync (display, False);
+        }
+        finished = true;
+    }
+
+    Display* const display;
+    const ::Window window;
+    std::atomic<bool> finished { false };
+    std::thread thread;
+};
 } // namespace
 
 // The size answer and the frame are the host's window's only when that window holds the plug-in
@@ -119,7 +166,8 @@ TEST (HostWindow, AWatchTellsEachChangeOfTheHostsWindowsAndWhatTheyGive)
     syncFramework();
 
     int told = 0;
-    const auto watch = ui::HostWindowWatch::x11 (plugin, [&] { ++told; });
+    const auto host = ui::HostWindow::x11 (false);
+    const auto watch = host.watch (plugin, [&] { ++told; });
     ASSERT_NE (watch, nullptr);
     const auto geometry = [&]
     {
@@ -147,6 +195,56 @@ TEST (HostWindow, AWatchTellsEachChangeOfTheHostsWindowsAndWhatTheyGive)
         << "a change read off the connection by a reading";
     EXPECT_EQ (geometry(), "0 0 700 578 / 820, 820 / 700, 578");
 
+    plugin.removeFromDesktop();
+    syncFramework();
+}
+} // namespace kelmora::test::host_window_test
+
+namespace kelmora::test::host_window_test
+{
+// The watch walks the windows around the plug-in's at every change of theirs, while the window
+// manager destroys and makes them: a window gone between two requests raises no X error that
+// reaches the program's handler (a strict host's, Ardour's, ends the program on one), and once
+// the windows settle, the watch reads them as they are. Neither do the frame's measure and the
+// resize, which read the same windows.
+TEST (HostWindow, WindowsDestroyedAroundThePluginsWhileTheyAreReadRaiseNoXError)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ScopedMessageThread messageThread;
+    StandInHostWindow window ({ 0, 0, 820, 720 }, { 0, 0, 820, 720 });
+    juce::Component plugin;
+    plugin.setSize (820, 720);
+    plugin.addToDesktop (0, (void*) window.slot);
+    plugin.setVisible (true);
+    syncFramework();
+
+    int told = 0;
+    const auto host = ui::HostWindow::x11 (true);
+    const auto watch = host.watch (plugin, [&] { ++told; });
+    ASSERT_NE (watch, nullptr);
+    {
+        RestlessWindowManager windowManager (window.display.get(), window.window, 300);
+        while (! windowManager.done())
+        {
+            dispatchPendingMessages (1);
+            watch->geometry();
+            host.frameHeight (plugin);
+            host.resizeBy (plugin, 0, 0);
+        }
+    }
+    XSync (window.display.get(), False);
+    const auto settled = [&]
+    {
+        const auto g = watch->geometry();
+        return g ? g->shown.toString() + " / " + g->holder.toString() + " / " + g->room.toString() : juce::String ("none");
+    };
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return settled() == "0 0 820 720 / 820, 720 / 820, 720"; }, 5000))
+        << settled();
+    EXPECT_GT (told, 0);
+    EXPECT_EQ (host.frameHeight (plugin), RestlessWindowManager::titleBar);
+
+    watch->geometry();
     plugin.removeFromDesktop();
     syncFramework();
 }
