@@ -32,10 +32,10 @@ set(TALLOWMERE_SOLO_TEST_SOURCES
     # calls them; alone, they stay the replaced functions that every allocation goes
     # through. (It includes no framework header: alone it compiles in under a second.)
     ${CMAKE_SOURCE_DIR}/tests/support/AllocationGuard.cpp
-    # Includes the X11 headers, whose macros (None, Bool, Status, ...) would break
+    # Include the X11 headers, whose macros (None, Bool, Status, ...) would break
     # the framework's headers in every later source of a batch.
-    ${CMAKE_SOURCE_DIR}/tests/support/DesktopMouse.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/StrictXErrors.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/WindowManagerAtoms.cpp
     # Include the X11 headers through the framework's own switch for them (as above).
     ${CMAKE_SOURCE_DIR}/tests/ui/main/HostWindowTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/ui/main/QueuedWindowEventsTest.cpp)

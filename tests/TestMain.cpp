@@ -1,5 +1,6 @@
 #include "manual/session/BackgroundJob.h"
 #include "support/StrictXErrors.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
     kelmora::test::StrictXErrors::install();
+    kelmora::test::createWindowManagerAtoms();
     testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
     // A job its owner let go of may still be ending, and may still use the folder.

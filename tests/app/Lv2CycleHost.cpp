@@ -15,6 +15,8 @@
 // Usage: tallowmere_lv2_cycles <bundle folder> [cycles] [seed]
 // Exits 0 with a one-line summary, or 1 naming the first failed cycle.
 
+#include "support/WindowManagerAtoms.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -885,7 +887,9 @@ int main (int argc, char** argv)
     InterfaceThread ui;
     std::atomic<bool> finished { false };
     // No X error handler of its own: Xlib's default ends the program on any X error, as a strict
-    // host's does (Ardour's), so an error the plug-in raises fails the run.
+    // host's does (Ardour's), so an error the plug-in raises fails the run. The display may have
+    // no window manager: its atoms, which the plug-in's windows need, are made first.
+    kelmora::test::createWindowManagerAtoms();
 
     // Every cycle on this one thread, which is never the plug-in's message thread.
     std::thread hostThread ([&]

@@ -13,6 +13,7 @@
 
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -382,10 +383,12 @@ void releaseEmbeddedWindows (juce::Component& component)
 // JUCE 7.0.5's XEmbedComponent (the host side of a plug-in window) answers a resize of
 // the plug-in's window with a deferred call that holds a raw pointer to itself, so such
 // a call still queued when the window is deleted runs on freed memory. The window is
-// closed in two turns of the message thread, as a host that closes a window does: the
-// first lets the plug-in's window go (no later event of it can queue another call) and
-// takes the window off the desktop; the second, queued behind every call made before
-// the first ended, deletes it. Nothing here waits on a clock.
+// closed in two turns of the message thread: the first lets the plug-in's window go (no
+// later event of it can queue another call); the second, queued behind every call made
+// before the first ended, deletes it, which tells the plug-in its view is removed before
+// the host's window leaves the desktop, as a host does (the other way round, the
+// plug-in's framework paints into a window already destroyed, and a strict host ends on
+// that X error). Nothing here waits on a clock.
 void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
     juce::WaitableEvent deleted;
@@ -397,11 +400,7 @@ void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
     onMessageThread ([&]
                      {
                          if (editor != nullptr)
-                         {
                              releaseEmbeddedWindows (*editor);
-                             if (editor->isOnDesktop())
-                                 editor->removeFromDesktop();
-                         }
                          if (! juce::MessageManager::callAsync (deleteEditor))
                              deleteEditor();
                      });
@@ -417,7 +416,7 @@ bool openAndCloseEditor (juce::AudioPluginInstance& instance, std::mt19937& rand
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     onMessageThread ([&]
                      {
-                                          editor.reset (instance.createEditorIfNeeded());
+                         editor.reset (instance.createEditorIfNeeded());
                          if (editor != nullptr && display)
                          {
                              editor->setVisible (true);
@@ -629,9 +628,11 @@ int main (int argc, char** argv)
 
     // The plug-in may read or write its settings: never the real user's.
     const kelmora::test::HomeSandbox home;
-    const juce::ScopedJuceInitialiser_GUI messageManager;
     // No X error handler of its own: Xlib's default ends the program on any X error, as a strict
-    // host's does (Ardour's), so an error the plug-in raises fails the probe.
+    // host's does (Ardour's), so an error the plug-in raises fails the probe. The display may
+    // have no window manager: its atoms, which JUCE's windows need, are made first.
+    kelmora::test::createWindowManagerAtoms();
+    const juce::ScopedJuceInitialiser_GUI messageManager;
     const juce::String formatName (argv[2]);
     auto format = makeFormat (formatName);
     if (format == nullptr)

@@ -1,38 +1,11 @@
 #include "support/DesktopMouse.h"
 
-#include <X11/Xlib.h>
+#include "support/WindowManagerAtoms.h"
 
 #include <cstdlib>
 
 namespace kelmora::test
 {
-namespace
-{
-// A bare virtual display has no window manager, so the window-manager atoms
-// JUCE looks up (without creating them) do not exist and its new windows fail
-// with BadAtom. Create them once, on a connection held open for the rest of
-// the run (the server forgets its atoms when its last client leaves).
-void createWindowManagerAtoms()
-{
-    static ::Display* const connection = []
-    {
-        auto* d = XOpenDisplay (nullptr);
-        if (d != nullptr)
-            for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                      "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                      "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL" })
-                XInternAtom (d, name, False);
-        if (d != nullptr)
-            XSync (d, False);
-        return d;
-    }();
-    juce::ignoreUnused (connection);
-}
-
-// Before anything in the test program opens JUCE's own connection, which reads
-// the atoms once.
-[[maybe_unused]] const bool atomsCreated = (createWindowManagerAtoms(), true);
-} // namespace
 
 bool hasDisplay()
 {

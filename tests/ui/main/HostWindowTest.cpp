@@ -63,6 +63,23 @@ void syncFramework()
     XSync (juce::XWindowSystem::getInstance()->getDisplay(), False);
 }
 
+/** The plug-in's window, held in the stand-in host's slot while it lives. */
+struct PluginWindow final : juce::Component
+{
+    PluginWindow (StandInHostWindow& host, juce::Point<int> size)
+    {
+        setSize (size.x, size.y);
+        addToDesktop (0, (void*) host.slot);
+        setVisible (true);
+        syncFramework();
+    }
+    ~PluginWindow() override
+    {
+        removeFromDesktop();
+        syncFramework();
+    }
+};
+
 /** A window manager that the user keeps hiding and showing the host's window under, as openbox
     does: each time it shows the window it makes a frame (a title bar of 22 px) and moves the
     window into it, and each time it hides it, it moves the window back to the screen and
@@ -136,17 +153,11 @@ TEST (HostWindow, OnlyAWindowHoldingThePluginAloneIsMeasuredAndResized)
     {
         SCOPED_TRACE (c.host);
         StandInHostWindow window (c.window, c.plugin);
-        juce::Component plugin;
-        plugin.setSize (c.plugin.getWidth(), c.plugin.getHeight());
-        plugin.addToDesktop (0, (void*) window.slot);
-        plugin.setVisible (true);
-        syncFramework();
+        PluginWindow plugin (window, { c.plugin.getWidth(), c.plugin.getHeight() });
 
         EXPECT_EQ (host.frameHeight (plugin), c.frame);
         host.resizeBy (plugin, -380, -40);
         EXPECT_EQ (window.size().toString(), c.resized.toString());
-        plugin.removeFromDesktop();
-        syncFramework();
     }
 }
 
@@ -159,11 +170,7 @@ TEST (HostWindow, AWatchTellsEachChangeOfTheHostsWindowsAndWhatTheyGive)
         GTEST_SKIP() << "needs a display";
     ScopedMessageThread messageThread;
     StandInHostWindow window ({ 0, 0, 820, 720 }, { 0, 22, 820, 820 }); // jalv.qt5 at open, its menu bar above
-    juce::Component plugin;
-    plugin.setSize (820, 820);
-    plugin.addToDesktop (0, (void*) window.slot);
-    plugin.setVisible (true);
-    syncFramework();
+    PluginWindow plugin (window, { 820, 820 });
 
     int told = 0;
     const auto host = ui::HostWindow::x11 (false);
@@ -194,9 +201,6 @@ TEST (HostWindow, AWatchTellsEachChangeOfTheHostsWindowsAndWhatTheyGive)
                1)
         << "a change read off the connection by a reading";
     EXPECT_EQ (geometry(), "0 0 700 578 / 820, 820 / 700, 578");
-
-    plugin.removeFromDesktop();
-    syncFramework();
 }
 } // namespace kelmora::test::host_window_test
 
@@ -213,11 +217,7 @@ TEST (HostWindow, WindowsDestroyedAroundThePluginsWhileTheyAreReadRaiseNoXError)
         GTEST_SKIP() << "needs a display";
     ScopedMessageThread messageThread;
     StandInHostWindow window ({ 0, 0, 820, 720 }, { 0, 0, 820, 720 });
-    juce::Component plugin;
-    plugin.setSize (820, 720);
-    plugin.addToDesktop (0, (void*) window.slot);
-    plugin.setVisible (true);
-    syncFramework();
+    PluginWindow plugin (window, { 820, 720 });
 
     int told = 0;
     const auto host = ui::HostWindow::x11 (true);
@@ -244,8 +244,5 @@ TEST (HostWindow, WindowsDestroyedAroundThePluginsWhileTheyAreReadRaiseNoXError)
     EXPECT_GT (told, 0);
     EXPECT_EQ (host.frameHeight (plugin), RestlessWindowManager::titleBar);
 
-    watch->geometry();
-    plugin.removeFromDesktop();
-    syncFramework();
-}
+    watch->geometry();}
 } // namespace kelmora::test::host_window_test
