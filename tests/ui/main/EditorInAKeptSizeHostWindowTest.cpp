@@ -81,6 +81,9 @@ struct KeptSizeWindow final : juce::Component
         answers();
     }
     void holdsAt (int w, int h) { setSize (w, h); }
+    /** Shows the wrapper from `offset` on (a host that scrolls it, or centres it in a window
+        smaller than it): the wrapper's point at `offset` is at the window's corner. */
+    void showsFrom (juce::Point<int> offset) { wrapper.setTopLeftPosition (-offset.x, bar - offset.y); }
     void answers() { wrapper.hostGives (getWidth(), getHeight() - bar); }
     juce::Rectangle<int> area() const { return getLocalBounds().withTrimmedTop (bar); }
     void paint (juce::Graphics& g) override
@@ -405,6 +408,61 @@ TEST_F (KeptSizeHost, AWindowHeldSmallerThanThePluginsWindowStillShowsTheWholeVi
     look ("auto held below the plug-in's window");
     window.removeFromDesktop();
 }
+
+// A host's window that shows the plug-in's window from an offset (scrolled, or centred in a window
+// held smaller than it): the view is drawn whole where the shown part starts, not at the plug-in
+// window's corner, whichever edge the window cuts.
+TEST_F (KeptSizeHost, AWindowThatShowsThePluginsWindowFromAnOffsetStillShowsTheWholeView)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    auto editor = open();
+    editor->hostWindow.watch = &ComponentHostWatch::make;
+    KeptSizeWindow window (*editor, 820, 820);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    Looker look { window, *editor, "light" };
+
+    switchTo (*editor, true);
+    window.userDrags (1200, 860); // the host's window follows the request
+    look ("manual");
+    window.holdsAt (700, 860);
+    window.showsFrom ({ 250, 0 });
+    look ("manual shown from 250,0");
+    window.holdsAt (1200, 700);
+    window.showsFrom ({ 0, 80 });
+    look ("manual shown from 0,80");
+    switchTo (*editor, false);
+    window.showsFrom ({ 0, 0 });
+    window.userDrags (820, 820);
+    look ("auto");
+    window.holdsAt (700, 640);
+    window.showsFrom ({ 60, 90 });
+    look ("auto shown from 60,90");
+    window.removeFromDesktop();
+}
+
+// A host that restores its window at the size it had (the Manual size) while the editor opens in
+// the tuner, and keeps it: the first measurement of the host's frame, which makes the display's
+// limits smaller, leaves the size the host gave as it is and asks the host for none (a host that
+// keeps its size would show a band beside the editor); the tuner is drawn whole in it.
+TEST_F (KeptSizeHost, AWindowRestoredAtTheManualSizeKeepsItWhenItsFrameIsFirstMeasured)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display: run under xvfb-run";
+    auto editor = open();
+    editor->hostWindow.frameHeight = [] (juce::Component&) { return 59; }; // a toolbar and the title bar
+    KeptSizeWindow window (*editor, 1200, 860);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    Looker look { window, *editor, "light" };
+
+    look ("auto in the restored window");
+    EXPECT_EQ (editor->getConstrainer()->getMaximumHeight(), 1080 - 59) << "the frame was measured";
+    EXPECT_TRUE (window.wrapper.requests.empty()) << "asked for " << window.wrapper.requests.front().toString();
+    window.removeFromDesktop();
+}
+
 // A host whose window follows the plug-in's requests and has a panel and a bar of its own beside
 // the plug-in's window: the room beside the holder is the host's, not room for the editor. The
 // editor keeps each view's own size after a switch, and a request never leads to another.
