@@ -21,10 +21,11 @@
 set(TALLOWMERE_SOLO_CORE_SOURCES)
 
 set(TALLOWMERE_SOLO_UI_SOURCES
-    # Includes the X11 headers (through the framework's own switch for them), whose macros
+    # Include the X11 headers (through the framework's own switch for them), whose macros
     # (None, Bool, Status, ...) would break the framework's headers in every later source
     # of a batch.
-    ${CMAKE_SOURCE_DIR}/src/ui/main/QueuedWindowEvents.cpp)
+    ${CMAKE_SOURCE_DIR}/src/ui/main/QueuedWindowEvents.cpp
+    ${CMAKE_SOURCE_DIR}/src/ui/main/XErrorShield.cpp)
 
 set(TALLOWMERE_SOLO_TEST_SOURCES
     # Defines malloc, free and operator new themselves. The compiler treats these
@@ -38,6 +39,7 @@ set(TALLOWMERE_SOLO_TEST_SOURCES
     ${CMAKE_SOURCE_DIR}/tests/support/WindowManagerAtoms.cpp
     # Include the X11 headers through the framework's own switch for them (as above).
     ${CMAKE_SOURCE_DIR}/tests/ui/main/HostWindowTest.cpp
-    ${CMAKE_SOURCE_DIR}/tests/ui/main/QueuedWindowEventsTest.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/ui/main/QueuedWindowEventsTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ui/main/XErrorShieldTest.cpp)
 
 set(TALLOWMERE_SOLO_BENCH_SOURCES)

@@ -125,6 +125,10 @@ KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
     hostWatch.reset();
     view.reset();
     setLookAndFeel (nullptr);
+    // The plug-in's window goes after the editor, as the host lets go of it: the shield stays until
+    // the message thread's next turn (or the end of the message loop, which deletes what waits).
+    if (xErrorShield != nullptr)
+        juce::MessageManager::callAsync ([shield = std::move (xErrorShield)] {});
 }
 
 KelmoraAudioProcessorEditor::Sizes KelmoraAudioProcessorEditor::sizesFor (double uiScale, int manualWindowHeight,

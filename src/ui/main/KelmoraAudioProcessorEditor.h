@@ -9,6 +9,7 @@
 #include "ui/main/MainView.h"
 #include "ui/main/QueuedWindowEvents.h"
 #include "ui/main/UncoveredWindowRepaint.h"
+#include "ui/main/XErrorShield.h"
 #include "ui/theme/KelmoraLookAndFeel.h"
 #include "ui/theme/Motion.h"
 
@@ -137,6 +138,11 @@ public:
         host's window is not bound to the editor's limits. */
     bool fillsHostsArea = kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_LV2
                           || kelmoraProcessor.wrapperType == juce::AudioProcessor::wrapperType_VST3;
+
+    /** In a host, the X errors of the plug-in's own connection (the framework's walks through the
+        host's windows) never reach the host's handler; see the destructor for how long. */
+    std::shared_ptr<kelmora::ui::XErrorShield> xErrorShield =
+        fillsHostsArea ? std::make_shared<kelmora::ui::XErrorShield>() : nullptr;
 
     /** The host's window around the editor. An LV2 host may leave its window at the old size
         when the editor asks for another (Ardour's does, when it should shrink): the window
