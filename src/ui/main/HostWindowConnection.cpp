@@ -71,10 +71,13 @@ HostWindowConnection::Ancestry HostWindowConnection::ancestry (WindowId window)
     {
         const auto treeCookie = xcb_query_tree (connection, current);
         const auto geometryCookie = xcb_get_geometry (connection, current);
-        const auto markCookie = xcb_get_property (connection, 0, current, mark, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
+        const bool marks = mark != XCB_ATOM_NONE;
+        const auto markCookie = marks ? xcb_get_property (connection, 0, current, mark, XCB_GET_PROPERTY_TYPE_ANY, 0, 0)
+                                      : xcb_get_property_cookie_t {};
         const auto tree = host_window_connection::replyTo (connection, treeCookie, &xcb_query_tree_reply);
         const auto geometry = host_window_connection::replyTo (connection, geometryCookie, &xcb_get_geometry_reply);
-        const auto marked = host_window_connection::replyTo (connection, markCookie, &xcb_get_property_reply);
+        const auto marked = marks ? host_window_connection::replyTo (connection, markCookie, &xcb_get_property_reply)
+                                  : host_window_connection::owned<xcb_get_property_reply_t> (nullptr);
         if (tree == nullptr || geometry == nullptr)
             return found; // gone meanwhile: its removal is an event, and the windows are read again then
         if (current == tree->root)
@@ -82,7 +85,7 @@ HostWindowConnection::Ancestry HostWindowConnection::ancestry (WindowId window)
         found.windows.push_back ({ current,
                                    { geometry->x, geometry->y, geometry->width, geometry->height },
                                    geometry->border_width,
-                                   mark != XCB_ATOM_NONE && marked != nullptr && marked->type != XCB_ATOM_NONE });
+                                   marked != nullptr && marked->type != XCB_ATOM_NONE });
         if (tree->parent == tree->root)
             break;
         current = tree->parent;
