@@ -400,8 +400,12 @@ void KelmoraAudioProcessorEditor::sessionWillBeDestroyed (kelmora::manual::Manua
         view->bindSession (kelmoraProcessor.manualSession);
 }
 
+// A click on the button of the view shown switches nothing: its size is its own, not the other
+// view's, and a size the user dragged it to stays.
 void KelmoraAudioProcessorEditor::viewSwitched (bool manual)
 {
+    if (manual == manualView)
+        return;
     manualView = manual;
     const auto before = outerWindowBounds();
     if (! sizeFromHost)

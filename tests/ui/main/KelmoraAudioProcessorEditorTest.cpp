@@ -480,6 +480,48 @@ TEST_F (EditorFixture, AWindowOpenedAtTheManualSizeStillGivesTheTunerItsOwnSize)
     }
 }
 
+// Ardour reopening a session saved in the Manual view: the state is restored before the editor
+// opens (in the tuner), the window restored at the Manual size hands the editor that size, and
+// the first display frame measures the host's frame and switches the view to Manual. A click on
+// the button of the view shown switches nothing: each view still asks for its own size after it.
+TEST_F (EditorFixture, AClickOnTheShownViewsButtonKeepsEachViewsSize)
+{
+    for (const auto format : { HostWrapper::lv2, HostWrapper::vst3 })
+    {
+        SCOPED_TRACE (format == HostWrapper::lv2 ? "LV2" : "VST3");
+        juce::AudioProcessor::setTypeOfNextNewPlugin (format == HostWrapper::lv2 ? juce::AudioProcessor::wrapperType_LV2
+                                                                                 : juce::AudioProcessor::wrapperType_VST3);
+        KelmoraAudioProcessor hosted;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        hosted.manualSession.setActive (true); // the restored state
+        auto editor = std::make_unique<KelmoraAudioProcessorEditor> (hosted, kelmora::ui::DisplayAreas { { 0, 0, 1920, 1080 } });
+        editor->hostWindow = {}; // no window manager behind the stand-in host
+        editor->hostWindow.frameHeight = [] (juce::Component&) { return 59; };
+        HostWrapper host (*editor, format);
+        host.hostGives (1200, 860);
+        kelmora::test::RepaintRecorder window (host);
+        editor->onDisplayFrame (1.0);
+        ASSERT_TRUE (editor->view->manualView) << "the view follows the restored state";
+        ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1200, 860));
+
+        // The sizes asked of the host, and the editor's, by two clicks: the shown view's button first.
+        auto& view = *editor->view;
+        const auto clicks = [&] (juce::Button& shown, juce::Button& other)
+        {
+            host.asked.clear();
+            shown.onClick();
+            other.onClick();
+            juce::StringArray sizes;
+            for (const auto& size : host.asked)
+                sizes.add (size.toString());
+            sizes.add ("editor " + editor->getBounds().toString());
+            return sizes.joinIntoString ("; ").toStdString();
+        };
+        EXPECT_EQ (clicks (view.manualViewButton, view.tunerViewButton), "820, 820; editor 0 0 820 820");
+        EXPECT_EQ (clicks (view.tunerViewButton, view.manualViewButton), "1200, 860; editor 0 0 1200 860");
+    }
+}
+
 // An LV2 host may scale the editor (its UI scale factor): the host's window then holds the editor
 // at that scale, and a window that keeps its size is asked for the difference in its own units.
 TEST_F (EditorFixture, AScalingHostsWindowIsAskedForTheViewsSizeInItsOwnUnits)
