@@ -35,13 +35,19 @@ inline float parameterValue (const KelmoraAudioProcessor& processor, const char*
     return processor.apvts.getRawParameterValue (id)->load();
 }
 
-/** A processor as the standalone app's window builds it (its wrapper type is the standalone's). */
-inline std::unique_ptr<KelmoraAudioProcessor> makeStandaloneProcessor()
+/** A processor as a format's wrapper builds it (with that wrapper type). */
+inline std::unique_ptr<KelmoraAudioProcessor> makeProcessorFor (juce::AudioProcessor::WrapperType format)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (format);
     auto processor = std::make_unique<KelmoraAudioProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return processor;
+}
+
+/** A processor as the standalone app's window builds it (its wrapper type is the standalone's). */
+inline std::unique_ptr<KelmoraAudioProcessor> makeStandaloneProcessor()
+{
+    return makeProcessorFor (juce::AudioProcessor::wrapperType_Standalone);
 }
 
 /** The standalone app's own settings file as the app opens it: written whole, by its autosave and

@@ -11,12 +11,6 @@ namespace kelmora::ui
 {
 namespace host_window
 {
-HostWindowConnection::WindowId nativeWindowOf (juce::Component& editor)
-{
-    auto* peer = editor.getTopLevelComponent()->getPeer();
-    return peer != nullptr ? (HostWindowConnection::WindowId) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
-}
-
 /**
     The plug-in's window among the windows around it (innermost first), and two of them: the
     host's top-level window (the one the window manager manages) and the outermost one (the
@@ -74,7 +68,7 @@ bool holdsThePluginAlone (const TopLevels& top)
     them could be read. */
 std::optional<TopLevels> topLevelsOf (HostWindowConnection& connection, juce::Component& editor)
 {
-    const auto window = nativeWindowOf (editor);
+    const auto window = HostWindowConnection::windowOf (editor);
     if (window == 0)
         return std::nullopt;
     auto read = connection.ancestry (window);

@@ -42,6 +42,12 @@ std::shared_ptr<HostWindowConnection> HostWindowConnection::open()
     return std::shared_ptr<HostWindowConnection> (new HostWindowConnection (connection));
 }
 
+HostWindowConnection::WindowId HostWindowConnection::windowOf (juce::Component& component)
+{
+    auto* peer = component.getTopLevelComponent()->getPeer();
+    return peer != nullptr ? (WindowId) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
 HostWindowConnection::HostWindowConnection (xcb_connection_t* c) : connection (c) {}
 
 HostWindowConnection::~HostWindowConnection()

@@ -48,6 +48,9 @@ public:
 
     /** Null when the server cannot be reached. */
     static std::shared_ptr<HostWindowConnection> open();
+
+    /** The desktop window of the component's top-level component; 0 without one. */
+    static WindowId windowOf (juce::Component& component);
     ~HostWindowConnection();
 
     HostWindowConnection (const HostWindowConnection&) = delete;
@@ -69,7 +72,7 @@ public:
         that have no reply come back here too and are dropped. Returns whether any change came. */
     bool takeEvents (bool readConnection);
 
-    /** The descriptor to wait on for events; -1 once the connection broke. */
+    /** The descriptor to wait on for events. */
     int fileDescriptor() const;
     bool isBroken() const;
 

@@ -20,11 +20,12 @@ class X11HostWindowWatch final : public HostWindowWatch,
 public:
     X11HostWindowWatch (std::shared_ptr<HostWindowConnection> c, HostWindowConnection::WindowId pluginWindow,
                         double scaleFactor, std::function<void()> onChange)
-        : connection (std::move (c)), plugin (pluginWindow), scale (scaleFactor), changed (std::move (onChange))
+        : connection (std::move (c)), plugin (pluginWindow), scale (scaleFactor), changed (std::move (onChange)),
+          descriptor (connection->fileDescriptor())
     {
         chain();
-        juce::LinuxEventLoop::registerFdCallback (connection->fileDescriptor(), [this] (int) { readEvents(); });
-        listening = true;
+        if (descriptor >= 0)
+            juce::LinuxEventLoop::registerFdCallback (descriptor, [this] (int) { readEvents(); });
     }
 
     ~X11HostWindowWatch() override
@@ -114,8 +115,8 @@ private:
 
     void stopListening()
     {
-        if (std::exchange (listening, false))
-            juce::LinuxEventLoop::unregisterFdCallback (connection->fileDescriptor());
+        if (const auto registered = std::exchange (descriptor, -1); registered >= 0)
+            juce::LinuxEventLoop::unregisterFdCallback (registered);
     }
 
     void handleAsyncUpdate() override { changed(); }
@@ -125,7 +126,7 @@ private:
     const double scale;
     const std::function<void()> changed;
     std::vector<HostWindowConnection::WindowId> watched;
-    bool listening = false;
+    int descriptor; // registered with the event loop; -1 once let go
 };
 } // namespace host_window_watch
 
@@ -135,8 +136,7 @@ std::unique_ptr<HostWindowWatch> HostWindowWatch::x11 (std::shared_ptr<HostWindo
     auto* peer = editor.getTopLevelComponent()->getPeer();
     if (peer == nullptr || connection == nullptr)
         return nullptr;
-    return std::make_unique<host_window_watch::X11HostWindowWatch> (std::move (connection),
-                                                 (HostWindowConnection::WindowId) (juce::pointer_sized_uint) peer->getNativeHandle(),
-                                                 peer->getPlatformScaleFactor(), std::move (changed));
+    return std::make_unique<host_window_watch::X11HostWindowWatch> (std::move (connection), HostWindowConnection::windowOf (editor),
+                                                                    peer->getPlatformScaleFactor(), std::move (changed));
 }
 } // namespace kelmora::ui

@@ -5,6 +5,7 @@
 
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 
+#include "processor/ProcessorFixtures.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/ComponentHostWatch.h"
 #include "support/DesktopMouse.h"
@@ -124,9 +125,7 @@ struct KeptSizeHost : ::testing::Test
 
     KeptSizeHost()
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-        processor = std::make_unique<KelmoraAudioProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor = makeProcessorFor (juce::AudioProcessor::wrapperType_LV2);
     }
     ~KeptSizeHost() override
     {

@@ -1,5 +1,6 @@
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 
+#include "processor/ProcessorFixtures.h"
 #include "support/DesktopMouse.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
@@ -33,9 +34,7 @@ TEST (HostWindowConnection, TheEditorsConnectionGoesWithTheEditor)
         GTEST_SKIP() << "needs a display";
     HomeSandbox home;
     ScopedMessageThread messageThread;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-    KelmoraAudioProcessor processor;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    const auto processor = makeProcessorFor (juce::AudioProcessor::wrapperType_LV2);
 
     // The plug-in's window on the desktop, as the wrapper's in a host's window: the editor
     // watches the windows around it.
@@ -45,7 +44,7 @@ TEST (HostWindowConnection, TheEditorsConnectionGoesWithTheEditor)
         pluginWindow.setSize (820, 820);
         pluginWindow.addToDesktop (0);
         pluginWindow.setVisible (true);
-        auto editor = std::make_unique<KelmoraAudioProcessorEditor> (processor);
+        auto editor = std::make_unique<KelmoraAudioProcessorEditor> (*processor);
         pluginWindow.addAndMakeVisible (*editor);
         dispatchPendingMessages();
         const bool watched = editor->hostWatch != nullptr;

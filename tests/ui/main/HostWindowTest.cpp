@@ -3,6 +3,7 @@
 // JUCE's X11 declarations come with the X11 headers: compiled on its own (cmake/UnitySolo.cmake).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "ui/main/HostWindow.h"
+#include "ui/main/HostWindowConnection.h"
 
 #include "support/DesktopMouse.h"
 #include "support/MessagePump.h"
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <sys/socket.h>
 
 namespace kelmora::test::host_window_test
 {
@@ -245,4 +248,28 @@ TEST (HostWindow, WindowsDestroyedAroundThePluginsWhileTheyAreReadRaiseNoXError)
     EXPECT_EQ (host.frameHeight (plugin), RestlessWindowManager::titleBar);
 
     watch->geometry();}
+} // namespace kelmora::test::host_window_test
+
+namespace kelmora::test::host_window_test
+{
+// A connection the server broke off (the server went, or dropped the client) is read no more: the
+// framework's event loop stops waiting on it, instead of being woken by it at every turn.
+TEST (HostWindow, AWatchWhoseConnectionBreaksLetsGoOfIt)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ScopedMessageThread messageThread;
+    StandInHostWindow window ({ 0, 0, 820, 720 }, { 0, 0, 820, 720 });
+    PluginWindow plugin (window, { 820, 720 });
+    const auto connection = ui::HostWindowConnection::open();
+    ASSERT_NE (connection, nullptr);
+    const auto watch = ui::HostWindowWatch::x11 (connection, plugin, [] {});
+    ASSERT_NE (watch, nullptr);
+    dispatchPendingMessages();
+
+    ::shutdown (connection->fileDescriptor(), SHUT_RDWR);
+    EXPECT_LT (dispatchPendingMessages (1000), 1000) << "the broken connection keeps waking the event loop";
+    EXPECT_TRUE (connection->isBroken());
+    EXPECT_FALSE (watch->geometry().has_value());
+}
 } // namespace kelmora::test::host_window_test

@@ -1,5 +1,6 @@
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 
+#include "processor/ProcessorFixtures.h"
 #include "support/BackgroundMessageThread.h"
 #include "support/BypassEveryBlock.h"
 #include "support/DesktopMouse.h"
@@ -489,12 +490,10 @@ TEST_F (EditorFixture, AClickOnTheShownViewsButtonKeepsEachViewsSize)
     for (const auto format : { HostWrapper::lv2, HostWrapper::vst3 })
     {
         SCOPED_TRACE (format == HostWrapper::lv2 ? "LV2" : "VST3");
-        juce::AudioProcessor::setTypeOfNextNewPlugin (format == HostWrapper::lv2 ? juce::AudioProcessor::wrapperType_LV2
-                                                                                 : juce::AudioProcessor::wrapperType_VST3);
-        KelmoraAudioProcessor hosted;
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        hosted.manualSession.setActive (true); // the restored state
-        auto editor = std::make_unique<KelmoraAudioProcessorEditor> (hosted, kelmora::ui::DisplayAreas { { 0, 0, 1920, 1080 } });
+        const auto hosted = kelmora::test::makeProcessorFor (format == HostWrapper::lv2 ? juce::AudioProcessor::wrapperType_LV2
+                                                                                        : juce::AudioProcessor::wrapperType_VST3);
+        hosted->manualSession.setActive (true); // the restored state
+        auto editor = std::make_unique<KelmoraAudioProcessorEditor> (*hosted, kelmora::ui::DisplayAreas { { 0, 0, 1920, 1080 } });
         editor->hostWindow = {}; // no window manager behind the stand-in host
         editor->hostWindow.frameHeight = [] (juce::Component&) { return 59; };
         HostWrapper host (*editor, format);

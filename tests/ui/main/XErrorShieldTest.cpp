@@ -5,6 +5,7 @@
 #include "ui/main/KelmoraAudioProcessorEditor.h"
 #include "ui/main/XErrorShield.h"
 
+#include "processor/ProcessorFixtures.h"
 #include "support/DesktopMouse.h"
 #include "support/HomeSandbox.h"
 #include "support/MessagePump.h"
@@ -84,9 +85,7 @@ TEST (XErrorShield, AnEditorInAHostShieldsTheHostUntilTheTurnAfterItGoes)
         GTEST_SKIP() << "needs a display";
     HomeSandbox home;
     ScopedMessageThread messageThread;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    KelmoraAudioProcessor processor;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    const auto processor = makeProcessorFor (juce::AudioProcessor::wrapperType_VST3);
     auto* plugins = juce::XWindowSystem::getInstance()->getDisplay();
     const StrictXErrors::Expected heard;
     const auto heardAfter = [&]
@@ -96,7 +95,7 @@ TEST (XErrorShield, AnEditorInAHostShieldsTheHostUntilTheTurnAfterItGoes)
         return heard.count() - before;
     };
 
-    auto editor = std::make_unique<KelmoraAudioProcessorEditor> (processor);
+    auto editor = std::make_unique<KelmoraAudioProcessorEditor> (*processor);
     EXPECT_EQ (heardAfter(), 0);
     editor.reset();
     EXPECT_EQ (heardAfter(), 0) << "as the host lets go of the plug-in's window";
