@@ -68,8 +68,16 @@ std::uint32_t HostWindowConnection::managedMark()
     return wmState;
 }
 
-// The three requests about each window go out together, so each level costs one round trip.
 HostWindowConnection::Ancestry HostWindowConnection::ancestry (WindowId window)
+{
+    auto found = readAncestry (window);
+    if (takeEvents (false) && changesTaken)
+        changesTaken();
+    return found;
+}
+
+// The three requests about each window go out together, so each level costs one round trip.
+HostWindowConnection::Ancestry HostWindowConnection::readAncestry (WindowId window)
 {
     Ancestry found;
     const auto mark = managedMark();

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,8 +57,12 @@ public:
     HostWindowConnection (const HostWindowConnection&) = delete;
     HostWindowConnection& operator= (const HostWindowConnection&) = delete;
 
-    /** One round trip per window. */
+    /** One round trip per window. Changes that came in while it waited for the replies are
+        taken and told through changesTaken (nothing would wake the event loop for them). */
     Ancestry ancestry (WindowId window);
+
+    /** Set by the one who watches the windows; called after a reading took changes. */
+    std::function<void()> changesTaken;
 
     /** From now on, each change of the window's size, place, parent or existence is an event
         on this connection (the host's own interest in the window is its own). */
@@ -79,6 +84,7 @@ public:
 private:
     explicit HostWindowConnection (xcb_connection_t* connection);
     std::uint32_t managedMark();
+    Ancestry readAncestry (WindowId window);
 
     xcb_connection_t* const connection;
     std::uint32_t wmState = 0; // the WM_STATE atom, once a window manager made it

@@ -23,6 +23,8 @@ public:
         : connection (std::move (c)), plugin (pluginWindow), scale (scaleFactor), changed (std::move (onChange)),
           descriptor (connection->fileDescriptor())
     {
+        // Told once the reading is done with: a frame measure or a resize reads these windows too.
+        connection->changesTaken = [this] { triggerAsyncUpdate(); };
         chain();
         if (descriptor >= 0)
             juce::LinuxEventLoop::registerFdCallback (descriptor, [this] (int) { readEvents(); });
@@ -30,6 +32,7 @@ public:
 
     ~X11HostWindowWatch() override
     {
+        connection->changesTaken = nullptr;
         cancelPendingUpdate();
         stopListening();
         for (const auto window : watched)
@@ -39,8 +42,6 @@ public:
     std::optional<Geometry> geometry() override
     {
         const auto windows = chain();
-        if (connection->takeEvents (false))
-            triggerAsyncUpdate(); // told once the reading is done with
         if (windows.size() < 3)
             return std::nullopt; // the plug-in's window is not held by a window of a host's (or one went meanwhile)
 
@@ -108,8 +109,7 @@ private:
         if (! anyChange)
             return;
         chain(); // a window the plug-in's was moved into is watched too
-        connection->takeEvents (false);
-        cancelPendingUpdate();
+        cancelPendingUpdate(); // what the reading took is told now
         changed();
     }
 

@@ -204,6 +204,12 @@ TEST (HostWindow, AWatchTellsEachChangeOfTheHostsWindowsAndWhatTheyGive)
                1)
         << "a change read off the connection by a reading";
     EXPECT_EQ (geometry(), "0 0 700 578 / 820, 820 / 700, 578");
+    EXPECT_EQ (toldAfter ([&] {
+                   window.resize (760, 600);
+                   host.frameHeight (plugin); // reads the same windows on the same connection
+               }),
+               1)
+        << "a change read off the connection by the frame's measure";
 }
 } // namespace kelmora::test::host_window_test
 
